@@ -1,0 +1,206 @@
+#include "detect/scanner.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "detect/pair_finder.h"
+
+namespace veridune {
+namespace {
+
+std::uint32_t LittleEndian32(const std::uint8_t* b) {
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+SystemError FileBecameShorter() { return {ErrorKind::kOther, "the file became shorter while it was read"}; }
+
+// One scan of one open file, block by block.
+class BlockScan {
+ public:
+  BlockScan(ReadableFile& file, const Signatures& signatures, std::uint64_t length,
+            std::size_t block_size)
+      : file_(file),
+        signatures_(signatures),
+        length_(length),
+        block_size_(block_size),
+        // A re-read block must be able to hold a candidate with its whole margin; with smaller
+        // blocks the bytes a candidate lacks are read on their own.
+        reread_enabled_(block_size >= kReReadMargin + 2),
+        block_(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length))) {}
+
+  // Reads the block at base_; returns false when the scan must end.
+  bool ReadBlock() {
+    n_ = static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, length_ - base_));
+    std::size_t got = 0;
+    if (SystemError error = file_.ReadAt(base_, block_.data(), n_, &got)) return Fail(error);
+    if (got < n_) return Fail(FileBecameShorter());
+    return true;
+  }
+
+  // Examines every candidate of the block just read, then moves on to the next block.
+  // Returns false when the scan must end.
+  bool ScanBlock() {
+    reread_ = false;
+    if (n_ > 0 && block_[0] == 'Z' && carried_ == 'M') {
+      if (!Examine(-1)) return Finish();
+    }
+    const bool whole = FindPairs(block_.data(), n_, [this](std::size_t j) {
+      return Examine(static_cast<std::int64_t>(j));
+    });
+    if (!whole) return Finish();
+    carried_ = block_[n_ - 1];
+    base_ += n_;
+    return true;
+  }
+
+  bool more() const { return base_ < length_; }
+  std::string& offsets_text() { return offsets_text_; }
+  const SystemError& error() const { return error_; }
+
+ private:
+  // Handles the candidate whose M is at block index j (-1: the carried byte). Returns false
+  // to leave the block: for a re-read (which sets the next block's start) or on a failure.
+  bool Examine(std::int64_t j) {
+    const std::uint64_t m = base_ + j;  // 0-based position of the M
+    const std::size_t after_z = n_ - static_cast<std::size_t>(j + 2);
+    if (reread_enabled_ && after_z < kReReadMargin && base_ + n_ < length_) {
+      base_ = m;
+      carried_ = 'M';
+      reread_ = true;
+      return false;
+    }
+    std::uint8_t bytes[4];
+    switch (Fetch(j + 60, m + 60, bytes)) {
+      case Fetched::kBeyondEnd:
+        return true;
+      case Fetched::kFailed:
+        return false;
+      case Fetched::kHere:
+        break;
+    }
+    const std::uint32_t e = LittleEndian32(bytes);
+    if (e <= kMinHeaderOffset || e >= kMaxHeaderOffset) return true;
+    switch (Fetch(j + e, m + e, bytes)) {
+      case Fetched::kBeyondEnd:
+        return true;
+      case Fetched::kFailed:
+        return false;
+      case Fetched::kHere:
+        break;
+    }
+    if (signatures_.Matches(bytes)) {
+      offsets_text_ += std::to_string(m + 1);
+      offsets_text_ += ',';
+    }
+    return true;
+  }
+
+  enum class Fetched { kHere, kBeyondEnd, kFailed };
+
+  // The four bytes at block index relative (file position absolute).
+  Fetched Fetch(std::int64_t relative, std::uint64_t absolute, std::uint8_t* out) {
+    if (relative + 3 < static_cast<std::int64_t>(n_)) {
+      std::memcpy(out, block_.data() + relative, 4);
+      return Fetched::kHere;
+    }
+    if (absolute + 3 >= length_) return Fetched::kBeyondEnd;
+    std::size_t got = 0;
+    SystemError error = file_.ReadAt(absolute, out, 4, &got);
+    if (!error && got < 4) error = FileBecameShorter();
+    if (error) {
+      Fail(error);
+      return Fetched::kFailed;
+    }
+    return Fetched::kHere;
+  }
+
+  bool Fail(const SystemError& error) {
+    error_ = error;
+    return false;
+  }
+
+  // Leaving a block early: a re-read goes on, a failure ends the scan.
+  bool Finish() const { return reread_; }
+
+  ReadableFile& file_;
+  const Signatures& signatures_;
+  const std::uint64_t length_;
+  const std::size_t block_size_;
+  const bool reread_enabled_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t base_ = 0;  // 0-based position of the block's first byte
+  std::size_t n_ = 0;
+  std::uint8_t carried_ = 0;  // the byte before the block; 0 before the first
+  bool reread_ = false;
+  std::string offsets_text_;
+  SystemError error_;
+};
+
+}  // namespace
+
+ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
+                    const NativeString& path, const ScanOptions& options,
+                    ScanProgress* progress) {
+  ScanResult result;
+  if (SystemError error = file_system.FileLength(path, &result.length)) {
+    result.end = ScanEnd::kLengthFailed;
+    result.error = error;
+    return result;
+  }
+  const std::uint64_t length = result.length;
+  if (options.length_limit && length > *options.length_limit) {
+    result.end = ScanEnd::kTooLong;
+    return result;
+  }
+  const std::size_t block_size = std::max<std::size_t>(options.block_size, 1);
+  const std::int64_t steps = static_cast<std::int64_t>(length / block_size) + 1;
+  ScanProgress* shown = (progress != nullptr && steps > kProgressThreshold) ? progress : nullptr;
+  if (shown) shown->ProgressBegin(steps);
+
+  std::unique_ptr<ReadableFile> file;
+  if (SystemError error = file_system.OpenForReading(path, &file)) {
+    if (shown) shown->ProgressEnd();
+    result.end = ScanEnd::kOpenFailed;
+    result.error = error;
+    return result;
+  }
+
+  BlockScan scan(*file, signatures, length, block_size);
+  std::int64_t step = 0;
+  while (scan.more()) {
+    if (shown) shown->ProgressStep(step, steps);
+    ++step;
+    if (!scan.ReadBlock() || !scan.ScanBlock()) {
+      if (scan.error()) break;
+    }
+  }
+  file.reset();
+  if (shown) shown->ProgressEnd();
+  result.offsets_text = std::move(scan.offsets_text());
+  if (scan.error()) {
+    result.end = ScanEnd::kReadFailed;
+    result.error = scan.error();
+  }
+  return result;
+}
+
+std::vector<std::uint64_t> ParseOffsetsText(const std::string& offsets_text) {
+  std::vector<std::uint64_t> positions;
+  std::uint64_t value = 0;
+  bool digits = false;
+  for (const char c : offsets_text) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<std::uint64_t>(c - '0');
+      digits = true;
+    } else if (c == ',') {
+      if (digits) positions.push_back(value);
+      value = 0;
+      digits = false;
+    }
+  }
+  return positions;
+}
+
+}  // namespace veridune

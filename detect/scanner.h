@@ -1,0 +1,75 @@
+// The scanner: finds the headers of executable images inside one file.
+//
+// A header is at the 0-based position m of a file of L bytes exactly when the bytes at m and
+// m+1 are M and Z, m+63 < L, the unsigned little-endian 32-bit value e at m+60..m+63 lies
+// between 60 and 10240 (both excluded), m+e+3 < L, and the four bytes at m+e..m+e+3 match a
+// row of the signature table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "detect/signatures.h"
+#include "platform/file_system.h"
+
+namespace veridune {
+
+inline constexpr std::size_t kBlockSize = 655360;        // 640 KiB, the unit of reading
+inline constexpr std::uint32_t kMaxHeaderOffset = 10240;  // header offsets lie below this...
+inline constexpr std::uint32_t kMinHeaderOffset = 60;     // ...and above this
+// A candidate with fewer bytes than this after its Z, in a block that more of the file
+// follows, is looked at again from a block that starts at its M.
+inline constexpr std::size_t kReReadMargin = 10304;
+// The window does not read files longer than this.
+inline constexpr std::uint64_t kWindowLengthLimit = 2147483647;
+// Progress is shown when the file takes more than this many steps.
+inline constexpr std::int64_t kProgressThreshold = 5;
+
+// Told of the steps of a long scan, so that a display can draw its progress.
+class ScanProgress {
+ public:
+  virtual ~ScanProgress() = default;
+  // A file of more than kProgressThreshold steps begins; steps = length / block + 1.
+  virtual void ProgressBegin(std::int64_t /*steps*/) {}
+  // Before each block read, re-reads included: step counts from 0.
+  virtual void ProgressStep(std::int64_t /*step*/, std::int64_t /*steps*/) {}
+  // The scan that began progress has ended, normally or not.
+  virtual void ProgressEnd() {}
+};
+
+struct ScanOptions {
+  std::size_t block_size = kBlockSize;
+  std::optional<std::uint64_t> length_limit;  // longer files are not read (kTooLong)
+};
+
+enum class ScanEnd {
+  kComplete,
+  kTooLong,       // longer than the length limit: not opened
+  kLengthFailed,  // the length could not be taken
+  kOpenFailed,
+  kReadFailed,    // a read failed, or the file became shorter while it was read
+};
+
+struct ScanResult {
+  // The 1-based positions of the M of every header, ascending, each followed by ",".
+  std::string offsets_text;
+  ScanEnd end = ScanEnd::kComplete;
+  SystemError error;  // why the scan ended early
+  std::uint64_t length = 0;
+};
+
+ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
+                    const NativeString& path, const ScanOptions& options = {},
+                    ScanProgress* progress = nullptr);
+
+// The 1-based positions written in an offsets text, in its order.
+std::vector<std::uint64_t> ParseOffsetsText(const std::string& offsets_text);
+
+// A file is listed as bound when its offsets text is longer than two characters: two or more
+// headers, or a single one that does not begin within the file's first 9 bytes.
+inline bool IsListed(const std::string& offsets_text) { return offsets_text.size() > 2; }
+
+}  // namespace veridune

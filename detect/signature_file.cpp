@@ -1,0 +1,111 @@
+#include "detect/signature_file.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace veridune {
+namespace {
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "??" gives a wildcard, two hexadecimal digits their value; anything else no cell.
+std::optional<std::int16_t> ParseCell(char first, char second) {
+  if (first == '?' && second == '?') return kAnyByte;
+  const int high = HexDigit(first);
+  const int low = HexDigit(second);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<std::int16_t>(high * 16 + low);
+}
+
+}  // namespace
+
+void SignatureFileReader::Feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (done_) return;
+    if (c == '\n' && after_cr_) {  // the LF of a CR LF
+      after_cr_ = false;
+      continue;
+    }
+    after_cr_ = c == '\r';
+    if (c == '\r' || c == '\n') {
+      HandleLine(line_);
+      line_.clear();
+    } else {
+      line_ += c;
+    }
+  }
+}
+
+void SignatureFileReader::Finish() {
+  if (!done_ && !line_.empty()) HandleLine(line_);
+  line_.clear();
+  done_ = true;
+}
+
+void SignatureFileReader::HandleLine(std::string_view raw_line) {
+  const std::string_view line = TrimSpaces(raw_line);
+  if (!line.empty() && StartsWithIgnoringCase(line, "[PE_Header]")) in_section_ = true;
+  if (!in_section_) return;
+  if (line.empty()) {
+    done_ = true;
+    return;
+  }
+  if (!StartsWithIgnoringCase(line, "Signature")) return;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  std::string_view value = TrimSpaces(line.substr(equals + 1));
+  const std::size_t quote = value.find('\'');
+  if (quote != std::string_view::npos) value = TrimSpaces(value.substr(0, quote));
+  if (value.size() != 8) return;
+  SignatureRow row{};
+  for (int i = 0; i < 4; ++i) {
+    const std::optional<std::int16_t> cell = ParseCell(value[2 * i], value[2 * i + 1]);
+    if (!cell) return;
+    row.cells[i] = *cell;
+  }
+  signatures_.AddSignature(row);
+}
+
+SystemError LoadSignatures(FileSystem& file_system, const NativeString& path,
+                           Signatures& signatures) {
+  std::unique_ptr<ReadableFile> file;
+  if (SystemError error = file_system.OpenForReading(path, &file)) return error;
+  SignatureFileReader reader(signatures);
+  std::array<std::uint8_t, 4096> buffer;
+  std::uint64_t offset = 0;
+  while (!reader.done()) {
+    std::size_t got = 0;
+    if (SystemError error = file->ReadAt(offset, buffer.data(), buffer.size(), &got)) {
+      return error;  // the rows of the lines read so far stay
+    }
+    if (got == 0) break;
+    reader.Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), got));
+    offset += got;
+  }
+  reader.Finish();
+  return {};
+}
+
+}  // namespace veridune

@@ -1,0 +1,203 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "platform/posix/posix_error.h"
+
+namespace veridune {
+namespace {
+
+SystemError NotRegular() { return {ErrorKind::kNotRegular, "not a regular file"}; }
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    *got = 0;
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(fd_, buffer + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return PosixError(errno);
+      }
+      if (r == 0) break;  // end of file
+      done += static_cast<std::size_t>(r);
+    }
+    *got = done;
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  SystemError Append(const std::uint8_t* data, std::size_t n) override {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, data, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return PosixError(errno);
+      }
+      data += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return {};
+  }
+
+  SystemError Close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return PosixError(errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+bool MatchesPattern(const std::string& pattern, const std::string& name) {
+  // As on Windows, "*.*" and "*" take every name, dotted or not.
+  if (pattern == "*.*" || pattern == "*") return true;
+  return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
+}
+
+class PosixFolderListing final : public FolderListing {
+ public:
+  PosixFolderListing(DIR* dir, std::string pattern, ListingKind kind)
+      : dir_(dir), pattern_(std::move(pattern)), kind_(kind) {}
+  ~PosixFolderListing() override { ::closedir(dir_); }
+
+  bool Next(NativeString* name) override {
+    while (true) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir_);
+      if (entry == nullptr) {
+        if (errno != 0) error_ = PosixError(errno);
+        return false;
+      }
+      const std::string entry_name = entry->d_name;
+      if (!MatchesPattern(pattern_, entry_name)) continue;
+      if (kind_ == ListingKind::kFilesOnly && IsFolderEntry(*entry)) continue;
+      *name = entry_name;
+      return true;
+    }
+  }
+
+  SystemError error() const override { return error_; }
+
+ private:
+  bool IsFolderEntry(const dirent& entry) const {
+    if (entry.d_type == DT_DIR) return true;
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+    struct stat st;  // follows links: a link to a folder is a folder
+    if (::fstatat(::dirfd(dir_), entry.d_name, &st, 0) != 0) return false;
+    return S_ISDIR(st.st_mode);
+  }
+
+  DIR* dir_;
+  std::string pattern_;
+  ListingKind kind_;
+  SystemError error_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PosixError(errno);
+    if (S_ISDIR(st.st_mode)) return PosixError(EISDIR);
+    if (!S_ISREG(st.st_mode)) return NotRegular();
+    *length = static_cast<std::uint64_t>(st.st_size);
+    return {};
+  }
+
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
+    // of an examined file as it was, where we are allowed to ask for it.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd < 0) return PosixError(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const SystemError error = PosixError(errno);
+      ::close(fd);
+      return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : NotRegular();
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    *file = std::make_unique<PosixReadableFile>(fd);
+    return {};
+  }
+
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
+                         ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return PosixError(errno);
+    *listing = std::make_unique<PosixFolderListing>(dir, pattern, kind);
+    return {};
+  }
+
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return PosixError(errno);
+    if (!S_ISDIR(st.st_mode)) return PosixError(ENOTDIR);
+    id->volume = static_cast<std::uint64_t>(st.st_dev);
+    id->index = static_cast<std::uint64_t>(st.st_ino);
+    return {};
+  }
+
+  bool IsFolder(const NativeString& path) override {
+    if (path.empty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::access(path.c_str(), R_OK | X_OK) == 0;
+  }
+
+  bool Exists(const NativeString& path) override {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+
+  SystemError CreateFolder(const NativeString& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return PosixError(errno);
+    return {};
+  }
+
+  SystemError CreateNewFile(const NativeString& path,
+                            std::unique_ptr<WritableFile>* file) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return PosixError(errno);
+    *file = std::make_unique<PosixWritableFile>(fd);
+    return {};
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace veridune

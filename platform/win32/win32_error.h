@@ -1,0 +1,12 @@
+#pragma once
+
+#include <windows.h>
+
+#include "platform/system_error.h"
+
+namespace veridune {
+
+// Maps a Win32 error code to our error kinds, with the system's text as the message.
+SystemError WindowsError(DWORD code);
+
+}  // namespace veridune

@@ -1,0 +1,238 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/win32/win32_error.h"
+
+namespace veridune {
+namespace {
+
+std::wstring WithBackslash(const std::wstring& folder) {
+  if (!folder.empty() && folder.back() == L'\\') return folder;
+  return folder + L'\\';
+}
+
+class Win32ReadableFile final : public ReadableFile {
+ public:
+  explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
+  ~Win32ReadableFile() override { CloseHandle(handle_); }
+
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    *got = 0;
+    std::size_t done = 0;
+    while (done < n) {
+      const std::uint64_t at = offset + done;
+      OVERLAPPED where = {};
+      where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const std::size_t want = n - done;
+      const DWORD chunk = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
+      DWORD read = 0;
+      if (!ReadFile(handle_, buffer + done, chunk, &read, &where)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF) break;
+        return WindowsError(code);
+      }
+      if (read == 0) break;
+      done += read;
+    }
+    *got = done;
+    return {};
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32WritableFile final : public WritableFile {
+ public:
+  explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
+  ~Win32WritableFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  SystemError Append(const std::uint8_t* data, std::size_t n) override {
+    while (n > 0) {
+      const DWORD chunk = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
+      DWORD written = 0;
+      if (!WriteFile(handle_, data, chunk, &written, nullptr)) return WindowsError(GetLastError());
+      data += written;
+      n -= written;
+    }
+    return {};
+  }
+
+  SystemError Close() override {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(handle)) return WindowsError(GetLastError());
+    return {};
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32FolderListing final : public FolderListing {
+ public:
+  Win32FolderListing(HANDLE find, const WIN32_FIND_DATAW& first, ListingKind kind)
+      : find_(find), data_(first), have_data_(true), kind_(kind) {}
+  Win32FolderListing() : find_(INVALID_HANDLE_VALUE), have_data_(false) {}
+  ~Win32FolderListing() override {
+    if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+  }
+
+  bool Next(NativeString* name) override {
+    while (have_data_) {
+      const WIN32_FIND_DATAW current = data_;
+      Advance();
+      const bool is_folder = (current.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (kind_ == ListingKind::kFilesOnly && is_folder) continue;
+      *name = current.cFileName;
+      return true;
+    }
+    return false;
+  }
+
+  SystemError error() const override { return error_; }
+
+ private:
+  void Advance() {
+    if (!FindNextFileW(find_, &data_)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_NO_MORE_FILES) error_ = WindowsError(code);
+      have_data_ = false;
+    }
+  }
+
+  HANDLE find_;
+  WIN32_FIND_DATAW data_ = {};
+  bool have_data_;
+  ListingKind kind_ = ListingKind::kEverything;
+  SystemError error_;
+};
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+      return WindowsError(GetLastError());
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return WindowsError(ERROR_DIRECTORY);
+    *length = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return {};
+  }
+
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                    nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      return {ErrorKind::kNotRegular, "not a regular file"};
+    }
+    *file = std::make_unique<Win32ReadableFile>(handle);
+    return {};
+  }
+
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
+                         ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
+    const std::wstring query = WithBackslash(folder) + pattern;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW(query.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      // A folder that exists but holds nothing matching is an empty listing, not an error.
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) {
+        *listing = std::make_unique<Win32FolderListing>();
+        return {};
+      }
+      return WindowsError(code);
+    }
+    *listing = std::make_unique<Win32FolderListing>(find, data, kind);
+    return {};
+  }
+
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL ok = GetFileInformationByHandle(handle, &info);
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (!ok) return WindowsError(code);
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return WindowsError(ERROR_DIRECTORY);
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return {};
+  }
+
+  bool IsFolder(const NativeString& path) override {
+    if (path.empty()) return false;
+    // The name must be found by a listing that admits no hidden or system entry; a path that
+    // ends in "\" (or a bare drive) lists the folder's inside instead.
+    std::wstring query = path;
+    if (query.back() == L'\\') {
+      query += L'*';
+    } else if (query.size() == 2 && query[1] == L':') {
+      query += L"\\*";
+    }
+    if (!FindsVisibleEntry(query)) return false;
+    // Then entering it must work; the current folder is put back whatever happened.
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    std::wstring previous(size, L'\0');
+    previous.resize(GetCurrentDirectoryW(size, previous.data()));
+    const bool entered = SetCurrentDirectoryW(path.c_str()) != 0;
+    SetCurrentDirectoryW(previous.c_str());
+    return entered;
+  }
+
+  bool Exists(const NativeString& path) override {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  SystemError CreateFolder(const NativeString& path) override {
+    if (!CreateDirectoryW(path.c_str(), nullptr)) return WindowsError(GetLastError());
+    return {};
+  }
+
+  SystemError CreateNewFile(const NativeString& path,
+                            std::unique_ptr<WritableFile>* file) override {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    *file = std::make_unique<Win32WritableFile>(handle);
+    return {};
+  }
+
+ private:
+  static bool FindsVisibleEntry(const std::wstring& query) {
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW(query.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    do {
+      if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) found = true;
+    } while (!found && FindNextFileW(find, &data));
+    FindClose(find);
+    return found;
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static Win32FileSystem file_system;
+  return file_system;
+}
+
+}  // namespace veridune

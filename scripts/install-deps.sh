@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Veridune needs on Debian 12, if it is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ git pkg-config
+  g++-mingw-w64-x86-64-posix
+  wine64 wine xvfb xdotool x11-utils imagemagick fonts-wqy-microhei locales
+  googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
+)
+if [[ "${VERIDUNE_EXTRA_PACKAGES:-}" != "" ]]; then
+  read -r -a extra <<<"$VERIDUNE_EXTRA_PACKAGES"
+  packages+=("${extra[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]} > 0)); then
+  echo "installing: ${missing[*]}" >&2
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+# Wine needs the glibc locale to open files with Chinese names.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf8$'; then
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
+  "${sudo_cmd[@]}" locale-gen >/dev/null
+fi

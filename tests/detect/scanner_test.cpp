@@ -1,0 +1,301 @@
+#include "detect/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/images.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/reference_scanner.h"
+#include "tests/support/temp_folder.h"
+
+namespace veridune {
+namespace {
+
+using testing::Bytes;
+using testing::Filler;
+using testing::PlaceHeader;
+
+const NativeString kPath = VERIDUNE_NATIVE("file.bin");
+
+ScanResult ScanBytes(const Bytes& bytes, std::size_t block_size = kBlockSize,
+                     const Signatures& signatures = Signatures(),
+                     ScanProgress* progress = nullptr) {
+  testing::MemoryFileSystem memory;
+  memory.files[kPath].bytes = bytes;
+  ScanOptions options;
+  options.block_size = block_size;
+  return ScanFile(memory, signatures, kPath, options, progress);
+}
+
+TEST(ScannerTest, TwoImagesInOneFile) {
+  const Bytes file = testing::Concat(testing::Image(4096), testing::Image(4096));
+  EXPECT_EQ(ScanBytes(file).offsets_text, "1,4097,");
+}
+
+TEST(ScannerTest, MAndZOnBothSidesOfABlockBoundary) {
+  Bytes file = Filler(1000000);
+  PlaceHeader(file, 655359);  // M is the last byte of the first block
+  EXPECT_EQ(ScanBytes(file).offsets_text, "655360,");
+}
+
+TEST(ScannerTest, CandidateNearTheEndOfABlockIsReadAgainFromItsM) {
+  Bytes file = Filler(1000000);
+  PlaceHeader(file, 650000, 8192);
+  testing::MemoryFileSystem memory;
+  memory.files[kPath].bytes = file;
+  EXPECT_EQ(ScanFile(memory, Signatures(), kPath).offsets_text, "650001,");
+  ASSERT_EQ(memory.reads.size(), 2u);
+  EXPECT_EQ(memory.reads[1].offset, 650000u);
+  EXPECT_EQ(memory.reads[1].size, 350000u);
+}
+
+TEST(ScannerTest, HeaderWhoseOffsetLiesBeyondTheEndIsSkipped) {
+  Bytes file = testing::Image(20000);
+  PlaceHeader(file, 19949);
+  EXPECT_EQ(ScanBytes(file).offsets_text, "1,");
+}
+
+TEST(ScannerTest, TruncatedCandidateDoesNotHideTheHeadersAfterIt) {
+  // Near the end: a candidate whose signature would lie past the end of the file, then a
+  // real header whose signature fits.
+  Bytes file = testing::Image(3000);
+  PlaceHeader(file, 2900, 5000);
+  PlaceHeader(file, 2910, 64);
+  EXPECT_EQ(ScanBytes(file).offsets_text, "1,2911,");
+  EXPECT_EQ(ScanBytes(file, 16).offsets_text, "1,2911,");
+}
+
+TEST(ScannerTest, FullBlockFollowedByOneByteStillFindsHeadersNearItsEnd) {
+  Bytes file = Filler(kBlockSize + 1);
+  PlaceHeader(file, kBlockSize - 300, 200);
+  EXPECT_EQ(ScanBytes(file).offsets_text, std::to_string(kBlockSize - 299) + ",");
+}
+
+TEST(ScannerTest, ZAtTheFirstByteIsNeverACandidate) {
+  Bytes file = Filler(400);
+  file[0] = 'Z';
+  PlaceHeader(file, 100);
+  EXPECT_EQ(ScanBytes(file).offsets_text, "101,");
+}
+
+struct OffsetCase {
+  std::uint32_t e;
+  bool found;
+};
+void PrintTo(const OffsetCase& c, std::ostream* out) { *out << "e=" << c.e; }
+
+class HeaderOffsetTest : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(HeaderOffsetTest, AcceptsOffsetsBetween60And10240Only) {
+  // A signature of zeros, so that even an offset of 61 (whose signature overlaps the
+  // offset's own bytes) can make a header.
+  Signatures signatures;
+  signatures.AddSignature({{0, 0, kAnyByte, kAnyByte}});
+  Bytes file = Filler(12000);
+  PlaceHeader(file, 0, GetParam().e, {0, 0, 0, 0});
+  PlaceHeader(file, 11000, 128);  // a header after it is found either way
+  EXPECT_EQ(ScanBytes(file, kBlockSize, signatures).offsets_text,
+            GetParam().found ? "1,11001," : "11001,");
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, HeaderOffsetTest,
+                         ::testing::Values(OffsetCase{60, false}, OffsetCase{61, true},
+                                           OffsetCase{64, true}, OffsetCase{10239, true},
+                                           OffsetCase{10240, false}, OffsetCase{0xFFFFFFFF, false},
+                                           OffsetCase{0x80000080, false}),
+                         [](const auto& info) { return "e_" + std::to_string(info.param.e); });
+
+TEST(ScannerTest, OffsetOf10239IsFoundWhenItsSignatureFits) {
+  Bytes file = Filler(10239 + 4 + 1);
+  PlaceHeader(file, 0, 10239);
+  EXPECT_EQ(ScanBytes(file).offsets_text, "1,");
+  file.pop_back();
+  EXPECT_EQ(ScanBytes(file).offsets_text, "1,");
+  file.pop_back();  // now the signature's last byte is cut off
+  EXPECT_EQ(ScanBytes(file).offsets_text, "");
+}
+
+TEST(ScannerTest, OverlappingCandidatesAreAllExamined) {
+  Bytes file = Filler(600);
+  // M Z M Z: the first pair is no header (its offset is out of range), the second one is.
+  PlaceHeader(file, 0, 128);
+  PlaceHeader(file, 2, 200);
+  EXPECT_EQ(ScanBytes(file).offsets_text, "3,");
+}
+
+TEST(ScannerTest, EmptyFileGivesTheEmptyText) {
+  const ScanResult result = ScanBytes({});
+  EXPECT_EQ(result.offsets_text, "");
+  EXPECT_EQ(result.end, ScanEnd::kComplete);
+}
+
+TEST(ScannerTest, NeSignatureMatchesWithAnyLastTwoBytes) {
+  Bytes file = Filler(3000);
+  PlaceHeader(file, 0, 128, testing::kNe);
+  PlaceHeader(file, 1000, 128, {'N', 'E', 0xFF, 0x00});
+  PlaceHeader(file, 2000, 128, {'N', 'X', 0, 0});
+  EXPECT_EQ(ScanBytes(file).offsets_text, "1,1001,");
+}
+
+// Files built so that every boundary case happens at some block size.
+std::vector<Bytes> BoundaryCorpus() {
+  std::vector<Bytes> corpus;
+  std::mt19937 random(7);
+  for (int round = 0; round < 12; ++round) {
+    Bytes file = Filler(3000 + random() % 40000, random());
+    const int headers = 1 + static_cast<int>(random() % 12);
+    for (int h = 0; h < headers; ++h) {
+      const std::uint32_t e_choices[] = {61, 64, 128, 1000, 10239, 60, 10240};
+      const std::uint32_t e = e_choices[random() % 7];
+      const testing::Signature4 sig_choices[] = {testing::kPe, testing::kNe, {'L', 'E', 1, 2},
+                                                 {'P', 'E', 0, 1}};
+      PlaceHeader(file, random() % file.size(), e, sig_choices[random() % 4]);
+    }
+    corpus.push_back(file);
+  }
+  Bytes dense(5000);  // every second byte begins a candidate
+  for (std::size_t i = 0; i < dense.size(); ++i) dense[i] = i % 2 == 0 ? 'M' : 'Z';
+  for (std::size_t m : {0u, 1000u, 2468u}) PlaceHeader(dense, m, 70);
+  corpus.push_back(dense);
+  Bytes cut = testing::Image(12000);
+  PlaceHeader(cut, cut.size() - 2);  // candidates at the very end
+  PlaceHeader(cut, cut.size() - 70);
+  corpus.push_back(cut);
+  return corpus;
+}
+
+class ScannerBlockSizeTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ScannerBlockSizeTest, AgreesWithTheReferenceAtThisBlockSize) {
+  Signatures signatures;
+  signatures.AddSignature({{'L', 'E', kAnyByte, kAnyByte}});
+  int file_number = 0;
+  for (const Bytes& file : BoundaryCorpus()) {
+    const ScanResult result = ScanBytes(file, GetParam(), signatures);
+    EXPECT_EQ(result.offsets_text, testing::ReferenceOffsetsText(file, signatures))
+        << "file " << file_number;
+    EXPECT_EQ(result.end, ScanEnd::kComplete);
+    ++file_number;
+  }
+}
+
+TEST_P(ScannerBlockSizeTest, ReadsNoMoreThanOneBlockAtATime) {
+  testing::MemoryFileSystem memory;
+  Bytes file = Filler(50000);
+  PlaceHeader(file, 123, 900);
+  memory.files[kPath].bytes = file;
+  ScanOptions options;
+  options.block_size = GetParam();
+  ScanFile(memory, Signatures(), kPath, options);
+  // Blocks too small for a header read the four bytes a candidate lacks on their own.
+  for (const testing::ReadRecord& read : memory.reads) {
+    EXPECT_LE(read.size, std::max<std::size_t>(GetParam(), 4));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScannerBlockSizeTest,
+                         ::testing::Values(1, 2, 3, 7, 64, 1000, 10305, 10306, 10307, 12000,
+                                           20000, kBlockSize));
+
+class RecordingProgress : public ScanProgress {
+ public:
+  std::vector<std::string> events;
+  void ProgressBegin(std::int64_t steps) override { events.push_back("begin " + std::to_string(steps)); }
+  void ProgressStep(std::int64_t step, std::int64_t steps) override {
+    events.push_back(std::to_string(step) + "/" + std::to_string(steps));
+  }
+  void ProgressEnd() override { events.push_back("end"); }
+};
+
+TEST(ScannerProgressTest, FilesOfMoreThanFiveStepsReportEachBlock) {
+  RecordingProgress progress;
+  ScanBytes(Filler(3276800), kBlockSize, Signatures(), &progress);
+  EXPECT_EQ(progress.events, (std::vector<std::string>{"begin 6", "0/6", "1/6", "2/6", "3/6",
+                                                       "4/6", "end"}));
+}
+
+TEST(ScannerProgressTest, FilesOfFiveStepsReportNothing) {
+  RecordingProgress progress;
+  ScanBytes(Filler(3276799), kBlockSize, Signatures(), &progress);
+  EXPECT_TRUE(progress.events.empty());
+}
+
+TEST(ScannerProgressTest, ReReadsCountAsSteps) {
+  RecordingProgress progress;
+  Bytes file = Filler(3276800);
+  PlaceHeader(file, kBlockSize - 100, 128);
+  ScanBytes(file, kBlockSize, Signatures(), &progress);
+  EXPECT_EQ(progress.events.size(), 1 + 6 + 1u);
+  EXPECT_EQ(progress.events[6], "5/6");
+}
+
+TEST(ScannerFailureTest, MissingFileGivesTheEmptyTextAndSaysWhy) {
+  testing::TempFolder folder;
+  const ScanResult result = ScanFile(RealFileSystem(), Signatures(), folder.Path("none.exe"));
+  EXPECT_EQ(result.offsets_text, "");
+  EXPECT_NE(result.end, ScanEnd::kComplete);
+  EXPECT_EQ(result.error.kind, ErrorKind::kNotFound);
+}
+
+TEST(ScannerFailureTest, ReadFailingHalfWayKeepsWhatWasFound) {
+  testing::MemoryFileSystem memory;
+  Bytes file = Filler(3 * kBlockSize);
+  PlaceHeader(file, 10);
+  PlaceHeader(file, kBlockSize + 10);
+  PlaceHeader(file, 2 * kBlockSize + 10);
+  memory.files[kPath].bytes = file;
+  memory.files[kPath].fail_reads_from = 2 * kBlockSize;
+  RecordingProgress progress;
+  const ScanResult result = ScanFile(memory, Signatures(), kPath, {}, &progress);
+  EXPECT_EQ(result.offsets_text, "11," + std::to_string(kBlockSize + 11) + ",");
+  EXPECT_EQ(result.end, ScanEnd::kReadFailed);
+}
+
+TEST(ScannerFailureTest, FileShrinkingWhileReadEndsWithWhatWasFound) {
+  testing::MemoryFileSystem memory;
+  Bytes file = Filler(4 * kBlockSize);
+  PlaceHeader(file, 10);
+  PlaceHeader(file, 3 * kBlockSize + 10);
+  memory.files[kPath].bytes = file;
+  memory.files[kPath].shrink_after_reads = 1;
+  const ScanResult result = ScanFile(memory, Signatures(), kPath);
+  EXPECT_EQ(result.offsets_text, "11,");
+  EXPECT_EQ(result.end, ScanEnd::kReadFailed);
+}
+
+TEST(ScannerFailureTest, FileLongerThanTheLimitIsNotOpened) {
+  testing::MemoryFileSystem memory;
+  memory.files[kPath].bytes = testing::Image(1000);
+  ScanOptions options;
+  options.length_limit = 999;
+  const ScanResult result = ScanFile(memory, Signatures(), kPath, options);
+  EXPECT_EQ(result.end, ScanEnd::kTooLong);
+  EXPECT_EQ(result.offsets_text, "");
+  EXPECT_TRUE(memory.reads.empty());
+}
+
+TEST(ScannerTest, ReadsARealFileOnDisk) {
+  testing::TempFolder folder;
+  const NativeString path =
+      folder.Write("joined.exe", testing::Concat(testing::Image(5000), testing::Image(3000)));
+  EXPECT_EQ(ScanFile(RealFileSystem(), Signatures(), path).offsets_text, "1,5001,");
+}
+
+TEST(OffsetsTextTest, ParsesPositionsInOrder) {
+  EXPECT_EQ(ParseOffsetsText("1,4097,"), (std::vector<std::uint64_t>{1, 4097}));
+  EXPECT_TRUE(ParseOffsetsText("").empty());
+}
+
+TEST(ListingRuleTest, ListsTextsLongerThanTwoCharacters) {
+  EXPECT_FALSE(IsListed(""));
+  EXPECT_FALSE(IsListed("1,"));
+  EXPECT_FALSE(IsListed("9,"));
+  EXPECT_TRUE(IsListed("10,"));
+  EXPECT_TRUE(IsListed("1,4097,"));
+}
+
+}  // namespace
+}  // namespace veridune

@@ -1,45 +1,49 @@
-// Finds every "MZ" pair in a buffer: the hot loop of the scanner.
+// Finds "MZ" pairs in a buffer: the hot loop of the scanner.
+//
+// Three implementations give the same answers: AVX2 (chosen at run time where the processor
+// and the system support it), SSE2 (always there on x86-64) and a portable one for other
+// machines. All read only the bytes their contract names, so they are safe at the very end
+// of a buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <vector>
 
 namespace veridune {
 
-// Calls visit(j) for every j < n - 1, ascending, with data[j] == 'M' and data[j+1] == 'Z'.
-// visit returns false to stop; FindPairs then returns false too.
-template <typename Visit>
-bool FindPairs(const std::uint8_t* data, std::size_t n, Visit&& visit) {
-  std::size_t j = 0;
-#if defined(__SSE2__)
-  // Sixteen positions at a time: a bit for each j where data[j] is M and data[j+1] is Z.
-  const __m128i m = _mm_set1_epi8('M');
-  const __m128i z = _mm_set1_epi8('Z');
-  for (; j + 17 <= n; j += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 1));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, m), _mm_cmpeq_epi8(next, z))));
-    while (mask != 0) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-      if (!visit(j + bit)) return false;
-      mask &= mask - 1;
-    }
-  }
-#endif
-  while (j + 1 < n) {
-    const void* found = std::memchr(data + j + 1, 'Z', n - j - 1);
-    if (found == nullptr) break;
-    const std::size_t z_at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
-    if (data[z_at - 1] == 'M' && !visit(z_at - 1)) return false;
-    j = z_at;
-  }
-  return true;
-}
+enum class PairSearchKind { kPortable, kSse2, kAvx2 };
+
+struct PairSearch {
+  PairSearchKind kind;
+  const char* name;
+  // The first j in [from, end) with data[j] == 'M' and data[j+1] == 'Z', or end when there
+  // is none. Reads data[from] to data[end] at most.
+  std::size_t (*next_pair)(const std::uint8_t* data, std::size_t from, std::size_t end);
+  // The same, but only pairs that can lead to a header offset below 65536: data[j+62] and
+  // data[j+63] (the offset's two high bytes) are 0. Reads data[from] to data[end + 62] at most.
+  std::size_t (*next_candidate)(const std::uint8_t* data, std::size_t from, std::size_t end);
+};
+
+// The implementation the scanner uses: the fastest one this machine runs, unless a test has
+// chosen another.
+const PairSearch& ActivePairSearch();
+
+// The implementations this machine can run, the portable one first.
+std::vector<PairSearchKind> AvailablePairSearches();
+
+// Makes the scanner use kind (which must be available) until the object is destroyed. For
+// tests, which check every implementation against a reference; not for use while other
+// threads scan.
+class ScopedPairSearch {
+ public:
+  explicit ScopedPairSearch(PairSearchKind kind);
+  ~ScopedPairSearch();
+  ScopedPairSearch(const ScopedPairSearch&) = delete;
+  ScopedPairSearch& operator=(const ScopedPairSearch&) = delete;
+
+ private:
+  const PairSearch* previous_;
+};
 
 }  // namespace veridune

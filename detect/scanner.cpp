@@ -6,8 +6,50 @@
 
 #include "detect/pair_finder.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VERIDUNE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define VERIDUNE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define VERIDUNE_POISON(address, size) ((void)(address), (void)(size))
+#define VERIDUNE_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
 namespace veridune {
 namespace {
+
+// The block buffer of one thread, kept from scan to scan: a search of thousands of files
+// allocates it once, and its pages stay mapped and warm in the cache.
+class BlockBuffer {
+ public:
+  // A buffer of at least n bytes; the bytes past n must not be touched (the sanitizer build
+  // checks that).
+  std::uint8_t* Get(std::size_t n) {
+    if (n > capacity_) {
+      data_.reset(new std::uint8_t[n]);
+      capacity_ = n;
+    }
+    VERIDUNE_UNPOISON(data_.get(), n);
+    VERIDUNE_POISON(data_.get() + n, capacity_ - n);
+    return data_.get();
+  }
+  ~BlockBuffer() { VERIDUNE_UNPOISON(data_.get(), capacity_); }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+// Blocks of every size a scan can use are kept; a larger one (only asked for by tests) is
+// given back at the end of its scan.
+std::uint8_t* BlockFor(std::size_t n, std::unique_ptr<BlockBuffer>& own) {
+  if (n <= kBlockSize) {
+    thread_local BlockBuffer kept;
+    return kept.Get(n);
+  }
+  own = std::make_unique<BlockBuffer>();
+  return own->Get(n);
+}
 
 std::uint32_t LittleEndian32(const std::uint8_t* b) {
   return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
@@ -28,13 +70,15 @@ class BlockScan {
         // A re-read block must be able to hold a candidate with its whole margin; with smaller
         // blocks the bytes a candidate lacks are read on their own.
         reread_enabled_(block_size >= kReReadMargin + 2),
-        block_(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length))) {}
+        search_(ActivePairSearch()),
+        block_(BlockFor(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length)),
+                        own_block_)) {}
 
   // Reads the block at base_; returns false when the scan must end.
   bool ReadBlock() {
     n_ = static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, length_ - base_));
     std::size_t got = 0;
-    if (SystemError error = file_.ReadAt(base_, block_.data(), n_, &got)) return Fail(error);
+    if (SystemError error = file_.ReadAt(base_, block_, n_, &got)) return Fail(error);
     if (got < n_) return Fail(FileBecameShorter());
     return true;
   }
@@ -46,10 +90,21 @@ class BlockScan {
     if (n_ > 0 && block_[0] == 'Z' && carried_ == 'M') {
       if (!Examine(-1)) return Finish();
     }
-    const bool whole = FindPairs(block_.data(), n_, [this](std::size_t j) {
-      return Examine(static_cast<std::int64_t>(j));
-    });
-    if (!whole) return Finish();
+    if (n_ >= 2) {
+      // Before safe_end a pair can neither cause a re-read nor lack its header offset, so
+      // only the pairs whose offset can be in range need looking at; after it, every pair.
+      const std::size_t safe_end = SafeEnd();
+      std::size_t j = 0;
+      while ((j = search_.next_candidate(block_, j, safe_end)) < safe_end) {
+        if (!Examine(static_cast<std::int64_t>(j))) return Finish();
+        ++j;
+      }
+      j = safe_end;
+      while ((j = search_.next_pair(block_, j, n_ - 1)) < n_ - 1) {
+        if (!Examine(static_cast<std::int64_t>(j))) return Finish();
+        ++j;
+      }
+    }
     carried_ = block_[n_ - 1];
     base_ += n_;
     return true;
@@ -60,6 +115,17 @@ class BlockScan {
   const SystemError& error() const { return error_; }
 
  private:
+  // The end of the block's leading part in which a pair at j has its header offset in the
+  // block (j + 63 < n) and leaves at least kReReadMargin bytes after its Z when the block is
+  // one that can be re-read.
+  std::size_t SafeEnd() const {
+    std::size_t end = n_ > 63 ? n_ - 63 : 0;
+    if (reread_enabled_ && base_ + n_ < length_) {
+      end = std::min(end, n_ > kReReadMargin + 1 ? n_ - 1 - kReReadMargin : 0);
+    }
+    return end;
+  }
+
   // Handles the candidate whose M is at block index j (-1: the carried byte). Returns false
   // to leave the block: for a re-read (which sets the next block's start) or on a failure.
   bool Examine(std::int64_t j) {
@@ -102,7 +168,7 @@ class BlockScan {
   // The four bytes at block index relative (file position absolute).
   Fetched Fetch(std::int64_t relative, std::uint64_t absolute, std::uint8_t* out) {
     if (relative + 3 < static_cast<std::int64_t>(n_)) {
-      std::memcpy(out, block_.data() + relative, 4);
+      std::memcpy(out, block_ + relative, 4);
       return Fetched::kHere;
     }
     if (absolute + 3 >= length_) return Fetched::kBeyondEnd;
@@ -129,7 +195,9 @@ class BlockScan {
   const std::uint64_t length_;
   const std::size_t block_size_;
   const bool reread_enabled_;
-  std::vector<std::uint8_t> block_;
+  const PairSearch& search_;
+  std::unique_ptr<BlockBuffer> own_block_;
+  std::uint8_t* const block_;
   std::uint64_t base_ = 0;  // 0-based position of the block's first byte
   std::size_t n_ = 0;
   std::uint8_t carried_ = 0;  // the byte before the block; 0 before the first

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/detect/pair_search_param.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/reference_scanner.h"
@@ -148,8 +149,9 @@ std::vector<Bytes> BoundaryCorpus() {
     Bytes file = Filler(3000 + random() % 40000, random());
     const int headers = 1 + static_cast<int>(random() % 12);
     for (int h = 0; h < headers; ++h) {
-      const std::uint32_t e_choices[] = {61, 64, 128, 1000, 10239, 60, 10240};
-      const std::uint32_t e = e_choices[random() % 7];
+      // Offsets in range, just out of it, and out of it only through one high byte.
+      const std::uint32_t e_choices[] = {61, 64, 128, 1000, 10239, 60, 10240, 0x10080, 0x1000080};
+      const std::uint32_t e = e_choices[random() % 9];
       const testing::Signature4 sig_choices[] = {testing::kPe, testing::kNe, {'L', 'E', 1, 2},
                                                  {'P', 'E', 0, 1}};
       PlaceHeader(file, random() % file.size(), e, sig_choices[random() % 4]);
@@ -160,6 +162,13 @@ std::vector<Bytes> BoundaryCorpus() {
   for (std::size_t i = 0; i < dense.size(); ++i) dense[i] = i % 2 == 0 ? 'M' : 'Z';
   for (std::size_t m : {0u, 1000u, 2468u}) PlaceHeader(dense, m, 70);
   corpus.push_back(dense);
+  // Every fourth byte begins a pair whose offset (23117) has zero high bytes but is too large.
+  Bytes dense_zeros(30000);
+  for (std::size_t i = 0; i < dense_zeros.size(); ++i) {
+    dense_zeros[i] = "MZ\0\0"[i % 4];
+  }
+  for (std::size_t m : {8u, 10001u, 29900u}) PlaceHeader(dense_zeros, m, 200);
+  corpus.push_back(dense_zeros);
   Bytes cut = testing::Image(12000);
   PlaceHeader(cut, cut.size() - 2);  // candidates at the very end
   PlaceHeader(cut, cut.size() - 70);
@@ -167,14 +176,25 @@ std::vector<Bytes> BoundaryCorpus() {
   return corpus;
 }
 
-class ScannerBlockSizeTest : public ::testing::TestWithParam<std::size_t> {};
+// Runs with each pair search and a block size.
+class ScannerBlockSizeTest
+    : public ::testing::TestWithParam<std::tuple<PairSearchKind, std::size_t>> {
+ protected:
+  void SetUp() override {
+    if (!using_.Choose(std::get<0>(GetParam()))) GTEST_SKIP() << "not on this machine";
+  }
+  std::size_t block_size() const { return std::get<1>(GetParam()); }
+
+ private:
+  testing::UsingPairSearch using_;
+};
 
 TEST_P(ScannerBlockSizeTest, AgreesWithTheReferenceAtThisBlockSize) {
   Signatures signatures;
   signatures.AddSignature({{'L', 'E', kAnyByte, kAnyByte}});
   int file_number = 0;
   for (const Bytes& file : BoundaryCorpus()) {
-    const ScanResult result = ScanBytes(file, GetParam(), signatures);
+    const ScanResult result = ScanBytes(file, block_size(), signatures);
     EXPECT_EQ(result.offsets_text, testing::ReferenceOffsetsText(file, signatures))
         << "file " << file_number;
     EXPECT_EQ(result.end, ScanEnd::kComplete);
@@ -188,17 +208,64 @@ TEST_P(ScannerBlockSizeTest, ReadsNoMoreThanOneBlockAtATime) {
   PlaceHeader(file, 123, 900);
   memory.files[kPath].bytes = file;
   ScanOptions options;
-  options.block_size = GetParam();
+  options.block_size = block_size();
   ScanFile(memory, Signatures(), kPath, options);
   // Blocks too small for a header read the four bytes a candidate lacks on their own.
   for (const testing::ReadRecord& read : memory.reads) {
-    EXPECT_LE(read.size, std::max<std::size_t>(GetParam(), 4));
+    EXPECT_LE(read.size, std::max<std::size_t>(block_size(), 4));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ScannerBlockSizeTest,
-                         ::testing::Values(1, 2, 3, 7, 64, 1000, 10305, 10306, 10307, 12000,
-                                           20000, kBlockSize));
+class ScannerReReadPointTest : public ScannerBlockSizeTest {};
+
+// Pairs on either side of the first one that is read again (1 + kReReadMargin bytes before
+// the block's end), where the scan stops looking only at pairs with a plausible offset and
+// looks at every pair, and pairs near the block's end itself.
+TEST_P(ScannerReReadPointTest, AgreesWithTheReferenceAndReadsAgainFromTheFirstPairNearTheEnd) {
+  const std::size_t b = block_size();
+  const std::size_t edge = b - 1 - kReReadMargin;
+  const Bytes filler = Filler(b + 5000);
+  for (const std::size_t m : {edge - 40, edge - 33, edge - 3, edge - 2, edge - 1, edge,
+                              edge + 1, edge + 2}) {
+    for (const std::uint32_t e : {128u, 0x5A4Du}) {
+      Bytes file = filler;
+      PlaceHeader(file, m, e);
+      for (std::size_t i = m + 2; i < m + 58; i += 2) file[i] = 'M', file[i + 1] = 'Z';
+      PlaceHeader(file, b - 64 + m % 7, 300);
+      PlaceHeader(file, b + 10 + m % 5, 70);
+      testing::MemoryFileSystem memory;
+      memory.files[kPath].bytes = file;
+      ScanOptions options;
+      options.block_size = b;
+      EXPECT_EQ(ScanFile(memory, Signatures(), kPath, options).offsets_text,
+                testing::ReferenceOffsetsText(file, Signatures()))
+          << "pair at " << m << ", offset " << e;
+      // The second block starts at the first pair too near the end, whatever its offset.
+      std::size_t first = edge;
+      while (!(file[first] == 'M' && file[first + 1] == 'Z')) ++first;
+      ASSERT_GE(memory.reads.size(), 2u);
+      EXPECT_EQ(memory.reads[1].offset, first) << "pair at " << m << ", offset " << e;
+    }
+  }
+}
+
+std::string KindAndSize(
+    const ::testing::TestParamInfo<std::tuple<PairSearchKind, std::size_t>>& info) {
+  return testing::PairSearchName(std::get<0>(info.param)) + "_" +
+         std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScannerReReadPointTest,
+                         ::testing::Combine(testing::kEveryPairSearch,
+                                            ::testing::Values(10306, 12000, kBlockSize)),
+                         KindAndSize);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ScannerBlockSizeTest,
+    ::testing::Combine(testing::kEveryPairSearch,
+                       ::testing::Values(1, 2, 3, 7, 64, 1000, 10305, 10306, 10307, 12000, 20000,
+                                         kBlockSize)),
+    KindAndSize);
 
 class RecordingProgress : public ScanProgress {
  public:

@@ -124,8 +124,7 @@ bool WindowController::OnCloseRequest() {
 
 void WindowController::OnHelpClicked() {
   if (page_ != Page::kSetup) return;
-  SwitchTo(Page::kHelp);
-  controls_.OpenHelp();
+  controls_.OpenHelp([this] { SwitchTo(Page::kHelp); });
 }
 
 void WindowController::OnListSelectionChanged() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "results/details_text.h"
@@ -52,7 +53,9 @@ class WindowControls : public TextMeasurer {
   virtual bool AskYesNo(const std::wstring& text) = 0;     // question icon, Yes the default
 
   // The help page.
-  virtual void OpenHelp() = 0;  // draws the text once, resets the speed, starts scrolling
+  // Draws the help text unless it was drawn before and resets the speed and the position,
+  // then runs show_page (which switches to the help page), then starts the scrolling.
+  virtual void OpenHelp(const std::function<void()>& show_page) = 0;
   virtual void StopHelp() = 0;  // stops the scrolling
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@ struct SplitCase {
   std::wstring text;
   std::vector<std::wstring> names;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.label; }
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -50,6 +55,8 @@ struct ProgramNameCase {
   std::wstring full;
   std::wstring rest;
 };
+
+void PrintTo(const ProgramNameCase& c, std::ostream* out) { *out << c.label; }
 
 class TextAfterProgramNameTest : public ::testing::TestWithParam<ProgramNameCase> {};
 

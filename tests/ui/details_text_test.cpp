@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -73,6 +75,9 @@ struct SizeCase {
   std::wstring separator;
   std::wstring shown;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << std::to_string(c.bytes); }
 
 class FormatSizeTest : public ::testing::TestWithParam<SizeCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -186,6 +188,9 @@ struct StopCase {
   std::int64_t files_examined;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.label; }
+
 class StopQuestionTest : public WindowControllerTest,
                          public ::testing::WithParamInterface<StopCase> {};
 
@@ -216,10 +221,11 @@ TEST_F(WindowControllerTest, CloseOnTheSetupPageGoesAhead) {
 }
 
 TEST_F(WindowControllerTest, CloseOnTheHelpPageStopsTheScrollingAndShowsTheSetupPage) {
+  std::size_t before = controls_.log.size();
   controller_.OnHelpClicked();
-  EXPECT_EQ(controls_.log.back(), "help opened");
+  EXPECT_EQ(LogFrom(before), (Log{"help drawn", "page help", "help scrolling"}));
   EXPECT_EQ(controller_.page(), Page::kHelp);
-  const std::size_t before = controls_.log.size();
+  before = controls_.log.size();
   EXPECT_FALSE(controller_.OnCloseRequest());
   EXPECT_EQ(LogFrom(before), (Log{"help stopped", "page setup"}));
 }

@@ -105,9 +105,11 @@ bool FakeControls::AskYesNo(const std::wstring& text) {
   answers.pop_front();
   return yes;
 }
-void FakeControls::OpenHelp() {
+void FakeControls::OpenHelp(const std::function<void()>& show_page) {
   ++help_opened;
-  log.push_back("help opened");
+  log.push_back("help drawn");
+  show_page();
+  log.push_back("help scrolling");
 }
 void FakeControls::StopHelp() {
   ++help_stopped;

@@ -64,7 +64,7 @@ class FakeControls : public WindowControls {
   void ProcessPendingEvents() override;
   void ShowWarning(const std::wstring& text) override;
   bool AskYesNo(const std::wstring& text) override;
-  void OpenHelp() override;
+  void OpenHelp(const std::function<void()>& show_page) override;
   void StopHelp() override;
 };
 

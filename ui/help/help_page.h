@@ -1,6 +1,8 @@
 // The help page's controls: the scrolling text picture PicSM with its timer Timer1, and the
 // button bar Picture4 with Command4(0) "加快显示速度", Command4(1) "减慢显示速度" and
-// Command4(2) "返回". The help page itself (Picture3) belongs to the window.
+// Command4(2) "返回". The help page itself (Picture3) belongs to the window; it should clip its
+// children (WS_CLIPCHILDREN) and be a control parent (WS_EX_CONTROLPARENT) so Tab reaches the
+// bar's buttons. The control IDs are in help_ids.h.
 #pragma once
 
 #include <windows.h>

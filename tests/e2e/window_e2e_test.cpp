@@ -14,6 +14,7 @@
 #include "tests/e2e/automation.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"
+#include "ui/help/help_ids.h"
 #include "ui/win32/control_ids.h"
 
 namespace veridune::e2e {
@@ -275,23 +276,31 @@ TEST_P(CloseOnSetupPageTest, EndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(EscapeCloseBoxAndExit, CloseOnSetupPageTest, ::testing::Values(0, 1, 2));
 
-class CloseOnHelpPageTest : public WindowTest, public ::testing::WithParamInterface<bool> {};
+class CloseOnHelpPageTest : public WindowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseOnHelpPageTest, GoesBackToTheSetupPage) {
   Start();
   app_->Click(kIdCmdSM);
   ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture3); }));
-  if (GetParam()) {
-    app_->PressEscape();
-  } else {
-    app_->CloseBox();
+  EXPECT_FALSE(app_->Visible(kIdPicture1));
+  EXPECT_TRUE(app_->Visible(kIdPicSM));
+  switch (GetParam()) {
+    case 0:
+      app_->PressEscape();
+      break;
+    case 1:
+      app_->CloseBox();
+      break;
+    case 2:
+      app_->Click(Command4Id(2));  // "返回"
+      break;
   }
   ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
   EXPECT_FALSE(app_->Visible(kIdPicture3));
   EXPECT_FALSE(app_->Exited(300));
 }
 
-INSTANTIATE_TEST_SUITE_P(EscapeAndCloseBox, CloseOnHelpPageTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(EscapeCloseBoxAndBack, CloseOnHelpPageTest, ::testing::Values(0, 1, 2));
 
 TEST_F(WindowTest, CloseBoxOnTheResultsPageAfterASearchGoesBackKeepingTheResults) {
   Write("A/setup.exe", BoundFile());

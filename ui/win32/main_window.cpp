@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/startup_values.h"
+#include "ui/help/help_page.h"
 #include "ui/twips.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/resource.h"
@@ -41,6 +42,7 @@ MainWindow::MainWindow(HINSTANCE instance, SearchBackend& backend)
     : instance_(instance), controller_(*this, backend) {}
 
 MainWindow::~MainWindow() {
+  help_.reset();
   if (right_menu_) DestroyMenu(right_menu_);
   if (hwnd_) DestroyWindow(hwnd_);
   if (owner_) DestroyWindow(owner_);
@@ -149,7 +151,7 @@ void MainWindow::CreateControls() {
   // follows the order of creation.
   const HWND setup = pages_[0] = AddPage(kIdPicture1, 180, 120, 6795, 3195, true);
   const HWND results = pages_[1] = AddPage(kIdPicture2, 180, 120, 6675, 3135, false);
-  pages_[2] = AddPage(kIdPicture3, 180, 120, 6795, 3255, false);
+  const HWND help = pages_[2] = AddPage(kIdPicture3, 180, 120, 6795, 3255, false);
 
   Add(setup, L"STATIC", L"搜索位置：", kLabel, 0, kIdLabel1, 120, 120, 900, 180);
   const HWND drive1 = Add(setup, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | kTabStop, 0,
@@ -211,6 +213,8 @@ void MainWindow::CreateControls() {
   });
   folder_lists_->Fill();
   SetWindowTextW(text1_, L"");  // the box starts empty whatever folder the list shows
+
+  help_ = std::make_unique<HelpPage>(help, font_, dpi_, kWindowTitle);
 
   right_menu_ = CreatePopupMenu();
   AppendMenuW(right_menu_, MF_STRING, RmenuId(0), L"定位原文件");
@@ -373,9 +377,9 @@ bool MainWindow::AskYesNo(const std::wstring& text) {
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
 }
 
-void MainWindow::OpenHelp(const std::function<void()>& show_page) { show_page(); }
+void MainWindow::OpenHelp(const std::function<void()>& show_page) { help_->Open(show_page); }
 
-void MainWindow::StopHelp() {}
+void MainWindow::StopHelp() { help_->Stop(); }
 
 bool MainWindow::IsEscapeForUs(const MSG& message) const {
   if (message.message != WM_KEYDOWN || message.wParam != VK_ESCAPE) return false;

@@ -14,6 +14,8 @@
 
 namespace veridune::ui {
 
+class HelpPage;
+
 class MainWindow final : public WindowControls {
  public:
   MainWindow(HINSTANCE instance, SearchBackend& backend);
@@ -96,6 +98,7 @@ class MainWindow final : public WindowControls {
   int lbl_ss_height_ = 0;
   ProgressStrip strip_;
   std::unique_ptr<FolderLists> folder_lists_;
+  std::unique_ptr<HelpPage> help_;
 };
 
 }  // namespace veridune::ui

@@ -22,6 +22,61 @@ std::optional<PeImage> Fail(std::string* error, const char* why) {
   return std::nullopt;
 }
 
+// The file offset of a virtual address, if a section's raw data holds it.
+std::optional<std::uint64_t> FileOffset(const PeImage& image, std::uint32_t rva) {
+  for (const PeSection& s : image.sections) {
+    if (rva >= s.virtual_address && rva - s.virtual_address < s.raw_size) {
+      return std::uint64_t{s.raw_offset} + (rva - s.virtual_address);
+    }
+  }
+  return std::nullopt;
+}
+
+// The DLLs loaded before the first line of the program runs: those in the import directory,
+// each descriptor 20 bytes, the name's address at 12, ended by an empty descriptor.
+bool ReadImports(const std::vector<std::uint8_t>& bytes, PeImage& image) {
+  const Cursor in(bytes);
+  if (image.directories.size() <= kImportDirectory) return true;
+  const PeDirectory imports = image.directories[kImportDirectory];
+  if (imports.size == 0) return true;
+  const std::optional<std::uint64_t> table = FileOffset(image, imports.rva);
+  if (!table) return false;
+  for (std::uint64_t at = *table;; at += 20) {
+    if (!in.Has(at, 20)) return false;
+    const std::uint32_t name_rva = in.Read(at + 12, 4);
+    if (name_rva == 0) return true;
+    std::optional<std::uint64_t> name = FileOffset(image, name_rva);
+    if (!name) return false;
+    std::string dll;
+    for (; in.Has(*name, 1) && bytes[*name] != 0; ++*name) dll += static_cast<char>(bytes[*name]);
+    if (!in.Has(*name, 1)) return false;  // no terminating zero
+    image.imported_dlls.push_back(dll);
+  }
+}
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
+// Loaded only from the system folder whatever the search order: the Known DLLs that Windows 7
+// to 11 all list, and API sets. comctl32 is not among them, but the window's manifest binds it
+// to the side-by-side common controls.
+bool LoadedOnlyFromTheSystem(const std::string& dll) {
+  static const char* const kSafe[] = {
+      "advapi32.dll", "comdlg32.dll", "gdi32.dll",   "imagehlp.dll", "imm32.dll",
+      "kernel32.dll", "msvcrt.dll",   "normaliz.dll", "nsi.dll",     "ntdll.dll",
+      "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",  "sechost.dll",
+      "setupapi.dll", "shell32.dll",  "shlwapi.dll",  "user32.dll",  "wldap32.dll",
+      "ws2_32.dll",   "comctl32.dll"};
+  const std::string name = Lowercase(dll);
+  if (name.rfind("api-ms-win-", 0) == 0 || name.rfind("ext-ms-win-", 0) == 0) return true;
+  for (const char* safe : kSafe) {
+    if (name == safe) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<PeImage> ReadPeImage(const std::vector<std::uint8_t>& bytes, std::string* error) {
@@ -62,9 +117,12 @@ std::optional<PeImage> ReadPeImage(const std::vector<std::uint8_t>& bytes, std::
     for (int k = 0; k < 8 && bytes[at + k] != 0; ++k) section.name += static_cast<char>(bytes[at + k]);
     section.virtual_size = in.Read(at + 8, 4);
     section.virtual_address = in.Read(at + 12, 4);
+    section.raw_size = in.Read(at + 16, 4);
+    section.raw_offset = in.Read(at + 20, 4);
     section.characteristics = in.Read(at + 36, 4);
     image.sections.push_back(section);
   }
+  if (!ReadImports(bytes, image)) return Fail(error, "the import directory is cut short");
   return image;
 }
 
@@ -90,6 +148,11 @@ std::vector<std::string> MissingProtections(const PeImage& image) {
     }
   }
   if (!relocations_placed) missing.push_back("no base relocation table, so no real ASLR");
+  for (const std::string& dll : image.imported_dlls) {
+    if (!LoadedOnlyFromTheSystem(dll)) {
+      missing.push_back("imports " + dll + ", which a planted copy beside it would replace");
+    }
+  }
   return missing;
 }
 

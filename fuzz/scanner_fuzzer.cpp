@@ -150,6 +150,12 @@ std::vector<std::string> Seeds() {
   PlaceHeader(margin, 0, 10239);
   PlaceHeader(margin, 10300, 61);
   add(margin, 0x4008);                            // blocks just at the re-read margin
+  Bytes bounds = Zeros(21000);
+  PlaceHeader(bounds, 0, 60);                     // header offsets just outside the range...
+  PlaceHeader(bounds, 200, 10240);
+  PlaceHeader(bounds, 400, 61);                   // ...and just inside it
+  PlaceHeader(bounds, 10500, 10239);
+  add(bounds, 0xFFFF);
   Bytes overlapping = Zeros(400);
   PlaceHeader(overlapping, 0, 200);
   PlaceHeader(overlapping, 2, 198, testing::kNe);  // M Z M Z: both are headers

@@ -6,6 +6,7 @@
 // the target once on each seed and each given file, so that committed inputs run as tests.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,11 @@ std::vector<std::string> Seeds();
 
 inline void Check(bool holds, const char* what) {
   if (!holds) Fail(what);
+}
+
+template <typename T>
+bool IsPrefix(const std::vector<T>& part, const std::vector<T>& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
 // Takes fixed-size values from the front of an input; what is missing reads as zero.

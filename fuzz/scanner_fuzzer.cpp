@@ -114,10 +114,6 @@ class ProgressLog final : public ScanProgress {
   std::int64_t next_step_ = 0;
 };
 
-bool IsPrefix(const std::vector<std::uint64_t>& part, const std::vector<std::uint64_t>& whole) {
-  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-
 Bytes Zeros(std::size_t size) { return Bytes(size, 0); }
 
 }  // namespace

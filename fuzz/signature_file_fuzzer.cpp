@@ -51,10 +51,6 @@ std::vector<SignatureRow> Load(std::string_view text, std::optional<std::uint64_
   return RowsOf(table);
 }
 
-bool IsPrefix(const std::vector<SignatureRow>& part, const std::vector<SignatureRow>& whole) {
-  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-
 void CheckTable(const std::vector<SignatureRow>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const std::int16_t cell : rows[i].cells) {

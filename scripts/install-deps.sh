@@ -7,6 +7,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine64 wine xvfb xdotool x11-utils imagemagick fonts-wqy-microhei locales
   googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
+  clang-14 libclang-rt-14-dev
 )
 if [[ "${VERIDUNE_EXTRA_PACKAGES:-}" != "" ]]; then
   read -r -a extra <<<"$VERIDUNE_EXTRA_PACKAGES"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times veridune-cli side by side with a read-only pass over the same data (cat) and with
 # YARA running the same header rule (bench/bound.yar), on a warm page cache, and prints the
-# ratios and the peak memory of each command.
+# ratios and the peak memory of each command. A read loop of our own (read_files: one buffer
+# for all files) is timed beside cat as the strictest read-only pass.
 #
 # usage: bench/compare.sh [--corpus DIR] [--cli PATH] [--yara-512k] [--quick]
 #   --corpus DIR  where the corpora are (made by make_corpus when missing);
@@ -19,6 +20,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 corpus=${VERIDUNE_CORPUS:-/tmp/veridune-corpus}
 cli=$root/build/release/cli/veridune-cli
 make_corpus=$root/build/release/bench/make_corpus
+read_files=$root/build/release/bench/read_files
 rule=$root/bench/bound.yar
 yara_512k=0
 min_runs=5
@@ -36,7 +38,7 @@ done
 for tool in hyperfine yara /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 2; }
 done
-[[ -x $cli && -x $make_corpus ]] || {
+[[ -x $cli && -x $make_corpus && -x $read_files ]] || {
   echo "build first: cmake --preset release && cmake --build --preset release -j2" >&2; exit 2; }
 
 if [[ ! -f $corpus/manifest.txt ]]; then
@@ -85,9 +87,10 @@ runs="--warmup 1 --min-runs $min_runs --max-runs $max_runs"
 
 echo "== 1 GiB file" >&2
 bench big "$runs" "veridune=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null" \
-  "yara=yara $rule big.bin"
+  "read-loop=$read_files big.bin" "yara=yara $rule big.bin"
 echo "== 256 MiB of MZ" >&2
-bench mz "$runs" "veridune=$(jobs 1) mz.bin" "cat=cat mz.bin >/dev/null"
+bench mz "$runs" "veridune=$(jobs 1) mz.bin" "cat=cat mz.bin >/dev/null" \
+  "read-loop=$read_files mz.bin"
 echo "== slices of MZ, YARA once each" >&2
 slices=(128k 256k)
 ((yara_512k)) && slices+=(512k)
@@ -95,7 +98,8 @@ for s in "${slices[@]}"; do
   bench "mz-$s" "--runs 1 --warmup 0" "veridune=$(jobs 1) mz-$s.bin" "yara=yara $rule mz-$s.bin"
 done
 echo "== 20,000-file tree" >&2
-tree_runs=("veridune-j1=$(tree_cmd 1)" "read=$read_tree" "yara=yara -r -p 2 $rule tree")
+tree_runs=("veridune-j1=$(tree_cmd 1)" "read=$read_tree" "read-loop=$read_files tree"
+  "yara=yara -r -p 2 $rule tree")
 ((has_jobs)) && tree_runs+=("veridune-j2=$(tree_cmd 2)")
 bench tree "$runs" "${tree_runs[@]}"
 
@@ -118,12 +122,15 @@ echo
 echo "| work | veridune-cli | peer | ratio | target |"
 echo "|---|---|---|---|---|"
 echo "| 1 GiB file, -j1 | $(ms "$big_cli") | cat $(ms "$big_cat") | $(ratio "$big_cli" "$big_cat") × cat | ≤ 1.2 |"
+echo "| 1 GiB file, -j1 | $(ms "$big_cli") | read loop $(ms "$(mean big read-loop)") | $(ratio "$big_cli" "$(mean big read-loop)") × read loop | - |"
 echo "| 1 GiB file, -j1 | $(ms "$big_cli") | yara $(ms "$big_yara") | $(ratio "$big_yara" "$big_cli") × faster | ≥ 15 |"
 echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | cat $(ms "$mz_cat") | $(ratio "$mz_cli" "$mz_cat") × cat | ≤ 5 |"
+echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | read loop $(ms "$(mean mz read-loop)") | $(ratio "$mz_cli" "$(mean mz read-loop)") × read loop | - |"
 for s in "${slices[@]}"; do
   echo "| MZ slice $s | $(ms "$(mean "mz-$s" veridune)") | yara $(ms "$(mean "mz-$s" yara)") | $(ratio "$(mean "mz-$s" yara)" "$(mean "mz-$s" veridune)") × faster | - |"
 done
-echo "| tree, -j1 | $(ms "$tree_cli") | read pass $(ms "$tree_read") | $(ratio "$tree_cli" "$tree_read") × read | ≤ 1.3 |"
+echo "| tree, -j1 | $(ms "$tree_cli") | read pass (cat) $(ms "$tree_read") | $(ratio "$tree_cli" "$tree_read") × read | ≤ 1.3 |"
+echo "| tree, -j1 | $(ms "$tree_cli") | read loop $(ms "$(mean tree read-loop)") | $(ratio "$tree_cli" "$(mean tree read-loop)") × read loop | - |"
 echo "| tree, -j1 | $(ms "$tree_cli") ($(awk -v f="$files" -v t="$tree_cli" 'BEGIN { printf "%d", f / t }') files/s) | yara -r -p 2 $(ms "$tree_yara") | $(ratio "$tree_yara" "$tree_cli") × faster | ≥ 8 |"
 if ((has_jobs)); then
   tree_j2=$(mean tree veridune-j2)
@@ -131,7 +138,10 @@ if ((has_jobs)); then
 fi
 echo
 echo "CPU time (user + system), which other work on the machine disturbs less than the wall time:"
-echo "big: veridune $(ms "$(cpu big veridune)"), cat $(ms "$(cpu big cat)"); mz: veridune $(ms "$(cpu mz veridune)"), cat $(ms "$(cpu mz cat)"); tree: veridune-j1 $(ms "$(cpu tree veridune-j1)"), read $(ms "$(cpu tree read)")"
+for label in big mz tree; do
+  awk -F, -v l="$label" 'NR > 1 { line = line sep $1 " " sprintf("%.1f ms", ($5 + $6) * 1000); sep = ", " }
+    END { print l ": " line }' "$results/$label.csv"
+done
 echo
 echo "Peak memory (maximum resident set size, /usr/bin/time -v):"
 echo "| corpus | -j1 | -j2 | cat | yara |"

@@ -39,6 +39,6 @@ wine_session_start() {
   wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
   # A persistent server, warmed with its output redirected, so that captured pipes never wait
   # for Wine's own background processes.
-  wineserver -p
+  wineserver -p >/dev/null 2>&1 || true
   wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 }

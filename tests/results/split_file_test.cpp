@@ -1,0 +1,358 @@
+#include "results/split_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "search/native_path.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_folder.h"
+
+namespace veridune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ReadWholeFile;
+
+Bytes Slice(const Bytes& bytes, std::size_t begin, std::size_t end) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+               bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+class RecordingLauncher : public Launcher {
+ public:
+  std::vector<NativeString> opened;
+  SystemError OpenFolderInExplorer(const NativeString& folder) override {
+    opened.push_back(folder);
+    return {};
+  }
+};
+
+class RecordingSplitDisplay : public SplitDisplay {
+ public:
+  std::vector<SplitFailure> failures;
+  void ShowSplitFailure(const SplitFailure& failure) override { failures.push_back(failure); }
+};
+
+struct ReadRecord {
+  std::uint64_t offset;
+  std::size_t size;
+};
+
+// The real file system with the faults of a split put in on request, and a record of reads.
+class FaultyFileSystem : public FileSystem {
+ public:
+  std::vector<ReadRecord> reads;
+  std::function<void(int read_count)> after_read;  // e.g. shrink the source
+  int fail_creating_piece = 0;                      // the k-th piece cannot be created
+  int fail_append_number = 0;                       // the n-th write of any piece fails
+
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    std::unique_ptr<ReadableFile> real;
+    const SystemError error = real_.OpenForReading(path, &real);
+    if (!error) *file = std::make_unique<Reader>(std::move(real), *this);
+    return error;
+  }
+  SystemError CreateNewFile(const NativeString& path,
+                            std::unique_ptr<WritableFile>* file) override {
+    if (++pieces_created_ == fail_creating_piece) return {ErrorKind::kAccessDenied, "denied"};
+    std::unique_ptr<WritableFile> real;
+    const SystemError error = real_.CreateNewFile(path, &real);
+    if (!error) *file = std::make_unique<Writer>(std::move(real), *this);
+    return error;
+  }
+  SystemError FileLength(const NativeString& p, std::uint64_t* n) override {
+    return real_.FileLength(p, n);
+  }
+  SystemError ListFolder(const NativeString& f, const NativeString& p, ListingKind k,
+                         std::unique_ptr<FolderListing>* l) override {
+    return real_.ListFolder(f, p, k, l);
+  }
+  SystemError IdentifyFolder(const NativeString& p, FolderId* id) override {
+    return real_.IdentifyFolder(p, id);
+  }
+  bool IsFolder(const NativeString& p) override { return real_.IsFolder(p); }
+  bool Exists(const NativeString& p) override { return real_.Exists(p); }
+  SystemError CreateFolder(const NativeString& p) override { return real_.CreateFolder(p); }
+
+ private:
+  class Reader : public ReadableFile {
+   public:
+    Reader(std::unique_ptr<ReadableFile> real, FaultyFileSystem& owner)
+        : real_(std::move(real)), owner_(owner) {}
+    SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                       std::size_t* got) override {
+      owner_.reads.push_back({offset, n});
+      const SystemError error = real_->ReadAt(offset, buffer, n, got);
+      if (owner_.after_read) owner_.after_read(static_cast<int>(owner_.reads.size()));
+      return error;
+    }
+
+   private:
+    std::unique_ptr<ReadableFile> real_;
+    FaultyFileSystem& owner_;
+  };
+  class Writer : public WritableFile {
+   public:
+    Writer(std::unique_ptr<WritableFile> real, FaultyFileSystem& owner)
+        : real_(std::move(real)), owner_(owner) {}
+    SystemError Append(const std::uint8_t* data, std::size_t n) override {
+      if (++owner_.appends_ == owner_.fail_append_number) {
+        return {ErrorKind::kOther, "No space left on device"};
+      }
+      return real_->Append(data, n);
+    }
+    SystemError Close() override { return real_->Close(); }
+
+   private:
+    std::unique_ptr<WritableFile> real_;
+    FaultyFileSystem& owner_;
+  };
+
+  FileSystem& real_ = RealFileSystem();
+  int pieces_created_ = 0;
+  int appends_ = 0;
+};
+
+class SplitFileTest : public ::testing::Test {
+ protected:
+  SplitFileTest() { program_ = root_.MakeFolder("program"); }
+
+  SplitResult Split(const NativeString& source, const std::string& offsets) {
+    return SplitFile(Splitter{file_system_, program_, &launcher_, &display_, block_size_}, source,
+                     offsets);
+  }
+  NativeString Output(const std::string& relative) const {
+    return root_.Path("program/" + relative);
+  }
+  std::vector<std::string> FolderContents(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Output(relative))) {
+      names.push_back(ToUtf8(entry.path().filename().native()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testing::TempFolder root_;
+  NativeString program_;
+  FaultyFileSystem file_system_;
+  RecordingLauncher launcher_;
+  RecordingSplitDisplay display_;
+  std::size_t block_size_ = kBlockSize;
+};
+
+TEST_F(SplitFileTest, CutsTheFileAtEachHeaderIntoANewFolderAndOpensIt) {
+  const Bytes bytes = testing::Concat(testing::Image(4096), testing::Image(5904));
+  const NativeString source = root_.Write("downloads/setup.exe", bytes);
+  const SplitResult result = Split(source, "1,4097,");
+
+  EXPECT_FALSE(result.failed);
+  EXPECT_EQ(result.folder, WithSeparator(Output("setup")));
+  EXPECT_EQ(result.pieces, (std::vector<NativeString>{Output("setup/setup_#1.exe"),
+                                                      Output("setup/setup_#2.exe")}));
+  EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 0, 4096));
+  EXPECT_EQ(ReadWholeFile(result.pieces[1]), Slice(bytes, 4096, 10000));
+  EXPECT_EQ(FolderContents("setup"), (std::vector<std::string>{"setup_#1.exe", "setup_#2.exe"}));
+  EXPECT_EQ(launcher_.opened, (std::vector<NativeString>{result.folder}));
+  EXPECT_EQ(ReadWholeFile(source), bytes);  // the source is only read
+  EXPECT_TRUE(display_.failures.empty());
+}
+
+TEST_F(SplitFileTest, BytesBeforeTheFirstHeaderGoIntoNoPiece) {
+  Bytes bytes = testing::Filler(3000);
+  testing::PlaceHeader(bytes, 9);
+  const SplitResult result = Split(root_.Write("x.bin", bytes), "10,");
+  ASSERT_EQ(result.pieces.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 9, 3000));
+}
+
+TEST_F(SplitFileTest, PiecesAreByteExactWhateverTheBlockSize) {
+  const Bytes bytes = testing::Filler(5000, 7);
+  const NativeString source = root_.Write("multi.dat", bytes);
+  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+    block_size_ = block;
+    const SplitResult result = Split(source, "3,1001,1002,4999,");
+    ASSERT_EQ(result.pieces.size(), 4u);
+    EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 2, 1000));
+    EXPECT_EQ(ReadWholeFile(result.pieces[1]), Slice(bytes, 1000, 1001));
+    EXPECT_EQ(ReadWholeFile(result.pieces[2]), Slice(bytes, 1001, 4998));
+    EXPECT_EQ(ReadWholeFile(result.pieces[3]), Slice(bytes, 4998, 5000));
+  }
+}
+
+class SplitBlockTest : public SplitFileTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(SplitBlockTest, CopiesAPieceInWholeBlocksAndOneRemainder) {
+  const std::size_t length = GetParam();
+  const Bytes bytes = testing::Filler(length + 100, 3);
+  const SplitResult result =
+      Split(root_.Write("big.exe", bytes), "1," + std::to_string(length + 1) + ",");
+  ASSERT_EQ(result.pieces.size(), 2u);
+  EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 0, length));
+  // The first piece's reads: one per block, each at most a block, one behind the other.
+  const std::size_t blocks = (length + kBlockSize - 1) / kBlockSize;
+  ASSERT_EQ(file_system_.reads.size(), blocks + 1);
+  for (std::size_t j = 0; j < blocks; ++j) {
+    EXPECT_EQ(file_system_.reads[j].offset, j * kBlockSize);
+    EXPECT_EQ(file_system_.reads[j].size, std::min(kBlockSize, length - j * kBlockSize));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PieceLengths, SplitBlockTest,
+                         ::testing::Values(kBlockSize, kBlockSize + 1, 2 * kBlockSize));
+
+struct NumberingCase {
+  std::vector<std::string> existing_folders;
+  std::vector<std::string> existing_files;
+  std::string chosen;
+};
+
+class SplitFolderNumberingTest : public SplitFileTest,
+                                 public ::testing::WithParamInterface<NumberingCase> {};
+
+TEST_P(SplitFolderNumberingTest, TakesTheFirstNameOfWhichNothingExists) {
+  for (const std::string& folder : GetParam().existing_folders) root_.MakeFolder("program/" + folder);
+  for (const std::string& file : GetParam().existing_files) root_.Write("program/" + file, {'x'});
+  const SplitResult result = Split(root_.Write("setup.exe", testing::Image(200)), "1,");
+  EXPECT_EQ(result.folder, WithSeparator(Output(GetParam().chosen)));
+  EXPECT_EQ(result.pieces, (std::vector<NativeString>{
+                               Output(GetParam().chosen + "/setup_#1.exe")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, SplitFolderNumberingTest,
+    ::testing::Values(NumberingCase{{}, {}, "setup"}, NumberingCase{{"setup"}, {}, "setup1"},
+                      NumberingCase{{}, {"setup"}, "setup1"},
+                      NumberingCase{{"setup", "setup1"}, {}, "setup2"},
+                      NumberingCase{{"setup1"}, {}, "setup"},
+                      NumberingCase{{"setup", "setup1", "setup2", "setup3", "setup4", "setup5",
+                                     "setup6", "setup7", "setup8", "setup9"},
+                                    {},
+                                    "setup10"}));
+
+TEST_F(SplitFileTest, SplittingTheSameFileTwiceWritesIntoANewFolder) {
+  const NativeString source = root_.Write("setup.exe", testing::Image(300));
+  EXPECT_EQ(Split(source, "1,").folder, WithSeparator(Output("setup")));
+  EXPECT_EQ(Split(source, "1,").folder, WithSeparator(Output("setup1")));
+  EXPECT_EQ(FolderContents("setup1"), (std::vector<std::string>{"setup_#1.exe"}));
+}
+
+TEST(SplitBaseNameTest, IsTheNameUpToItsFirstDotOrTheWholeName) {
+  EXPECT_EQ(SplitBaseName(JoinPath(VERIDUNE_NATIVE("d"), VERIDUNE_NATIVE("setup.exe"))),
+            VERIDUNE_NATIVE("setup"));
+  EXPECT_EQ(SplitBaseName(VERIDUNE_NATIVE("setup.part1.exe")), VERIDUNE_NATIVE("setup"));
+  EXPECT_EQ(SplitBaseName(VERIDUNE_NATIVE("a.b.c.dll")), VERIDUNE_NATIVE("a"));
+  EXPECT_EQ(SplitBaseName(JoinPath(VERIDUNE_NATIVE("v1.2"), VERIDUNE_NATIVE("Makefile"))),
+            VERIDUNE_NATIVE("Makefile"));
+}
+
+TEST_F(SplitFileTest, NameWithoutADotStandsWholeBeforeThePieceNumber) {
+  const Bytes bytes = testing::Concat(testing::Image(100), testing::Image(100));
+  const SplitResult result = Split(root_.Write("Makefile", bytes), "1,101,");
+  EXPECT_EQ(FolderContents("Makefile"),
+            (std::vector<std::string>{"Makefile_#1.exe", "Makefile_#2.exe"}));
+  EXPECT_EQ(result.pieces.size(), 2u);
+}
+
+TEST_F(SplitFileTest, FolderThatCannotBeMadeIsReportedAndExplorerIsNotStarted) {
+  const NativeString source = root_.Write("setup.exe", testing::Image(300));
+  program_ = root_.Path("no such folder");
+  const SplitResult result = Split(source, "1,");
+  EXPECT_TRUE(result.failed);
+  EXPECT_TRUE(result.folder.empty());
+  EXPECT_TRUE(result.pieces.empty());
+  ASSERT_EQ(display_.failures.size(), 1u);
+  EXPECT_EQ(display_.failures[0].step, SplitStep::kCreateFolder);
+  EXPECT_EQ(display_.failures[0].name, JoinPath(program_, VERIDUNE_NATIVE("setup")));
+  EXPECT_EQ(display_.failures[0].error.kind, ErrorKind::kNotFound);
+  EXPECT_FALSE(display_.failures[0].error.message.empty());
+  EXPECT_TRUE(launcher_.opened.empty());
+}
+
+TEST_F(SplitFileTest, VanishedSourceIsReportedAndTheEmptyFolderShown) {
+  const SplitResult result = Split(root_.Path("gone.exe"), "1,4097,");
+  ASSERT_EQ(display_.failures.size(), 1u);
+  EXPECT_EQ(display_.failures[0].step, SplitStep::kOpenSource);
+  EXPECT_EQ(display_.failures[0].name, root_.Path("gone.exe"));
+  EXPECT_FALSE(display_.failures[0].incomplete);
+  EXPECT_TRUE(FolderContents("gone").empty());
+  EXPECT_EQ(launcher_.opened, (std::vector<NativeString>{result.folder}));
+}
+
+TEST_F(SplitFileTest, SourceShorterThanItsListedPositionsWritesNoPiece) {
+  const NativeString source = root_.Write("setup.exe", testing::Image(5000));
+  const SplitResult result = Split(source, "1,5001,");
+  EXPECT_TRUE(result.failed);
+  ASSERT_EQ(display_.failures.size(), 1u);
+  EXPECT_EQ(display_.failures[0].step, SplitStep::kSourceChanged);
+  EXPECT_EQ(display_.failures[0].name, source);
+  EXPECT_TRUE(FolderContents("setup").empty());
+}
+
+TEST_F(SplitFileTest, SourceThatShrinksDuringTheCopyLeavesAPieceMarkedIncomplete) {
+  const Bytes bytes = testing::Filler(10000);
+  const NativeString source = root_.Write("setup.exe", bytes);
+  block_size_ = 1000;
+  file_system_.after_read = [&](int reads) {
+    if (reads == 5) fs::resize_file(source, 6500);  // while the second piece is copied
+  };
+  const SplitResult result = Split(source, "1,4001,8001,");
+  ASSERT_EQ(result.pieces.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 0, 4000));
+  ASSERT_EQ(display_.failures.size(), 1u);
+  EXPECT_EQ(display_.failures[0].step, SplitStep::kSourceChanged);
+  EXPECT_EQ(display_.failures[0].name, Output("setup/setup_#2.exe"));
+  EXPECT_TRUE(display_.failures[0].incomplete);
+  EXPECT_EQ(ReadWholeFile(Output("setup/setup_#2.exe")), Slice(bytes, 4000, 6500));
+  EXPECT_EQ(FolderContents("setup"), (std::vector<std::string>{"setup_#1.exe", "setup_#2.exe"}));
+  EXPECT_EQ(launcher_.opened.size(), 1u);
+}
+
+TEST_F(SplitFileTest, PieceThatCannotBeCreatedEndsTheSplitAfterTheFinishedOnes) {
+  const Bytes bytes = testing::Filler(3000);
+  file_system_.fail_creating_piece = 2;
+  const SplitResult result = Split(root_.Write("setup.exe", bytes), "1,1001,2001,");
+  EXPECT_EQ(result.pieces, (std::vector<NativeString>{Output("setup/setup_#1.exe")}));
+  ASSERT_EQ(display_.failures.size(), 1u);
+  EXPECT_EQ(display_.failures[0].step, SplitStep::kCreatePiece);
+  EXPECT_EQ(display_.failures[0].name, Output("setup/setup_#2.exe"));
+  EXPECT_EQ(display_.failures[0].error.message, "denied");
+  EXPECT_FALSE(display_.failures[0].incomplete);
+  EXPECT_EQ(launcher_.opened.size(), 1u);
+}
+
+TEST_F(SplitFileTest, WriteThatFailsPartWayMarksThePieceIncomplete) {
+  const Bytes bytes = testing::Filler(3000);
+  block_size_ = 500;
+  file_system_.fail_append_number = 4;  // the second block of the second piece
+  const SplitResult result = Split(root_.Write("setup.exe", bytes), "1,1001,");
+  EXPECT_EQ(result.pieces.size(), 1u);
+  ASSERT_EQ(display_.failures.size(), 1u);
+  EXPECT_EQ(display_.failures[0].step, SplitStep::kCopyPiece);
+  EXPECT_EQ(display_.failures[0].name, Output("setup/setup_#2.exe"));
+  EXPECT_EQ(display_.failures[0].error.message, "No space left on device");
+  EXPECT_TRUE(display_.failures[0].incomplete);
+  EXPECT_EQ(ReadWholeFile(Output("setup/setup_#2.exe")), Slice(bytes, 1000, 1500));
+}
+
+TEST(SplitWithoutLauncherTest, WritesThePiecesAndStartsNothing) {
+  testing::TempFolder root;
+  const Bytes bytes = testing::Concat(testing::Image(100), testing::Image(100));
+  ResultsStore results;
+  results.Append({root.Write("a.b.c.dll", bytes), "1,101,"});
+  const SplitResult result =
+      SplitFile(Splitter{RealFileSystem(), root.native()}, results, 0);
+  EXPECT_EQ(result.pieces, (std::vector<NativeString>{root.Path("a/a_#1.exe"),
+                                                      root.Path("a/a_#2.exe")}));
+  EXPECT_TRUE(SplitFile(Splitter{RealFileSystem(), root.native()}, results, 1).folder.empty());
+}
+
+}  // namespace
+}  // namespace veridune

@@ -1,0 +1,386 @@
+#include "search/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "search/native_path.h"
+#include "tests/search/walk_recorder.h"
+#include "tests/support/reference_walk.h"
+#include "tests/support/temp_folder.h"
+
+namespace veridune {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using testing::WalkRecorder;
+
+const NativeString kAllNames = VERIDUNE_NATIVE("*.*");
+
+std::vector<std::string> ReferenceOrder(const TempFolder& root) {
+  std::vector<std::string> order;
+  for (const fs::path& file : testing::ReferenceWalkOrder(root.path())) {
+    order.push_back(ToUtf8(fs::relative(file, root.path()).generic_string<NativeChar>()));
+  }
+  return order;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& relative) { root_.Write(relative, {'x'}); }
+  void Walk(const NativeString& folder) {
+    SearchFolder(RealFileSystem(), state_, recorder_, folder, kAllNames);
+  }
+  void Walk() { Walk(root_.native()); }
+
+  TempFolder root_;
+  SearchState state_{.search_mode = kSearchAll};
+  WalkRecorder recorder_{root_.native()};
+};
+
+TEST_F(WalkTest, ExaminesAFoldersFilesBeforeEachFolderBelowItInListingOrder) {
+  for (const char* name : {"a.exe", "b.exe", "c.exe", "Sub1/d.exe", "Sub1/e.exe",
+                           "Sub1/Deep/f.exe", "Sub1/Deep/g.exe", "Sub2/h.exe", "Sub3/i.exe",
+                           "Sub3/Deeper/Deepest/j.exe"}) {
+    Write(name);
+  }
+  root_.MakeFolder("Empty");
+  Walk();
+  EXPECT_EQ(recorder_.examined, ReferenceOrder(root_));
+  EXPECT_EQ(state_.files_examined, 10);
+  // Each file was examined with the count that includes it.
+  for (std::size_t i = 0; i < recorder_.counts.size(); ++i) EXPECT_EQ(recorder_.counts[i], i + 1);
+  EXPECT_TRUE(recorder_.failures.empty());
+}
+
+TEST_F(WalkTest, FolderGivenWithItsSeparatorIsWalkedTheSame) {
+  Write("a.exe");
+  Write("Sub/b.exe");
+  Walk(WithSeparator(root_.native()));
+  EXPECT_EQ(recorder_.examined, ReferenceOrder(root_));
+}
+
+TEST_F(WalkTest, PathWithNoEntriesAtAllProcessesNoEventsAndAsksNothing) {
+  state_.stop_requested = true;
+  Walk(root_.Write("a.exe", {'x'}));
+  Walk(root_.Path("missing"));
+  EXPECT_EQ(recorder_.failures, (std::vector<std::string>{"missing"}));
+  EXPECT_EQ(recorder_.events_processed, 0);
+  EXPECT_EQ(recorder_.questions, 0);
+  EXPECT_FALSE(state_.stop_confirmed);
+}
+
+TEST_F(WalkTest, QueuedFilesAreSearchedAsFoldersAndYieldNothing) {
+  // Every file also appears in the listing of subfolders; searching it finds nothing and is
+  // no failure.
+  Write("a.exe");
+  Write("b.dll");
+  Write("Sub/c.exe");
+  Walk();
+  EXPECT_EQ(Sorted(recorder_.examined), (std::vector<std::string>{"Sub/c.exe", "a.exe", "b.dll"}));
+  EXPECT_TRUE(recorder_.failures.empty());
+}
+
+TEST_F(WalkTest, StopAnsweredYesInAFirstListingEndsEveryLevel) {
+  for (const char* name : {"top.exe", "A/a1.exe", "A/a2.exe", "A/a3.exe", "A/Below/x.exe",
+                           "B/b.exe", "C/c.exe"}) {
+    Write(name);
+  }
+  // The Stop button is pressed while the first file of A is scanned.
+  recorder_.on_examine = [&](const std::string& path) {
+    if (path.rfind("A/", 0) == 0) state_.stop_requested = true;
+  };
+  Walk();
+
+  std::vector<std::string> expected = ReferenceOrder(root_);
+  const auto first_of_a = std::find_if(expected.begin(), expected.end(), [](const std::string& p) {
+    return p.rfind("A/", 0) == 0;
+  });
+  expected.erase(first_of_a + 1, expected.end());
+  EXPECT_EQ(recorder_.examined, expected);
+  EXPECT_EQ(recorder_.questions, 1);
+  // The question came with the next name; no further event was processed after it.
+  EXPECT_EQ(recorder_.events_after_last_question, 0);
+  EXPECT_TRUE(state_.stop_confirmed);
+  EXPECT_TRUE(state_.stop_requested);
+}
+
+TEST_F(WalkTest, AnswerNoGoesOnAndAsksAgainOnlyAfterANewRequest) {
+  for (const char* name : {"1.exe", "2.exe", "3.exe", "4.exe", "5.exe"}) Write(name);
+  recorder_.answers = {false, false};
+  recorder_.on_events = [&](int call) {
+    if (call == 1 || call == 4) state_.stop_requested = true;
+  };
+  Walk();
+  EXPECT_EQ(recorder_.examined.size(), 5u);
+  EXPECT_EQ(recorder_.question_at_events, (std::vector<int>{1, 4}));
+  EXPECT_FALSE(state_.stop_requested);
+  EXPECT_FALSE(state_.stop_confirmed);
+}
+
+TEST_F(WalkTest, StopConfirmedAtTheFetchThatEndsTheFileListingSkipsTheFoldersBelow) {
+  Write("1.exe");
+  Write("2.exe");
+  Write("Sub/3.exe");
+  // Two files: the second fetch of the first listing is the one that finds it exhausted.
+  recorder_.on_events = [&](int call) {
+    if (call == 2) state_.stop_requested = true;
+  };
+  Walk();
+  EXPECT_EQ(Sorted(recorder_.examined), (std::vector<std::string>{"1.exe", "2.exe"}));
+  EXPECT_EQ(recorder_.question_at_events, (std::vector<int>{2}));
+  EXPECT_EQ(recorder_.events_processed, 2);
+}
+
+TEST_F(WalkTest, FolderThatVanishedBeforeItsTurnIsReportedAndTheWalkGoesOn) {
+  Write("A/a.exe");
+  Write("B/b.exe");
+  // Whichever folder comes first removes the other, already queued.
+  char removed = 0;
+  recorder_.on_examine = [&](const std::string& path) {
+    if (removed != 0) return;
+    removed = path[0] == 'A' ? 'B' : 'A';
+    fs::remove_all(root_.path() / std::string(1, removed));
+  };
+  Walk();
+  EXPECT_EQ(recorder_.examined.size(), 1u);
+  ASSERT_EQ(recorder_.failures.size(), 1u);
+  EXPECT_EQ(recorder_.failures[0], std::string(1, removed) + "/");
+  EXPECT_EQ(recorder_.failure_kinds[0], ErrorKind::kNotFound);
+}
+
+// Refuses to list one folder, as a folder without the right to read it does.
+class UnlistableFolder : public FileSystem {
+ public:
+  UnlistableFolder(FileSystem& real, NativeString refused)
+      : real_(real), refused_(std::move(refused)) {}
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
+                         ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
+    if (WithSeparator(folder) == WithSeparator(refused_)) {
+      return {ErrorKind::kAccessDenied, "Permission denied"};
+    }
+    return real_.ListFolder(folder, pattern, kind, listing);
+  }
+  SystemError FileLength(const NativeString& p, std::uint64_t* n) override {
+    return real_.FileLength(p, n);
+  }
+  SystemError OpenForReading(const NativeString& p, std::unique_ptr<ReadableFile>* f) override {
+    return real_.OpenForReading(p, f);
+  }
+  SystemError IdentifyFolder(const NativeString& p, FolderId* id) override {
+    return real_.IdentifyFolder(p, id);
+  }
+  bool IsFolder(const NativeString& p) override { return real_.IsFolder(p); }
+  bool Exists(const NativeString& p) override { return real_.Exists(p); }
+  SystemError CreateFolder(const NativeString& p) override { return real_.CreateFolder(p); }
+  SystemError CreateNewFile(const NativeString& p, std::unique_ptr<WritableFile>* f) override {
+    return real_.CreateNewFile(p, f);
+  }
+
+ private:
+  FileSystem& real_;
+  NativeString refused_;
+};
+
+TEST_F(WalkTest, FolderThatCannotBeListedIsSkippedAndItsSiblingsAreWalked) {
+  for (const char* name : {"top.exe", "A/a.exe", "Locked/l.exe", "Locked/Below/m.exe", "Z/z.exe"}) {
+    Write(name);
+  }
+  UnlistableFolder file_system(RealFileSystem(), root_.Path("Locked"));
+  SearchFolder(file_system, state_, recorder_, root_.native(), kAllNames);
+  EXPECT_EQ(Sorted(recorder_.examined),
+            (std::vector<std::string>{"A/a.exe", "Z/z.exe", "top.exe"}));
+  EXPECT_EQ(recorder_.failures, (std::vector<std::string>{"Locked/"}));
+  EXPECT_EQ(recorder_.failure_kinds[0], ErrorKind::kAccessDenied);
+}
+
+TEST_F(WalkTest, OnlyTheFilesThatMatchThePatternAreExaminedButEveryFolderIsEntered) {
+  Write("a.exe");
+  Write("b.txt");
+  Write("Sub.txt/c.exe");
+  Write("Sub.txt/d.txt");
+  SearchFolder(RealFileSystem(), state_, recorder_, root_.native(), VERIDUNE_NATIVE("*.exe"));
+  EXPECT_EQ(Sorted(recorder_.examined), (std::vector<std::string>{"Sub.txt/c.exe", "a.exe"}));
+}
+
+// A folder link that leads back up would make the walk endless; a link elsewhere is followed.
+TEST_F(WalkTest, LinkBackToAFolderBeingWalkedIsNotEntered) {
+  Write("a.exe");
+  Write("Sub/b.exe");
+  Write("Real/r.exe");
+  root_.MakeFolder("Other");
+  std::error_code error;
+  fs::create_directory_symlink(root_.path(), root_.path() / "Sub" / "back", error);
+  if (error) GTEST_SKIP() << "this system makes no folder links here: " << error.message();
+  fs::create_directory_symlink(root_.path() / "Sub", root_.path() / "Sub" / "self");
+  fs::create_directory_symlink(root_.path() / "Real", root_.path() / "Other" / "real");
+  Walk();
+  EXPECT_EQ(Sorted(recorder_.examined),
+            (std::vector<std::string>{"Other/real/r.exe", "Real/r.exe", "Sub/b.exe", "a.exe"}));
+  EXPECT_EQ(Sorted(recorder_.cycles), (std::vector<std::string>{"Sub/back/", "Sub/self/"}));
+}
+
+// Folders whose listings give exactly the names set here, in this order.
+class ScriptedFolders : public FileSystem {
+ public:
+  struct Folder {
+    std::vector<NativeString> files;    // the listing of files
+    std::vector<NativeString> entries;  // the listing of everything
+  };
+  std::map<NativeString, Folder> folders;  // by path with its separator
+  std::vector<NativeString> identified;
+
+  SystemError ListFolder(const NativeString& folder, const NativeString&, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override {
+    const auto found = folders.find(WithSeparator(folder));
+    if (found == folders.end()) return {ErrorKind::kNotFound, "not found"};
+    *listing = std::make_unique<Listing>(kind == ListingKind::kFilesOnly ? found->second.files
+                                                                         : found->second.entries);
+    return {};
+  }
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    identified.push_back(folder);
+    const auto found = folders.find(folder);
+    if (found == folders.end()) return {ErrorKind::kNotFound, "not a folder"};
+    id->index = static_cast<std::uint64_t>(std::distance(folders.begin(), found));
+    return {};
+  }
+  bool Exists(const NativeString& path) override {
+    if (folders.count(WithSeparator(path)) != 0) return true;
+    if (file_paths_.empty()) {
+      for (const auto& [folder, contents] : folders) {
+        for (const NativeString& file : contents.files) file_paths_.insert(JoinPath(folder, file));
+      }
+    }
+    return file_paths_.count(path) != 0;
+  }
+  SystemError FileLength(const NativeString&, std::uint64_t*) override { return Unused(); }
+  SystemError OpenForReading(const NativeString&, std::unique_ptr<ReadableFile>*) override {
+    return Unused();
+  }
+  bool IsFolder(const NativeString& path) override { return folders.count(WithSeparator(path)); }
+  SystemError CreateFolder(const NativeString&) override { return Unused(); }
+  SystemError CreateNewFile(const NativeString&, std::unique_ptr<WritableFile>*) override {
+    return Unused();
+  }
+
+ private:
+  class Listing : public FolderListing {
+   public:
+    explicit Listing(const std::vector<NativeString>& names) : names_(names) {}
+    bool Next(NativeString* name) override {
+      if (next_ == names_.size()) return false;
+      *name = names_[next_++];
+      return true;
+    }
+    SystemError error() const override { return {}; }
+
+   private:
+    const std::vector<NativeString>& names_;
+    std::size_t next_ = 0;
+  };
+  std::set<NativeString> file_paths_;  // gathered at the first question, after the set-up
+  static SystemError Unused() { return {ErrorKind::kOther, "not used by the walk"}; }
+};
+
+NativeString N(const char* text) { return FromUtf8(text); }
+
+TEST(WalkOrderTest, QueuedFilesComeToNothingAndFoldersFollowInListingOrder) {
+  ScriptedFolders folders;
+  const NativeString root = WithSeparator(N("root"));
+  folders.folders[root] = {{N("a.exe"), N("b.exe")},
+                           {N("a.exe"), N("b.exe"), N("Sub1"), N("Sub2")}};
+  folders.folders[WithSeparator(JoinPath(root, N("Sub1")))] = {{N("c.exe")}, {N("c.exe")}};
+  folders.folders[WithSeparator(JoinPath(root, N("Sub2")))] = {{N("d.exe")}, {N("d.exe")}};
+  SearchState state{.search_mode = kSearchAll};
+  WalkRecorder recorder(root);
+  SearchFolder(folders, state, recorder, N("root"), kAllNames);
+
+  EXPECT_EQ(recorder.examined, (std::vector<std::string>{"a.exe", "b.exe", "Sub1/c.exe",
+                                                         "Sub2/d.exe"}));
+  // One event processing per listing entry: 2 + 4 in root, 1 + 1 in each folder below.
+  EXPECT_EQ(recorder.events_processed, 10);
+  // The queued files were searched as folders, in queue order.
+  ASSERT_EQ(folders.identified.size(), 7u);
+  EXPECT_EQ(folders.identified[1], WithSeparator(JoinPath(root, N("a.exe"))));
+  EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST(WalkOrderTest, FolderWithMoreEntriesThanA16BitCountStillHasItsFoldersWalked) {
+  ScriptedFolders folders;
+  const NativeString root = WithSeparator(N("root"));
+  ScriptedFolders::Folder& top = folders.folders[root];
+  for (int i = 0; i < 32800; ++i) top.entries.push_back(N("f") + FromUtf8(std::to_string(i)));
+  top.files = top.entries;
+  top.entries.push_back(N("Last"));
+  folders.folders[WithSeparator(JoinPath(root, N("Last")))] = {{N("z.exe")}, {N("z.exe")}};
+  SearchState state{.search_mode = kSearchExe};
+  WalkRecorder recorder(root);
+  SearchFolder(folders, state, recorder, N("root"), kAllNames);
+  EXPECT_EQ(recorder.examined, (std::vector<std::string>{"Last/z.exe"}));
+}
+
+struct FilterCase {
+  int search_mode;
+  int multi_extension;
+  std::vector<std::string> passing;
+};
+
+class FilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTest, ExaminesTheFilesThatTheSearchLimitAdmits) {
+  TempFolder root;
+  for (const char* name : {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz",
+                           "Makefile"}) {
+    root.Write(name, {'x'});
+  }
+  SearchState state{.search_mode = GetParam().search_mode,
+                    .multi_extension = GetParam().multi_extension};
+  WalkRecorder recorder(root.native());
+  SearchFolder(RealFileSystem(), state, recorder, root.native(), kAllNames);
+  EXPECT_EQ(Sorted(recorder.examined), Sorted(GetParam().passing));
+  EXPECT_EQ(state.files_examined, static_cast<std::int64_t>(GetParam().passing.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLimit, FilterTest,
+    ::testing::Values(
+        FilterCase{kSearchExe, 0, {"setup.EXE", "readme.txt.exe"}},
+        FilterCase{kSearchDll, 0, {"setup.dll"}},
+        FilterCase{kSearchExeAndDll, 0, {"setup.EXE", "setup.dll", "readme.txt.exe"}},
+        FilterCase{kSearchAll, 0,
+                   {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz", "Makefile"}},
+        FilterCase{kSearchExe, 1, {"setup.EXE", "readme.txt.exe", "archive.tar.gz"}},
+        FilterCase{kSearchDll, 1, {"setup.dll", "readme.txt.exe", "archive.tar.gz"}},
+        FilterCase{kSearchExeAndDll, 1,
+                   {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz"}},
+        FilterCase{kSearchAll, 1,
+                   {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz", "Makefile"}}));
+
+TEST(PassesFilterTest, LooksAtTheFileNameOnly) {
+  const SearchState multi{.search_mode = kSearchExe, .multi_extension = 1};
+  EXPECT_FALSE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("v1.2.3"), VERIDUNE_NATIVE("Makefile"))));
+  EXPECT_FALSE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("x.exe"), VERIDUNE_NATIVE("notes"))));
+  EXPECT_TRUE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("x"), VERIDUNE_NATIVE("a.b.c"))));
+  // A value other than 1 is an unticked box.
+  const SearchState two{.search_mode = kSearchExe, .multi_extension = 2};
+  EXPECT_FALSE(PassesFilter(two, VERIDUNE_NATIVE("a.b.c")));
+  EXPECT_TRUE(PassesFilter(two, VERIDUNE_NATIVE(".exe")));
+  EXPECT_FALSE(PassesFilter(two, VERIDUNE_NATIVE("exe")));
+  EXPECT_FALSE(PassesFilter(two, VERIDUNE_NATIVE("a.exe ")));
+}
+
+}  // namespace
+}  // namespace veridune

@@ -1,37 +1,36 @@
-// A minimal front-end of the scanner: prints every named file that holds joined executables.
+// veridune-cli: the detection and the folder walk of Veridune for scripts and analysts.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "detect/scanner.h"
+#include "cli/options.h"
+#include "cli/run.h"
 #include "platform/file_system.h"
+#include "platform/process_info.h"
 
 namespace {
 
-int Run(const std::vector<veridune::NativeString>& paths) {
-  veridune::Signatures signatures;
-  int status = 0;
-  for (const auto& path : paths) {
-    const auto result = veridune::ScanFile(veridune::RealFileSystem(), signatures, path);
-    if (result.error) {
-      std::fprintf(stderr, "%s: %s\n", veridune::ToUtf8(path).c_str(), result.error.message.c_str());
-      if (status == 0) status = 3;
-    }
-    if (veridune::IsListed(result.offsets_text)) {
-      std::printf("%s: %s\n", veridune::ToUtf8(path).c_str(), result.offsets_text.c_str());
-      status = 1;
-    }
+int Main(const std::vector<std::string>& arguments) {
+  veridune::UseUtf8Output();
+  const veridune::cli::ParsedCommandLine parsed = veridune::cli::ParseCommandLine(arguments);
+  if (!parsed.options) {
+    std::fwrite(parsed.output.data(), 1, parsed.output.size(), stdout);
+    std::fwrite(parsed.error.data(), 1, parsed.error.size(), stderr);
+    return parsed.exit_code;
   }
-  return status;
+  veridune::cli::Streams streams;
+  streams.progress = veridune::StandardErrorIsTerminal();
+  return veridune::cli::Run(*parsed.options, veridune::RealFileSystem(), streams);
 }
 
 }  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-#else
-int main(int argc, char** argv) {
-#endif
-  std::vector<veridune::NativeString> paths(argv + 1, argv + argc);
-  return Run(paths);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(veridune::ToUtf8(argv[i]));
+  return Main(arguments);
 }
+#else
+int main(int argc, char** argv) { return Main(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -12,6 +12,7 @@
 
 #include "search/native_path.h"
 #include "tests/search/walk_recorder.h"
+#include "tests/support/reference_walk.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune {
@@ -23,23 +24,11 @@ using testing::WalkRecorder;
 
 const NativeString kAllNames = VERIDUNE_NATIVE("*.*");
 
-// The walk order worked out with the standard library's own folder iteration: a folder's
-// files in listing order, then each folder below it, completely, in listing order.
-void ReferenceOrder(const fs::path& folder, const fs::path& root, std::vector<std::string>* out) {
-  std::vector<fs::path> folders;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.is_directory()) {
-      folders.push_back(entry.path());
-    } else {
-      out->push_back(ToUtf8(fs::relative(entry.path(), root).generic_string<NativeChar>()));
-    }
-  }
-  for (const fs::path& below : folders) ReferenceOrder(below, root, out);
-}
-
 std::vector<std::string> ReferenceOrder(const TempFolder& root) {
   std::vector<std::string> order;
-  ReferenceOrder(root.path(), root.path(), &order);
+  for (const fs::path& file : testing::ReferenceWalkOrder(root.path())) {
+    order.push_back(ToUtf8(fs::relative(file, root.path()).generic_string<NativeChar>()));
+  }
   return order;
 }
 

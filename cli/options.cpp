@@ -1,0 +1,84 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+namespace veridune::cli {
+namespace {
+
+const std::map<std::string, int> kLimits = {
+    {"exe", 0}, {"dll", 1}, {"exe+dll", 2}, {"all", 3}};
+
+constexpr const char* kDescription =
+    "Finds bound files: files into which further Windows executables have been joined.\n"
+    "Each PATH that is a folder is walked with all its subfolders; any other PATH is examined\n"
+    "as a file, whatever its name.\n\n"
+    "Exit status: 1 when a file was listed, else 3 when a path, file or split failed, else 0;\n"
+    "2 for a usage error (nothing is scanned).";
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CLI::App app(kDescription, "veridune-cli");
+  app.set_version_flag("--version", std::string("veridune-cli ") + VERIDUNE_VERSION);
+
+  std::vector<std::string> paths;
+  std::string limit = "all";
+  bool multi_extension = false;
+  std::string signatures;
+  std::string split_folder;
+  bool json = false;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  int jobs = static_cast<int>(cores);
+
+  app.add_option("PATH", paths, "Files and folders to examine")->required();
+  app.add_option("--limit", limit,
+                 "Which files found inside folders are examined: exe, dll, exe+dll or all "
+                 "(by extension, any case)")
+      ->check(CLI::IsMember({"exe", "dll", "exe+dll", "all"}))
+      ->default_str("all");
+  app.add_flag("--multi-ext", multi_extension,
+               "Inside folders, also examine every name with two or more \".\"");
+  app.add_option("--signatures", signatures,
+                 "Signature file to read (default: PEHeader.ini beside the program, if there)");
+  app.add_option("--split", split_folder,
+                 "Split every listed file into pieces in a new folder below DIR (an existing "
+                 "folder, best outside the folders searched)")
+      ->type_name("DIR");
+  app.add_flag("--json", json, "Write JSON Lines to stdout");
+  app.add_option("-j,--jobs", jobs, "Files examined in parallel (default: the number of cores)")
+      ->check(CLI::Range(1, 1024))
+      ->default_str(std::to_string(cores));
+
+  ParsedCommandLine result;
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    result.output = app.help();
+    return result;
+  } catch (const CLI::CallForVersion& version) {
+    result.output = version.what() + std::string("\n");
+    return result;
+  } catch (const CLI::ParseError& error) {
+    result.exit_code = 2;
+    result.error = std::string(error.what()) + "\nRun with --help for more information.\n";
+    return result;
+  }
+
+  Options options;
+  for (const std::string& path : paths) options.paths.push_back(FromUtf8(path));
+  options.search_mode = kLimits.at(limit);
+  options.multi_extension = multi_extension ? 1 : 0;
+  if (app.count("--signatures") > 0) options.signatures = FromUtf8(signatures);
+  if (app.count("--split") > 0) options.split_folder = FromUtf8(split_folder);
+  options.json = json;
+  options.jobs = jobs;
+  result.options = std::move(options);
+  return result;
+}
+
+}  // namespace veridune::cli

@@ -1,0 +1,32 @@
+// The command line of veridune-cli.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/native_string.h"
+
+namespace veridune::cli {
+
+struct Options {
+  std::vector<NativeString> paths;
+  int search_mode = 3;   // --limit: exe 0, dll 1, exe+dll 2, all 3
+  int multi_extension = 0;
+  std::optional<NativeString> signatures;  // --signatures FILE
+  std::optional<NativeString> split_folder;  // --split DIR
+  bool json = false;
+  int jobs = 1;
+};
+
+struct ParsedCommandLine {
+  std::optional<Options> options;  // set when the program is to run
+  int exit_code = 0;               // otherwise: 0 after --help or --version, 2 for a usage error
+  std::string output;              // what to print then (help and version on stdout)
+  std::string error;               // a usage error's message, for stderr
+};
+
+// Takes the arguments after the program's name, UTF-8 on Windows, exact bytes on Linux.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace veridune::cli

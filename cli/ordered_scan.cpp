@@ -1,0 +1,97 @@
+#include "cli/ordered_scan.h"
+
+#include <chrono>
+
+namespace veridune::cli {
+
+OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs,
+                         Deliver deliver, Tick tick)
+    : file_system_(file_system),
+      signatures_(signatures),
+      deliver_(std::move(deliver)),
+      tick_(std::move(tick)),
+      // Enough files ahead to keep every thread busy behind a slow one, few enough that the
+      // outcomes held back stay small.
+      max_waiting_(static_cast<std::size_t>(jobs) * 16) {
+  for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+OrderedScan::~OrderedScan() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void OrderedScan::AddFile(const NativeString& path) {
+  Outcome outcome;
+  outcome.path = path;
+  Add(std::move(outcome), true);
+}
+
+void OrderedScan::AddNote(Outcome note) { Add(std::move(note), false); }
+
+void OrderedScan::Add(Outcome outcome, bool scan) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::uint64_t number = next_added_++;
+  if (scan) {
+    jobs_.emplace_back(number, std::move(outcome.path));
+    work_ready_.notify_one();
+  } else {
+    done_.emplace(number, std::move(outcome));
+  }
+  DeliverReady(lock, false);
+  while (next_added_ - next_delivered_ > max_waiting_) DeliverReady(lock, true);
+}
+
+void OrderedScan::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (next_delivered_ < next_added_) DeliverReady(lock, true);
+}
+
+void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next) {
+  if (wait_for_next && done_.count(next_delivered_) == 0) {
+    outcome_ready_.wait_for(lock, std::chrono::milliseconds(100));
+    if (tick_ && done_.count(next_delivered_) == 0) {
+      const ScanProgressInfo progress = progress_;
+      lock.unlock();
+      tick_(progress);
+      lock.lock();
+    }
+  }
+  for (auto found = done_.find(next_delivered_); found != done_.end();
+       found = done_.find(next_delivered_)) {
+    Outcome outcome = std::move(found->second);
+    done_.erase(found);
+    ++next_delivered_;
+    const ScanProgressInfo progress = progress_;
+    lock.unlock();
+    deliver_(std::move(outcome));
+    if (tick_) tick_(progress);
+    lock.lock();
+  }
+}
+
+void OrderedScan::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;
+    auto [number, path] = std::move(jobs_.front());
+    jobs_.pop_front();
+    progress_.current = path;
+    lock.unlock();
+    Outcome outcome;
+    outcome.scan = ScanFile(file_system_, signatures_, path);
+    outcome.path = std::move(path);
+    lock.lock();
+    ++progress_.files_done;
+    progress_.bytes_done += outcome.scan.length;
+    done_.emplace(number, std::move(outcome));
+    outcome_ready_.notify_one();
+  }
+}
+
+}  // namespace veridune::cli

@@ -1,0 +1,74 @@
+// Scans files on several threads and hands the outcomes back in the order the files were
+// added, with notes (a folder that failed) kept in their place among them, so that the output
+// is the same whatever the number of threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "detect/scanner.h"
+
+namespace veridune::cli {
+
+struct Outcome {
+  enum class Kind { kScanned, kFolderFailed, kFolderIsCycle };
+  Kind kind = Kind::kScanned;
+  NativeString path;
+  ScanResult scan;     // kScanned
+  SystemError error;   // kFolderFailed
+};
+
+struct ScanProgressInfo {
+  std::int64_t files_done = 0;
+  std::uint64_t bytes_done = 0;
+  NativeString current;  // the file most recently begun
+};
+
+class OrderedScan {
+ public:
+  using Deliver = std::function<void(Outcome&&)>;
+  using Tick = std::function<void(const ScanProgressInfo&)>;
+
+  // deliver and tick are called on the thread that adds and finishes, never on a worker;
+  // tick about ten times a second while that thread waits, and after each delivery.
+  OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs, Deliver deliver,
+              Tick tick = nullptr);
+  ~OrderedScan();
+  OrderedScan(const OrderedScan&) = delete;
+  OrderedScan& operator=(const OrderedScan&) = delete;
+
+  void AddFile(const NativeString& path);
+  void AddNote(Outcome note);
+  // Waits until everything added has been delivered.
+  void Finish();
+
+ private:
+  void Work();
+  void Add(Outcome outcome, bool scan);
+  void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
+
+  FileSystem& file_system_;
+  const Signatures& signatures_;
+  Deliver deliver_;
+  Tick tick_;
+  std::size_t max_waiting_;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable outcome_ready_;
+  std::deque<std::pair<std::uint64_t, NativeString>> jobs_;
+  std::map<std::uint64_t, Outcome> done_;  // the reorder buffer
+  std::uint64_t next_added_ = 0;
+  std::uint64_t next_delivered_ = 0;
+  ScanProgressInfo progress_;
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace veridune::cli

@@ -1,0 +1,41 @@
+// What veridune-cli writes: one printer for people, one for programs (JSON Lines).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/native_string.h"
+
+namespace veridune::cli {
+
+struct BoundFile {
+  NativeString path;
+  std::uint64_t size = 0;
+  std::vector<std::uint64_t> offsets;  // 0-based, ascending
+  bool split = false;                  // --split was given: pieces is meaningful
+  std::vector<NativeString> pieces;    // the pieces written whole
+};
+
+class Report {
+ public:
+  virtual ~Report() = default;
+  virtual void Bound(const BoundFile& file) = 0;
+  // A path, folder, file or split that failed.
+  virtual void Error(const NativeString& path, const std::string& message) = 0;
+  // Something worth knowing that is no failure (a folder not entered).
+  virtual void Note(const NativeString& path, const std::string& message) = 0;
+  virtual void Summary(std::int64_t examined, std::int64_t listed, std::int64_t errors) = 0;
+};
+
+// Both write records to out; the text report writes failures and notes to err, the JSON one
+// only its notes.
+std::unique_ptr<Report> MakeTextReport(std::FILE* out, std::FILE* err);
+std::unique_ptr<Report> MakeJsonReport(std::FILE* out, std::FILE* err);
+
+// "1,234,567".
+std::string WithThousandsSeparators(std::uint64_t value);
+
+}  // namespace veridune::cli

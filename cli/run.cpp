@@ -1,0 +1,194 @@
+#include "cli/run.h"
+
+#include <cstdio>
+
+#include "cli/ordered_scan.h"
+#include "cli/progress_line.h"
+#include "cli/report.h"
+#include "detect/signature_file.h"
+#include "platform/process_info.h"
+#include "results/split_file.h"
+#include "search/native_path.h"
+#include "search/walk.h"
+
+namespace veridune::cli {
+namespace {
+
+void UsageError(std::FILE* err, const std::string& message) {
+  const std::string line = "veridune-cli: " + message + "\nRun with --help for more information.\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+}
+
+bool IsWalkableFolder(FileSystem& file_system, const NativeString& path) {
+  FolderId id;
+  return !path.empty() && !file_system.IdentifyFolder(WithSeparator(path), &id);
+}
+
+// Builds the signature table; false (after saying why) when the file asked for cannot be read.
+bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FILE* err,
+                        Signatures* signatures) {
+  NativeString path;
+  if (options.signatures) {
+    path = *options.signatures;
+    std::uint64_t length;
+    if (const SystemError error = file_system.FileLength(path, &length)) {
+      UsageError(err, "--signatures " + ToUtf8(path) + ": " + error.message);
+      return false;
+    }
+  } else {
+    const NativeString program = ProgramPath();
+    path = JoinPath(program.substr(0, program.size() - FileNameOf(program).size()),
+                    VERIDUNE_NATIVE("PEHeader.ini"));
+    if (program.empty() || !file_system.Exists(path)) return true;
+  }
+  if (const SystemError error = LoadSignatures(file_system, path, *signatures)) {
+    UsageError(err, "cannot read the signature file " + ToUtf8(path) + ": " + error.message);
+    return false;
+  }
+  return true;
+}
+
+std::string SplitFailureMessage(const SplitFailure& failure) {
+  const std::string name = ToUtf8(failure.name);
+  const std::string reason = failure.error.message;
+  std::string message = "cannot split: ";
+  switch (failure.step) {
+    case SplitStep::kCreateFolder:
+      return message + "cannot create the folder " + name + ": " + reason;
+    case SplitStep::kOpenSource:
+      return message + "cannot open the file: " + reason;
+    case SplitStep::kSourceChanged:
+      message += "the file changed since the search";
+      break;
+    case SplitStep::kCreatePiece:
+      return message + "cannot create the piece " + name + ": " + reason;
+    case SplitStep::kCopyPiece:
+      message += reason;
+      break;
+  }
+  if (failure.incomplete) message += "; the piece " + name + " is incomplete";
+  return message;
+}
+
+std::string ScanFailureMessage(const ScanResult& scan) {
+  if (scan.end == ScanEnd::kReadFailed) return "read failed: " + scan.error.message;
+  return scan.error.message;
+}
+
+class Runner : public WalkHandler, public SplitDisplay {
+ public:
+  Runner(const Options& options, FileSystem& file_system, const Signatures& signatures,
+         const Streams& streams)
+      : options_(options),
+        file_system_(file_system),
+        out_(streams.out),
+        report_(options.json ? MakeJsonReport(streams.out, streams.err)
+                             : MakeTextReport(streams.out, streams.err)),
+        progress_(streams.progress ? streams.err : nullptr),
+        scan_(
+            file_system, signatures, options.jobs,
+            [this](Outcome&& outcome) { Deliver(std::move(outcome)); },
+            [this](const ScanProgressInfo& info) { progress_.Update(info); }) {}
+
+  int Run() {
+    SearchState state{.search_mode = options_.search_mode,
+                      .multi_extension = options_.multi_extension};
+    for (const NativeString& path : options_.paths) {
+      if (IsWalkableFolder(file_system_, path)) {
+        SearchFolder(file_system_, state, *this, path, VERIDUNE_NATIVE("*.*"));
+      } else {
+        scan_.AddFile(path);
+      }
+    }
+    scan_.Finish();
+    progress_.Clear();
+    report_->Summary(examined_, listed_, errors_);
+    std::fflush(out_);
+    if (listed_ > 0) return kFound;
+    return errors_ > 0 ? kSomethingFailed : kNothingFound;
+  }
+
+ private:
+  // The walk's side: files go to the scanners, failures take their place among them.
+  void ExamineFile(const NativeString& path, std::int64_t) override { scan_.AddFile(path); }
+  void FolderFailed(const NativeString& folder, const SystemError& error) override {
+    Note(Outcome::Kind::kFolderFailed, folder, error);
+  }
+  void FolderSkippedAsCycle(const NativeString& folder) override {
+    Note(Outcome::Kind::kFolderIsCycle, folder, {});
+  }
+  void Note(Outcome::Kind kind, const NativeString& folder, const SystemError& error) {
+    Outcome note;
+    note.kind = kind;
+    note.path = folder;
+    note.error = error;
+    scan_.AddNote(std::move(note));
+  }
+
+  void ShowSplitFailure(const SplitFailure& failure) override {
+    split_failure_ = SplitFailureMessage(failure);
+  }
+
+  // In walk order, on this thread.
+  void Deliver(Outcome&& outcome) {
+    progress_.Clear();
+    switch (outcome.kind) {
+      case Outcome::Kind::kFolderFailed:
+        Error(outcome.path, "cannot list the folder: " + outcome.error.message);
+        return;
+      case Outcome::Kind::kFolderIsCycle:
+        report_->Note(outcome.path, "not entered: a link back to a folder being walked");
+        return;
+      case Outcome::Kind::kScanned:
+        break;
+    }
+    ++examined_;
+    const ScanResult& scan = outcome.scan;
+    if (IsListed(scan.offsets_text)) {
+      ++listed_;
+      BoundFile bound{outcome.path, scan.length, {}, options_.split_folder.has_value(), {}};
+      for (const std::uint64_t position : ParseOffsetsText(scan.offsets_text)) {
+        bound.offsets.push_back(position - 1);
+      }
+      split_failure_.clear();
+      if (bound.split) {
+        bound.pieces = SplitFile(Splitter{file_system_, *options_.split_folder, nullptr, this},
+                                 outcome.path, scan.offsets_text)
+                           .pieces;
+      }
+      report_->Bound(bound);
+      if (!split_failure_.empty()) Error(outcome.path, split_failure_);
+    }
+    if (scan.end != ScanEnd::kComplete) Error(outcome.path, ScanFailureMessage(scan));
+  }
+
+  void Error(const NativeString& path, const std::string& message) {
+    ++errors_;
+    report_->Error(path, message);
+  }
+
+  const Options& options_;
+  FileSystem& file_system_;
+  std::FILE* out_;
+  std::unique_ptr<Report> report_;
+  ProgressLine progress_;
+  std::int64_t examined_ = 0;
+  std::int64_t listed_ = 0;
+  std::int64_t errors_ = 0;
+  std::string split_failure_;
+  OrderedScan scan_;  // last: its threads stop before the rest goes
+};
+
+}  // namespace
+
+int Run(const Options& options, FileSystem& file_system, const Streams& streams) {
+  Signatures signatures;
+  if (!LoadSignatureTable(file_system, options, streams.err, &signatures)) return kUsageError;
+  if (options.split_folder && !IsWalkableFolder(file_system, *options.split_folder)) {
+    UsageError(streams.err, "--split " + ToUtf8(*options.split_folder) + ": not an existing folder");
+    return kUsageError;
+  }
+  return Runner(options, file_system, signatures, streams).Run();
+}
+
+}  // namespace veridune::cli

@@ -1,0 +1,69 @@
+#include <cinttypes>
+#include <cstdio>
+
+#include "cli/report.h"
+
+namespace veridune::cli {
+namespace {
+
+void Write(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+class TextReport final : public Report {
+ public:
+  TextReport(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+  void Bound(const BoundFile& file) override {
+    std::string text = ToUtf8(file.path) + "\n";
+    text += "  size:    " + WithThousandsSeparators(file.size) + " bytes\n";
+    text += "  headers: " + std::to_string(file.offsets.size()) + ", at offsets\n";
+    for (const std::uint64_t offset : file.offsets) {
+      char line[64];
+      std::snprintf(line, sizeof line, "    %" PRIu64 " (0x%" PRIX64 ")\n", offset, offset);
+      text += line;
+    }
+    if (file.split) {
+      text += "  pieces:  " + std::to_string(file.pieces.size()) + "\n";
+      for (const NativeString& piece : file.pieces) text += "    " + ToUtf8(piece) + "\n";
+    }
+    Write(out_, text + "\n");
+  }
+
+  void Error(const NativeString& path, const std::string& message) override {
+    std::fflush(out_);
+    Write(err_, "veridune-cli: " + ToUtf8(path) + ": " + message + "\n");
+  }
+
+  void Note(const NativeString& path, const std::string& message) override {
+    Error(path, message);
+  }
+
+  void Summary(std::int64_t examined, std::int64_t listed, std::int64_t errors) override {
+    Write(out_, "Examined " + std::to_string(examined) + (examined == 1 ? " file" : " files") +
+                      ": " + std::to_string(listed) + " bound, " + std::to_string(errors) +
+                      (errors == 1 ? " error" : " errors") + ".\n");
+  }
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+}  // namespace
+
+std::unique_ptr<Report> MakeTextReport(std::FILE* out, std::FILE* err) {
+  return std::make_unique<TextReport>(out, err);
+}
+
+std::string WithThousandsSeparators(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+}  // namespace veridune::cli

@@ -1,0 +1,106 @@
+// veridune-cli on what only Linux has: names that are not UTF-8, FIFOs and devices, terminals.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/run_program.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_folder.h"
+
+namespace veridune {
+namespace {
+
+using nlohmann::json;
+using testing::RunCli;
+using testing::TempFolder;
+
+const testing::Bytes kJoined = testing::Concat(testing::Image(300), testing::Image(300));
+
+std::string DecodeBase64(const std::string& text) {
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<unsigned>(alphabet.find(c));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+TEST(CliPosixTest, NameThatIsNotUtf8IsShownWithReplacementAndGivenExactly) {
+  TempFolder root;
+  TempFolder out;
+  // Invalid UTF-8, and "\" and ":" that are ordinary characters of a Linux name.
+  const std::string name = "b\xff" "ad\\:.exe";
+  const std::string path = root.Write(name, kJoined);
+
+  const testing::ProgramRun run = RunCli({"--json", "--split", out.native(), root.native()});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const json record = json::parse(run.out.substr(0, run.out.find('\n')));
+  EXPECT_EQ(record["path"], root.native() + "/b\xEF\xBF\xBD" "ad\\:.exe");
+  EXPECT_EQ(DecodeBase64(record["path_base64"]), path);
+  const std::string folder = out.native() + "/b\xff" "ad\\:";
+  EXPECT_EQ(testing::ReadWholeFile(folder + "/b\xff" "ad\\:_#2.exe"), testing::Image(300));
+
+  const testing::ProgramRun text = RunCli({path});
+  EXPECT_EQ(text.out.substr(0, text.out.find('\n')), record["path"]);
+}
+
+TEST(CliPosixTest, FifosAndDevicesAreReportedAndNeverWaitedOn) {
+  TempFolder root;
+  ASSERT_EQ(::mkfifo(root.Path("pipe.exe").c_str(), 0600), 0);
+  root.Write("joined.exe", kJoined);
+  const testing::ProgramRun run =
+      RunCli({"--json", root.native(), root.Path("pipe.exe"), "/dev/null"});
+  EXPECT_EQ(run.exit_code, 1);
+  int not_regular = 0;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const json record = json::parse(line);
+    if (record["type"] == "error") {
+      EXPECT_EQ(record["message"], "not a regular file");
+      ++not_regular;
+    }
+  }
+  EXPECT_EQ(not_regular, 3);  // the FIFO found, the FIFO named, the device named
+}
+
+TEST(CliPosixTest, UnreadableFileAndFolderAreErrors) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+  TempFolder root;
+  ::chmod(root.Write("locked.exe", kJoined).c_str(), 0);
+  ::chmod(root.MakeFolder("closed").c_str(), 0);
+  const testing::ProgramRun run = RunCli({"--json", root.native()});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_NE(run.out.find("\"errors\":2"), std::string::npos) << run.out;
+}
+
+TEST(CliPosixTest, ProgressLineIsDrawnOnATerminalAndClearedAtTheEnd) {
+  TempFolder root;
+  for (int i = 0; i < 20; ++i) root.Write("f" + std::to_string(i) + ".exe", kJoined);
+  const testing::ProgramRun run = testing::RunCliWithTerminal({"--json", root.native()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find(" files, "), std::string::npos);
+  EXPECT_NE(run.err.find("MB/s"), std::string::npos);
+  // The last thing on the terminal is a blank line over the progress, back at its start.
+  ASSERT_GE(run.err.size(), 2u);
+  EXPECT_EQ(run.err.back(), '\r');
+  EXPECT_EQ(run.err.substr(run.err.rfind('\r', run.err.size() - 2) + 1).find_first_not_of(" \r"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);  // never in the records
+}
+
+}  // namespace
+}  // namespace veridune

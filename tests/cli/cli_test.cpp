@@ -1,0 +1,268 @@
+// veridune-cli as a user runs it: the built program, on generated folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detect/scanner.h"
+#include "search/native_path.h"
+#include "search/walk.h"
+#include "tests/cli/corpus.h"
+#include "tests/cli/run_program.h"
+#include "tests/support/images.h"
+#include "tests/support/reference_scanner.h"
+#include "tests/support/reference_walk.h"
+#include "tests/support/temp_folder.h"
+
+namespace veridune {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Bytes;
+using testing::ProgramRun;
+using testing::RunCli;
+using testing::TempFolder;
+
+NativeString Arg(const char* text) { return FromUtf8(text); }
+
+std::vector<json> JsonLines(const std::string& out) {
+  std::vector<json> records;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) records.push_back(json::parse(line));
+  return records;
+}
+
+std::vector<std::uint64_t> ZeroBased(const std::string& offsets_text) {
+  std::vector<std::uint64_t> offsets;
+  for (const std::uint64_t position : ParseOffsetsText(offsets_text)) offsets.push_back(position - 1);
+  return offsets;
+}
+
+// What --json must say about root: the reference walk order, the reference scan of each file
+// that passes the filter.
+std::vector<json> ExpectedRecords(const TempFolder& root, const Signatures& signatures,
+                                  const SearchState& filter) {
+  std::vector<json> records;
+  int examined = 0;
+  int listed = 0;
+  for (const fs::path& file : testing::ReferenceWalkOrder(root.path())) {
+    if (!PassesFilter(filter, file.native())) continue;
+    ++examined;
+    const Bytes bytes = testing::ReadWholeFile(file.native());
+    const std::string offsets = testing::ReferenceOffsetsText(bytes, signatures);
+    if (!IsListed(offsets)) continue;
+    ++listed;
+    records.push_back({{"type", "bound"},
+                       {"path", ToUtf8(file.native())},
+                       {"size", bytes.size()},
+                       {"offsets", ZeroBased(offsets)}});
+  }
+  records.push_back({{"type", "summary"}, {"examined", examined}, {"listed", listed}, {"errors", 0}});
+  return records;
+}
+
+class CliCorpusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new TempFolder;
+    testing::WriteCorpus(*root_, 20240611);
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  static TempFolder* root_;
+};
+
+TempFolder* CliCorpusTest::root_ = nullptr;
+
+TEST_F(CliCorpusTest, JsonAgreesWithTheReferenceInWalkOrderWhateverTheThreads) {
+  const std::vector<json> expected =
+      ExpectedRecords(*root_, Signatures(), SearchState{.search_mode = kSearchAll});
+  ASSERT_GT(expected.size(), 10u);
+  ProgramRun first;
+  for (const char* jobs : {"1", "3", "8"}) {
+    const ProgramRun run = RunCli({Arg("--json"), Arg("-j"), Arg(jobs), root_->native()});
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(JsonLines(run.out), expected) << "with -j " << jobs;
+    EXPECT_EQ(run.err, "");  // no progress line where stderr is no terminal
+    if (first.exit_code == -1) first = run;
+    EXPECT_EQ(run.out, first.out) << "with -j " << jobs;
+  }
+}
+
+TEST_F(CliCorpusTest, SignatureFileAndFilterAgreeWithTheReference) {
+  TempFolder elsewhere;
+  const std::string text = testing::CorpusSignatureFile();
+  const NativeString signature_file = elsewhere.Write("rows.ini", Bytes(text.begin(), text.end()));
+  for (const char* limit : {"exe", "dll", "exe+dll"}) {
+    for (const bool multi : {false, true}) {
+      SearchState filter{.search_mode = std::string(limit) == "exe"   ? kSearchExe
+                                        : std::string(limit) == "dll" ? kSearchDll
+                                                                      : kSearchExeAndDll,
+                         .multi_extension = multi ? 1 : 0};
+      std::vector<NativeString> arguments = {Arg("--json"), Arg("--limit"), Arg(limit),
+                                             Arg("--signatures"), signature_file};
+      if (multi) arguments.push_back(Arg("--multi-ext"));
+      arguments.push_back(root_->native());
+      const ProgramRun run = RunCli(arguments);
+      EXPECT_EQ(JsonLines(run.out), ExpectedRecords(*root_, testing::CorpusSignatures(), filter))
+          << limit << (multi ? " --multi-ext" : "");
+    }
+  }
+}
+
+TEST_F(CliCorpusTest, SplitPiecesAreExactSlicesNamedAndNumberedInWalkOrder) {
+  TempFolder out;
+  const ProgramRun run = RunCli({Arg("--json"), Arg("--split"), out.native(), root_->native()});
+  ASSERT_EQ(run.exit_code, 1) << run.err;
+  std::map<NativeString, int> uses;  // of each base name, in walk order
+  int pieces_checked = 0;
+  for (const json& record : JsonLines(run.out)) {
+    if (record["type"] != "bound") continue;
+    const NativeString source = FromUtf8(record["path"]);
+    const Bytes bytes = testing::ReadWholeFile(source);
+    const NativeString base = FileNameOf(source).substr(0, FileNameOf(source).find('.'));
+    const int use = uses[base]++;
+    const NativeString folder =
+        JoinPath(out.native(), base + (use == 0 ? NativeString() : FromUtf8(std::to_string(use))));
+    const std::vector<std::uint64_t> offsets = record["offsets"];
+    ASSERT_EQ(record["pieces"].size(), offsets.size());
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      const NativeString piece = FromUtf8(record["pieces"][k]);
+      EXPECT_EQ(piece, JoinPath(folder, base + Arg("_#") + FromUtf8(std::to_string(k + 1)) +
+                                            Arg(".exe")));
+      const std::uint64_t end = k + 1 < offsets.size() ? offsets[k + 1] : bytes.size();
+      EXPECT_EQ(testing::ReadWholeFile(piece),
+                Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offsets[k]),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+      ++pieces_checked;
+    }
+  }
+  EXPECT_GT(pieces_checked, 10);
+  EXPECT_GE(uses[Arg("setup")], 2);
+  EXPECT_TRUE(fs::exists(fs::path(JoinPath(out.native(), Arg("Makefile")))) ||
+              uses.count(Arg("Makefile")) == 0);
+}
+
+TEST(CliTest, TextReportShowsEachListedFileAndASummary) {
+  TempFolder root;
+  const NativeString file =
+      root.Write("joined.exe", testing::Concat(testing::Image(4096), testing::Image(1230000)));
+  const ProgramRun run = RunCli({file});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, ToUtf8(file) +
+                         "\n"
+                         "  size:    1,234,096 bytes\n"
+                         "  headers: 2, at offsets\n"
+                         "    0 (0x0)\n"
+                         "    4096 (0x1000)\n"
+                         "\n"
+                         "Examined 1 file: 1 bound, 0 errors.\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CliTest, NamedFileIsExaminedWhateverItsNameAndFailuresGoOn) {
+  TempFolder root;
+  const NativeString joined =
+      root.Write("picture.jpg", testing::Concat(testing::Image(300), testing::Image(300)));
+  const NativeString missing = root.Path("missing.exe");
+  const ProgramRun run = RunCli({Arg("--json"), Arg("--limit"), Arg("exe"), missing, joined});
+  EXPECT_EQ(run.exit_code, 1);  // found comes first
+  const std::vector<json> records = JsonLines(run.out);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["type"], "error");
+  EXPECT_EQ(records[0]["path"], ToUtf8(missing));
+  EXPECT_FALSE(records[0]["message"].get<std::string>().empty());
+  EXPECT_EQ(records[1]["path"], ToUtf8(joined));
+  EXPECT_EQ(records[2], (json{{"type", "summary"}, {"examined", 2}, {"listed", 1}, {"errors", 1}}));
+}
+
+TEST(CliTest, ExitStatusSaysWhetherSomethingWasFoundOrFailed) {
+  TempFolder root;
+  root.MakeFolder("empty");
+  const ProgramRun empty = RunCli({Arg("--json"), root.Path("empty")});
+  EXPECT_EQ(empty.exit_code, 0);
+  EXPECT_EQ(empty.out, "{\"type\":\"summary\",\"examined\":0,\"listed\":0,\"errors\":0}\n");
+
+  root.Write("plain.exe", testing::Image(500));
+  EXPECT_EQ(RunCli({root.Path("plain.exe")}).exit_code, 0);
+
+  const ProgramRun failed = RunCli({root.Path("plain.exe"), root.Path("gone")});
+  EXPECT_EQ(failed.exit_code, 3);
+  EXPECT_NE(failed.err.find(ToUtf8(root.Path("gone")) + ": "), std::string::npos);
+  EXPECT_NE(failed.out.find("Examined 2 files: 0 bound, 1 error."), std::string::npos);
+}
+
+TEST(CliTest, FailedSplitIsAnErrorAndTheRunGoesOn) {
+  TempFolder root;
+  TempFolder out;
+  const Bytes joined = testing::Concat(testing::Image(300), testing::Image(300));
+  // A folder of this name can be made, a piece named after it cannot: too long a name.
+  const std::string long_name(250, 'x');
+  const NativeString too_long = root.Write(long_name, joined);  // files come before folders
+  const NativeString other = root.Write("b/other.exe", joined);
+  const ProgramRun run = RunCli({Arg("--json"), Arg("--split"), out.native(), root.native()});
+  EXPECT_EQ(run.exit_code, 1);
+  const std::vector<json> records = JsonLines(run.out);
+  ASSERT_EQ(records.size(), 4u) << run.out;
+  EXPECT_EQ(records[0]["path"], ToUtf8(too_long));
+  EXPECT_EQ(records[0]["pieces"], json::array());
+  EXPECT_EQ(records[1]["type"], "error");
+  EXPECT_EQ(records[1]["path"], ToUtf8(too_long));
+  EXPECT_NE(records[1]["message"].get<std::string>().find("cannot create the piece"),
+            std::string::npos);
+  EXPECT_EQ(records[2]["path"], ToUtf8(other));
+  EXPECT_EQ(records[2]["pieces"].size(), 2u);
+  EXPECT_EQ(records[3]["errors"], 1);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<const char*> arguments;
+};
+
+class CliUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsageTest, IsRefusedWithStatus2AndNothingScanned) {
+  TempFolder root;
+  root.Write("joined.exe", testing::Concat(testing::Image(300), testing::Image(300)));
+  std::vector<NativeString> arguments;
+  for (const char* argument : GetParam().arguments) arguments.push_back(Arg(argument));
+  arguments.push_back(root.native());
+  const ProgramRun run = RunCli(arguments);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadOptions, CliUsageTest,
+    ::testing::Values(UsageCase{"unknown_limit", {"--limit", "com"}},
+                      UsageCase{"no_jobs", {"-j", "0"}},
+                      UsageCase{"jobs_not_a_number", {"--jobs", "many"}},
+                      UsageCase{"missing_signature_file", {"--signatures", "no-such.ini"}},
+                      UsageCase{"split_into_nothing", {"--split", "no-such-folder"}},
+                      UsageCase{"unknown_option", {"--fast"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliTest, WithoutPathsIsAUsageErrorAndHelpAndVersionAnswer) {
+  const ProgramRun none = RunCli({});
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_EQ(none.out, "");
+  const ProgramRun help = RunCli({Arg("--help")});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--multi-ext"), std::string::npos);
+  const ProgramRun version = RunCli({Arg("--version")});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("veridune-cli ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace veridune

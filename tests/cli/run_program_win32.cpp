@@ -1,0 +1,89 @@
+#include <windows.h>
+
+#include "platform/process_info.h"
+#include "search/native_path.h"
+#include "tests/cli/run_program.h"
+#include "tests/support/temp_folder.h"
+
+namespace veridune::testing {
+namespace {
+
+// One argument as the C runtime of the started program splits it back.
+std::wstring Quote(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t ch : argument) {
+    if (ch == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(ch == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += ch;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+HANDLE InheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+NativeString CliPath() {
+  const NativeString tests = ProgramPath();
+  const NativeString build = tests.substr(0, tests.size() - FileNameOf(tests).size());
+  return JoinPath(JoinPath(build + L"..", L"cli"), L"veridune-cli.exe");
+}
+
+ProgramRun RunCli(const std::vector<NativeString>& arguments) {
+  TempFolder capture;
+  const NativeString out_path = capture.Path("out");
+  const NativeString err_path = capture.Path("err");
+  const NativeString program = CliPath();
+  std::wstring command_line = Quote(program);
+  for (const NativeString& argument : arguments) command_line += L" " + Quote(argument);
+
+  const HANDLE out = InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err = InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE in = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  ProgramRun run;
+  if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      GetExitCodeProcess(process.hProcess, &code);
+      run.exit_code = static_cast<int>(code);
+    } else {
+      TerminateProcess(process.hProcess, 99);
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  CloseHandle(in);
+  const std::vector<std::uint8_t> out_bytes = ReadWholeFile(out_path);
+  const std::vector<std::uint8_t> err_bytes = ReadWholeFile(err_path);
+  run.out.assign(out_bytes.begin(), out_bytes.end());
+  run.err.assign(err_bytes.begin(), err_bytes.end());
+  return run;
+}
+
+ProgramRun RunCliWithTerminal(const std::vector<NativeString>&) { return {}; }
+
+}  // namespace veridune::testing

@@ -316,6 +316,41 @@ TEST_F(WindowTest, CloseBoxOnTheResultsPageAfterASearchGoesBackKeepingTheResults
   EXPECT_FALSE(app_->Exited(300));
 }
 
+// PEHeader.ini beside the program adds signatures when it is hidden or read-only, not when it
+// is a system file.
+struct SignatureFileCase {
+  const char* label;
+  DWORD attributes;
+  bool read;
+};
+
+void PrintTo(const SignatureFileCase& c, std::ostream* out) { *out << c.label; }
+
+class SignatureFileTest : public WindowTest,
+                          public ::testing::WithParamInterface<SignatureFileCase> {};
+
+TEST_P(SignatureFileTest, IsReadUnlessItIsASystemFile) {
+  const std::string ini = "[PE_Header]\r\nSignature1=4C450000\r\n";
+  const std::wstring path = program_folder_ + L"\\PEHeader.ini";
+  temp_.Write("program/PEHeader.ini", Bytes(ini.begin(), ini.end()));
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), GetParam().attributes));
+  // A data file with an "LE" image at 4096: listed only with the extra signature.
+  Bytes file = veridune::testing::Filler(12000);
+  veridune::testing::PlaceHeader(file, 4096, 128, {'L', 'E', 0, 0});
+  Start(L"\"" + Write("le.dat", file) + L"\"");
+  ASSERT_TRUE(WaitForSearchEnd());
+  EXPECT_EQ(app_->ItemCount(kIdList1), GetParam().read ? 1 : 0);
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, SignatureFileTest,
+    ::testing::Values(SignatureFileCase{"Plain", FILE_ATTRIBUTE_NORMAL, true},
+                      SignatureFileCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, true},
+                      SignatureFileCase{"ReadOnly", FILE_ATTRIBUTE_READONLY, true},
+                      SignatureFileCase{"System", FILE_ATTRIBUTE_SYSTEM, false}),
+    [](const ::testing::TestParamInfo<SignatureFileCase>& info) { return info.param.label; });
+
 // The results list.
 
 class ResultsTest : public WindowTest {

@@ -59,6 +59,24 @@ class WindowTest : public ::testing::Test {
       return app_->Text(kIdLblSS) == L"搜索完毕" && app_->Text(Command2Id(2)) == L"返回";
     });
   }
+  // Moves the keyboard focus away from control id with Tab.
+  void TabAwayFrom(int id) {
+    ASSERT_TRUE(WaitFor([&] {
+      SetForegroundWindow(app_->window());
+      if (app_->Focus() != app_->Control(id)) return true;
+      app_->PressKey(app_->Focus(), VK_TAB);
+      Sleep(50);
+      return false;
+    }));
+  }
+  // Whether the focus is, or soon comes, to control id. The window is brought to the front
+  // first: another test program's window may have taken it.
+  bool FocusComesTo(int id) {
+    return WaitFor([&] {
+      SetForegroundWindow(app_->window());
+      return app_->Focus() == app_->Control(id);
+    });
+  }
   void SearchFromSetupPage(const std::wstring& locations, int limit = 0) {
     app_->SetText(kIdText1, locations);
     PostMessageW(app_->Control(kIdCombo1), CB_SETCURSEL, static_cast<WPARAM>(limit), 0);
@@ -159,24 +177,26 @@ TEST_F(WindowTest, EscapeOnTheResultsPageAfterACommandLineScanGoesToTheSetupPage
 
 TEST_F(WindowTest, StartWithAnEmptyLocationAsksForOne) {
   Start();
+  TabAwayFrom(kIdText1);
   SearchFromSetupPage(L"   ");
   const MessageBoxView box = WaitForBox();
   EXPECT_EQ(box.Text(), L"请先指定搜索位置。");
   EXPECT_EQ(box.Title(), kTitle);
   box.Press(IDOK);
-  ASSERT_TRUE(WaitFor([&] { return app_->Focus() == app_->Control(kIdText1); }));
+  ASSERT_TRUE(FocusComesTo(kIdText1));
   EXPECT_TRUE(app_->Visible(kIdPicture1));
 }
 
 TEST_F(WindowTest, StartWithAMissingLocationSelectsTheWholeText) {
   const std::wstring text = L" " + Folder("A") + L";" + temp_.Path("data/missing") + L" ";
   Start();
+  TabAwayFrom(kIdText1);
   SearchFromSetupPage(text);
   const MessageBoxView box = WaitForBox();
   EXPECT_EQ(box.Text(), L"指定的搜索位置不存在。");
   EXPECT_EQ(box.Title(), kTitle);
   box.Press(IDOK);
-  ASSERT_TRUE(WaitFor([&] { return app_->Focus() == app_->Control(kIdText1); }));
+  ASSERT_TRUE(FocusComesTo(kIdText1));
   const LRESULT selection = SendMessageW(app_->Control(kIdText1), EM_GETSEL, 0, 0);
   EXPECT_EQ(LOWORD(selection), 0);
   EXPECT_EQ(HIWORD(selection), text.size());

@@ -48,6 +48,8 @@ int Run(HINSTANCE instance) {
   using namespace veridune;
   const std::wstring command_text = TrimSpaces(TextAfterProgramName(GetCommandLineW()));
 
+  // A drive without a disk is a failure to read, never a dialog of the system's.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   INITCOMMONCONTROLSEX controls = {};
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES;

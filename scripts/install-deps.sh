@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Veridune needs on Debian 12, if it is missing.
+# usage: scripts/install-deps.sh [--bench]
 set -euo pipefail
 
 packages=(
@@ -7,7 +8,12 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine64 wine xvfb xdotool x11-utils imagemagick fonts-wqy-microhei locales
   googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
+  clang-14 libclang-rt-14-dev
 )
+# --bench: also what bench/compare.sh times against (CI does not need these).
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(hyperfine yara time)
+fi
 if [[ "${VERIDUNE_EXTRA_PACKAGES:-}" != "" ]]; then
   read -r -a extra <<<"$VERIDUNE_EXTRA_PACKAGES"
   packages+=("${extra[@]}")

@@ -10,6 +10,9 @@ cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs"
 ctest --preset host -j "$jobs"
 
+echo "== fuzz targets, briefly (fuzz/run.sh SECONDS for a longer run)"
+fuzz/run.sh "${VERIDUNE_FUZZ_SECONDS:-12}"
+
 echo "== Windows build and tests under Wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"

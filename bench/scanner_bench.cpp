@@ -1,0 +1,196 @@
+// The scanner on buffers in memory, so that only its own work is measured: the pair search
+// alone with each implementation, and whole scans (block copies, re-reads, header checks).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "detect/pair_finder.h"
+#include "detect/scanner.h"
+
+namespace veridune {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Content { kRandom, kDenseMz, kManyHeaders };
+
+Bytes Random(std::size_t size) {
+  Bytes bytes(size);
+  std::mt19937_64 random(42);
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(&bytes[i], &word, 8);
+  }
+  return bytes;
+}
+
+// A 4 KiB image header (offset 128, "PE\0\0") every 64 KiB of random bytes.
+Bytes ManyHeaders(std::size_t size) {
+  Bytes bytes = Random(size);
+  for (std::size_t m = 0; m + 4096 <= size; m += 65536) {
+    bytes[m] = 'M';
+    bytes[m + 1] = 'Z';
+    const std::uint8_t offset[4] = {128, 0, 0, 0};
+    std::memcpy(&bytes[m + 60], offset, 4);
+    std::memcpy(&bytes[m + 128], "PE\0\0", 4);
+  }
+  return bytes;
+}
+
+const Bytes& Buffer(Content content) {
+  static std::map<Content, Bytes> buffers;
+  auto found = buffers.find(content);
+  if (found != buffers.end()) return found->second;
+  constexpr std::size_t kSize = 64 << 20;
+  Bytes bytes;
+  switch (content) {
+    case Content::kRandom:
+      bytes = Random(kSize);
+      break;
+    case Content::kDenseMz:
+      bytes.resize(kSize);
+      for (std::size_t i = 0; i < kSize; ++i) bytes[i] = i % 2 == 0 ? 'M' : 'Z';
+      break;
+    case Content::kManyHeaders:
+      bytes = ManyHeaders(kSize);
+      break;
+  }
+  return buffers.emplace(content, std::move(bytes)).first->second;
+}
+
+// One file held in memory; reads copy from it as a read from the page cache would.
+class MemoryFile final : public ReadableFile {
+ public:
+  explicit MemoryFile(const Bytes& bytes) : bytes_(bytes) {}
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    *got = offset >= bytes_.size() ? 0 : std::min<std::size_t>(n, bytes_.size() - offset);
+    std::memcpy(buffer, bytes_.data() + offset, *got);
+    return {};
+  }
+
+ private:
+  const Bytes& bytes_;
+};
+
+class OneFileSystem final : public FileSystem {
+ public:
+  explicit OneFileSystem(const Bytes& bytes) : bytes_(bytes) {}
+  SystemError FileLength(const NativeString&, std::uint64_t* length) override {
+    *length = bytes_.size();
+    return {};
+  }
+  SystemError OpenForReading(const NativeString&, std::unique_ptr<ReadableFile>* file) override {
+    *file = std::make_unique<MemoryFile>(bytes_);
+    return {};
+  }
+  SystemError ListFolder(const NativeString&, const NativeString&, ListingKind,
+                         std::unique_ptr<FolderListing>*) override {
+    return {ErrorKind::kNotFound, "no folders"};
+  }
+  SystemError IdentifyFolder(const NativeString&, FolderId*) override {
+    return {ErrorKind::kNotFound, "no folders"};
+  }
+  bool IsFolder(const NativeString&) override { return false; }
+  bool Exists(const NativeString&) override { return true; }
+  SystemError CreateFolder(const NativeString&) override { return {ErrorKind::kOther, "no"}; }
+  SystemError CreateNewFile(const NativeString&, std::unique_ptr<WritableFile>*) override {
+    return {ErrorKind::kOther, "no"};
+  }
+
+ private:
+  const Bytes& bytes_;
+};
+
+bool Choose(benchmark::State& state, PairSearchKind kind,
+            std::optional<ScopedPairSearch>* chosen) {
+  for (PairSearchKind available : AvailablePairSearches()) {
+    if (available == kind) {
+      chosen->emplace(kind);
+      return true;
+    }
+  }
+  state.SkipWithError("not available on this machine");
+  return false;
+}
+
+// A whole scan of a 64 MiB file in memory.
+void BM_ScanFile(benchmark::State& state, Content content, PairSearchKind kind) {
+  std::optional<ScopedPairSearch> chosen;
+  if (!Choose(state, kind, &chosen)) return;
+  const Bytes& bytes = Buffer(content);
+  OneFileSystem file_system(bytes);
+  const Signatures signatures;
+  std::size_t headers = 0;
+  for (auto _ : state) {
+    const ScanResult result = ScanFile(file_system, signatures, "file", {});
+    headers = ParseOffsetsText(result.offsets_text).size();
+    benchmark::DoNotOptimize(headers);
+  }
+  state.counters["headers"] = static_cast<double>(headers);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// The pair search alone over one block, as the scanner calls it away from the block's end.
+void BM_NextCandidate(benchmark::State& state, Content content, PairSearchKind kind) {
+  std::optional<ScopedPairSearch> chosen;
+  if (!Choose(state, kind, &chosen)) return;
+  const Bytes& bytes = Buffer(content);
+  const PairSearch& search = ActivePairSearch();
+  const std::size_t end = kBlockSize - 63;
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (std::size_t j = 0; (j = search.next_candidate(bytes.data(), j, end)) < end; ++j) ++found;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * end));
+}
+
+void BM_NextPair(benchmark::State& state, Content content, PairSearchKind kind) {
+  std::optional<ScopedPairSearch> chosen;
+  if (!Choose(state, kind, &chosen)) return;
+  const Bytes& bytes = Buffer(content);
+  const PairSearch& search = ActivePairSearch();
+  const std::size_t end = kBlockSize - 1;
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (std::size_t j = 0; (j = search.next_pair(bytes.data(), j, end)) < end; ++j) ++found;
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * end));
+}
+
+// A plain copy of every block: what reading costs at the least.
+void BM_CopyOnly(benchmark::State& state) {
+  const Bytes& bytes = Buffer(Content::kRandom);
+  Bytes block(kBlockSize);
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < bytes.size(); at += kBlockSize) {
+      std::memcpy(block.data(), bytes.data() + at, std::min(kBlockSize, bytes.size() - at));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+#define VERIDUNE_BENCH_KINDS(function, content, label)                                    \
+  BENCHMARK_CAPTURE(function, label##_portable, content, PairSearchKind::kPortable);     \
+  BENCHMARK_CAPTURE(function, label##_sse2, content, PairSearchKind::kSse2);             \
+  BENCHMARK_CAPTURE(function, label##_avx2, content, PairSearchKind::kAvx2)
+
+VERIDUNE_BENCH_KINDS(BM_ScanFile, Content::kRandom, random);
+VERIDUNE_BENCH_KINDS(BM_ScanFile, Content::kDenseMz, dense_mz);
+VERIDUNE_BENCH_KINDS(BM_ScanFile, Content::kManyHeaders, many_headers);
+VERIDUNE_BENCH_KINDS(BM_NextCandidate, Content::kRandom, random);
+VERIDUNE_BENCH_KINDS(BM_NextCandidate, Content::kDenseMz, dense_mz);
+VERIDUNE_BENCH_KINDS(BM_NextPair, Content::kRandom, random);
+VERIDUNE_BENCH_KINDS(BM_NextPair, Content::kDenseMz, dense_mz);
+BENCHMARK(BM_CopyOnly);
+
+}  // namespace
+}  // namespace veridune
+
+BENCHMARK_MAIN();

@@ -1,0 +1,60 @@
+// What every fuzz target provides besides its entry point, and the checks it fails by.
+//
+// A target is one file, <name>_fuzzer.cpp, that defines LLVMFuzzerTestOneInput and Seeds().
+// It is built twice: with libFuzzer (fuzz_<name>, in the clang fuzz build) and with
+// replay_main.cpp (fuzz_<name>_replay, in every Linux build), which writes the seeds or runs
+// the target once on each seed and each given file, so that committed inputs run as tests.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace veridune::fuzz {
+
+// Small inputs that reach the target's main paths: where its corpus starts.
+std::vector<std::string> Seeds();
+
+// A property that does not hold is a crash, so that the fuzzer keeps the input.
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void Check(bool holds, const char* what) {
+  if (!holds) Fail(what);
+}
+
+template <typename T>
+bool IsPrefix(const std::vector<T>& part, const std::vector<T>& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// Takes fixed-size values from the front of an input; what is missing reads as zero.
+class InputReader {
+ public:
+  InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
+  std::uint32_t U32() {
+    const std::uint32_t low = U16();
+    return low | static_cast<std::uint32_t>(U16()) << 16;
+  }
+  const std::uint8_t* rest() const { return data_ + at_; }
+  std::size_t rest_size() const { return size_ - at_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace veridune::fuzz

@@ -1,0 +1,64 @@
+#include "results/details_text.h"
+
+#include <algorithm>
+
+#include "detect/scanner.h"
+
+namespace veridune {
+namespace {
+
+std::wstring UpperHex(std::uint64_t value) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), L"0123456789ABCDEF"[value % 16]);
+    value /= 16;
+  } while (value != 0);
+  return digits;
+}
+
+}  // namespace
+
+double TextWidthTwips(const TextMeasurer& measurer, const std::wstring& text) {
+  double widest = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(L"\r\n", start);
+    widest = std::max(widest, measurer.LineWidthTwips(text.substr(start, end - start)));
+    if (end == std::wstring::npos) return widest;
+    start = end + 2;
+  }
+}
+
+OffsetsList BuildOffsetsList(const std::string& offsets_text, const TextMeasurer& measurer,
+                             double width_twips) {
+  OffsetsList list;
+  list.text = L"个可执行的文件头。偏移:";
+  for (const std::uint64_t position : ParseOffsetsText(offsets_text)) {
+    const std::uint64_t offset = position - 1;
+    const std::wstring entry = std::to_wstring(offset) + L"(" + UpperHex(offset) + L"), ";
+    if (TextWidthTwips(measurer, list.text + entry + L"包括  ") > width_twips) {
+      list.text += L"\r\n";
+    }
+    list.text += entry;
+    ++list.count;
+  }
+  return list;
+}
+
+std::wstring FormatSize(std::uint64_t bytes, const std::wstring& thousands_separator) {
+  const std::wstring digits = std::to_wstring(bytes);
+  std::wstring grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += thousands_separator;
+    grouped += digits[i];
+  }
+  return grouped + L" B";
+}
+
+std::wstring DetailsText(const std::wstring& file_name, const std::wstring& size_text,
+                         const OffsetsList& offsets) {
+  return L"文件:" + file_name + L"  大小:" + size_text + L"\r\n包括" +
+         std::to_wstring(offsets.count) + offsets.text;
+}
+
+}  // namespace veridune

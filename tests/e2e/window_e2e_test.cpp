@@ -1,0 +1,387 @@
+// End to end: the real veridune.exe, driven from outside under the real window system.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/automation.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_folder.h"
+#include "ui/help/help_ids.h"
+#include "ui/win32/control_ids.h"
+
+namespace veridune::e2e {
+namespace {
+
+using namespace veridune::ui;
+using veridune::testing::Bytes;
+
+const std::wstring kTitle = L"Veridune\uFF1A";
+
+// Two images of 4096 and 5904 bytes: the offsets text 1,4097, and 10000 bytes.
+Bytes BoundFile() {
+  return veridune::testing::Concat(veridune::testing::Image(4096), veridune::testing::Image(5904));
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void Start(const std::wstring& arguments = L"") {
+    app_ = std::make_unique<App>(program_folder_, arguments, launch_log_);
+    ASSERT_TRUE(app_->started()) << "veridune.exe did not open its window";
+  }
+  std::wstring Write(const std::string& relative, const Bytes& bytes) {
+    return temp_.Write("data/" + relative, bytes);
+  }
+  std::wstring Folder(const std::string& relative) { return temp_.MakeFolder("data/" + relative); }
+  // Many small files, so that a walk takes long enough to be stopped.
+  std::wstring ManyFiles(const std::string& folder, int count) {
+    for (int i = 0; i < count; ++i) Write(folder + "/f" + std::to_string(i) + ".exe", {1, 2, 3});
+    return Folder(folder);
+  }
+  MessageBoxView WaitForBox() {
+    const HWND box = app_->WaitForWindow(L"#32770");
+    EXPECT_NE(box, nullptr) << "no message box";
+    return MessageBoxView{box};
+  }
+  bool WaitForText(int id, const std::wstring& text) {
+    return WaitFor([&] { return app_->Text(id) == text; });
+  }
+  // Waits for the end of a search; false when it does not end.
+  bool WaitForSearchEnd() {
+    return WaitFor([&] {
+      return app_->Text(kIdLblSS) == L"搜索完毕" && app_->Text(Command2Id(2)) == L"返回";
+    });
+  }
+  void SearchFromSetupPage(const std::wstring& locations, int limit = 0) {
+    app_->SetText(kIdText1, locations);
+    PostMessageW(app_->Control(kIdCombo1), CB_SETCURSEL, static_cast<WPARAM>(limit), 0);
+    app_->Click(kIdCommand1);
+  }
+  std::vector<std::wstring> Items() {
+    std::vector<std::wstring> items;
+    for (int i = 0; i < app_->ItemCount(kIdList1); ++i) items.push_back(app_->Item(kIdList1, i));
+    return items;
+  }
+  std::vector<std::string> Launches() {
+    std::ifstream in{std::filesystem::path(launch_log_)};
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Selects item index with a click and waits for its details.
+  void SelectItem(int index) {
+    const std::wstring before = app_->Text(kIdLblSS);
+    app_->ClickItem(kIdList1, index);
+    ASSERT_TRUE(WaitFor([&] {
+      return SendMessageW(app_->Control(kIdList1), LB_GETCURSEL, 0, 0) == index &&
+             app_->Enabled(Command2Id(0)) && app_->Text(kIdLblSS) != before;
+    }));
+  }
+
+  veridune::testing::TempFolder temp_;
+  std::wstring program_folder_ = temp_.MakeFolder("program");
+  std::wstring launch_log_ = temp_.Path("launches.txt");
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(WindowTest, OpensOnTheSetupPageWithItsStartState) {
+  Start();
+  EXPECT_EQ(WindowText(app_->window()), kTitle);
+  EXPECT_TRUE(app_->Visible(kIdPicture1));
+  EXPECT_FALSE(app_->Visible(kIdPicture2));
+  EXPECT_FALSE(app_->Visible(kIdPicture3));
+  EXPECT_EQ(app_->Text(kIdText1), L"");
+  EXPECT_EQ(app_->Text(kIdCombo1), L"仅搜索EXE文件");
+  EXPECT_EQ(SendMessageW(app_->Control(kIdCheck1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  RECT client;
+  GetClientRect(app_->window(), &client);
+  EXPECT_EQ(client.right, 480);  // 7200 twips at 96 DPI
+  EXPECT_EQ(client.bottom, 228);
+}
+
+TEST_F(WindowTest, AClickOnAFolderOpensItAndReplacesTheLocations) {
+  const std::wstring start = Folder("start");
+  const std::wstring sub = Folder("start/子文件夹");
+  app_ = std::make_unique<App>(program_folder_, L"", launch_log_, start);
+  ASSERT_TRUE(app_->started());
+  app_->SetText(kIdText1, L"C:\\A;C:\\B");
+  const HWND dir1 = app_->Control(kIdDir1);
+  int entry = -1;
+  for (int i = 0; i < app_->ItemCount(kIdDir1); ++i) {
+    if (app_->Item(kIdDir1, i).find(L"子文件夹") != std::wstring::npos) entry = i;
+  }
+  ASSERT_GE(entry, 0) << "the subfolder is listed";
+  app_->ClickItem(kIdDir1, entry);
+  ASSERT_TRUE(WaitForText(kIdText1, sub));
+  // The list now shows the subfolder as its current folder, its last entry.
+  ASSERT_TRUE(WaitFor([&] {
+    const int count = app_->ItemCount(kIdDir1);
+    return count > 0 && app_->Item(kIdDir1, count - 1).find(L"子文件夹") != std::wstring::npos &&
+           SendMessageW(dir1, LB_GETCURSEL, 0, 0) == count - 1;
+  }));
+}
+
+TEST_F(WindowTest, CommandLineScanListsBoundFilesAndEndsOnDoneAndBack) {
+  const std::wstring named = Write("My Tools/a b.exe", BoundFile());
+  Write("tree/setup.exe", BoundFile());
+  Write("tree/plain.exe", veridune::testing::Image(8192));
+  Write("tree/notes.txt", {'h', 'i'});
+  Write("tree/sub/数据 file.dat", BoundFile());
+  const std::wstring tree = Folder("tree");
+  Start(L"\"" + named + L"\"   " + tree);
+
+  ASSERT_TRUE(WaitForSearchEnd());
+  EXPECT_TRUE(app_->Visible(kIdPicture2));
+  EXPECT_FALSE(app_->Visible(kIdPicture1));
+  const std::vector<std::wstring> items = Items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], named);
+  EXPECT_EQ(std::set<std::wstring>(items.begin() + 1, items.end()),
+            (std::set<std::wstring>{tree + L"\\setup.exe", tree + L"\\sub\\数据 file.dat"}));
+  EXPECT_EQ(app_->Text(kIdLblCount), L"从5个文件中搜索到3个");
+}
+
+TEST_F(WindowTest, EscapeOnTheResultsPageAfterACommandLineScanGoesToTheSetupPage) {
+  Start(L"\"" + Write("x.exe", BoundFile()) + L"\"");
+  ASSERT_TRUE(WaitForSearchEnd());
+  app_->PressEscape();
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
+  EXPECT_FALSE(app_->Visible(kIdPicture2));
+  EXPECT_EQ(app_->ItemCount(kIdList1), 1);
+}
+
+TEST_F(WindowTest, StartWithAnEmptyLocationAsksForOne) {
+  Start();
+  SearchFromSetupPage(L"   ");
+  const MessageBoxView box = WaitForBox();
+  EXPECT_EQ(box.Text(), L"请先指定搜索位置。");
+  EXPECT_EQ(box.Title(), kTitle);
+  box.Press(IDOK);
+  ASSERT_TRUE(WaitFor([&] { return app_->Focus() == app_->Control(kIdText1); }));
+  EXPECT_TRUE(app_->Visible(kIdPicture1));
+}
+
+TEST_F(WindowTest, StartWithAMissingLocationSelectsTheWholeText) {
+  const std::wstring text = L" " + Folder("A") + L";" + temp_.Path("data/missing") + L" ";
+  Start();
+  SearchFromSetupPage(text);
+  const MessageBoxView box = WaitForBox();
+  EXPECT_EQ(box.Text(), L"指定的搜索位置不存在。");
+  EXPECT_EQ(box.Title(), kTitle);
+  box.Press(IDOK);
+  ASSERT_TRUE(WaitFor([&] { return app_->Focus() == app_->Control(kIdText1); }));
+  const LRESULT selection = SendMessageW(app_->Control(kIdText1), EM_GETSEL, 0, 0);
+  EXPECT_EQ(LOWORD(selection), 0);
+  EXPECT_EQ(HIWORD(selection), text.size());
+  EXPECT_TRUE(app_->Visible(kIdPicture1));
+}
+
+TEST_F(WindowTest, StartSearchesEveryLocationWithTheSearchLimit) {
+  const std::wstring a = Folder("A"), b = Folder("B");
+  Write("A/setup.exe", BoundFile());
+  Write("A/data.bin", BoundFile());  // not an EXE: not examined
+  Write("B/tool.EXE", BoundFile());
+  Start();
+  SearchFromSetupPage(a + L";" + b);
+  ASSERT_TRUE(WaitForSearchEnd());
+  EXPECT_EQ(Items(), (std::vector<std::wstring>{a + L"\\setup.exe", b + L"\\tool.EXE"}));
+  EXPECT_EQ(app_->Text(kIdLblCount), L"从2个文件中搜索到2个");
+  EXPECT_FALSE(app_->Enabled(Command2Id(0)));
+  EXPECT_FALSE(app_->Enabled(Command2Id(1)));
+}
+
+// A stop asked for during a long walk: by the Stop button, by Esc or by the close box.
+enum class StopBy { kButton, kEscape, kCloseBox };
+
+struct StopCase {
+  const char* label;
+  StopBy by;
+  bool yes;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.label; }
+
+class StopQuestionTest : public WindowTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopQuestionTest, AsksAndStopsOnYesOrGoesOnOnNo) {
+  const int files = 600;
+  const std::wstring folder = ManyFiles("many", files);
+  Start();
+  SearchFromSetupPage(folder);
+  ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdLblSS).rfind(L"搜索：", 0) == 0; }));
+  ASSERT_EQ(app_->Text(Command2Id(2)), L"停止");
+  switch (GetParam().by) {
+    case StopBy::kButton:
+      app_->Click(Command2Id(2));
+      break;
+    case StopBy::kEscape:
+      app_->PressEscape();
+      break;
+    case StopBy::kCloseBox:
+      app_->CloseBox();
+      break;
+  }
+  const MessageBoxView box = WaitForBox();
+  EXPECT_EQ(box.Text(), L"没有搜索完毕，要停止搜索吗？");
+  EXPECT_EQ(box.Title(), kTitle);
+  EXPECT_TRUE(box.IsDefault(IDYES));
+  box.Press(GetParam().yes ? IDYES : IDNO);
+  ASSERT_TRUE(WaitForSearchEnd());
+  const std::wstring count = app_->Text(kIdLblCount);
+  if (GetParam().yes) {
+    EXPECT_NE(count, L"从" + std::to_wstring(files) + L"个文件中搜索到0个");
+  } else {
+    EXPECT_EQ(count, L"从" + std::to_wstring(files) + L"个文件中搜索到0个");
+  }
+  EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "asked once only";
+  EXPECT_TRUE(app_->Visible(kIdPicture2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StopQuestionTest,
+                         ::testing::Values(StopCase{"ButtonYes", StopBy::kButton, true},
+                                           StopCase{"ButtonNo", StopBy::kButton, false},
+                                           StopCase{"EscapeYes", StopBy::kEscape, true},
+                                           StopCase{"CloseBoxYes", StopBy::kCloseBox, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return info.param.label;
+                         });
+
+// A close request on the setup page ends the program.
+class CloseOnSetupPageTest : public WindowTest,
+                             public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseOnSetupPageTest, EndsTheProgram) {
+  Start();
+  switch (GetParam()) {
+    case 0:
+      app_->PressEscape();
+      break;
+    case 1:
+      app_->CloseBox();
+      break;
+    case 2:
+      app_->Click(kIdCommand3);
+      break;
+  }
+  EXPECT_TRUE(app_->Exited());
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeCloseBoxAndExit, CloseOnSetupPageTest, ::testing::Values(0, 1, 2));
+
+class CloseOnHelpPageTest : public WindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseOnHelpPageTest, GoesBackToTheSetupPage) {
+  Start();
+  app_->Click(kIdCmdSM);
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture3); }));
+  EXPECT_FALSE(app_->Visible(kIdPicture1));
+  EXPECT_TRUE(app_->Visible(kIdPicSM));
+  switch (GetParam()) {
+    case 0:
+      app_->PressEscape();
+      break;
+    case 1:
+      app_->CloseBox();
+      break;
+    case 2:
+      app_->Click(Command4Id(2));  // "返回"
+      break;
+  }
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
+  EXPECT_FALSE(app_->Visible(kIdPicture3));
+  EXPECT_FALSE(app_->Exited(300));
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeCloseBoxAndBack, CloseOnHelpPageTest, ::testing::Values(0, 1, 2));
+
+TEST_F(WindowTest, CloseBoxOnTheResultsPageAfterASearchGoesBackKeepingTheResults) {
+  Write("A/setup.exe", BoundFile());
+  Start();
+  SearchFromSetupPage(Folder("A"));
+  ASSERT_TRUE(WaitForSearchEnd());
+  SelectItem(0);
+  app_->CloseBox();
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
+  EXPECT_EQ(app_->ItemCount(kIdList1), 1);
+  EXPECT_FALSE(app_->Enabled(Command2Id(0)));
+  EXPECT_FALSE(app_->Enabled(Command2Id(1)));
+  EXPECT_FALSE(app_->Exited(300));
+}
+
+// The results list.
+
+class ResultsTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    Bytes many = veridune::testing::Filler(70000);
+    veridune::testing::PlaceHeader(many, 0);
+    veridune::testing::PlaceHeader(many, 65536);
+    first_ = Write("R/setup.exe", BoundFile());
+    second_ = Write("R/two.exe", many);
+    Start(L"\"" + first_ + L"\" \"" + second_ + L"\"");
+    ASSERT_TRUE(WaitForSearchEnd());
+    ASSERT_EQ(app_->ItemCount(kIdList1), 2);
+  }
+  std::wstring first_, second_;
+};
+
+TEST_F(ResultsTest, SelectingAnItemShowsItsDetailsAndEnablesTheButtons) {
+  SelectItem(0);
+  EXPECT_EQ(app_->Text(kIdLblSS),
+            L"文件:setup.exe  大小:10,000 B\r\n包括2个可执行的文件头。偏移:0(0), 4096(1000), ");
+  EXPECT_TRUE(app_->Enabled(Command2Id(1)));
+  SelectItem(1);
+  EXPECT_EQ(app_->Text(kIdLblSS),
+            L"文件:two.exe  大小:70,000 B\r\n包括2个可执行的文件头。偏移:0(0), 65536(10000), ");
+}
+
+TEST_F(ResultsTest, RemoveFromThePopupMenuKeepsTheOffsetsInStep) {
+  SelectItem(0);
+  app_->RightClick(kIdList1);
+  const HWND menu = app_->WaitForWindow(L"#32768");
+  ASSERT_NE(menu, nullptr) << "no popup menu";
+  // Down to "从列表中删除", past the separator, and choose it.
+  app_->PressKey(app_->Control(kIdList1), VK_DOWN);
+  app_->PressKey(app_->Control(kIdList1), VK_DOWN);
+  app_->PressKey(app_->Control(kIdList1), VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return app_->ItemCount(kIdList1) == 1; }));
+  EXPECT_EQ(app_->Item(kIdList1, 0), second_);
+  EXPECT_EQ(app_->Text(kIdLblSS), L"");
+  EXPECT_FALSE(app_->Enabled(Command2Id(0)));
+  EXPECT_EQ(app_->Text(kIdLblCount), L"从2个文件中搜索到2个");
+  SelectItem(0);
+  EXPECT_EQ(app_->Text(kIdLblSS),
+            L"文件:two.exe  大小:70,000 B\r\n包括2个可执行的文件头。偏移:0(0), 65536(10000), ");
+}
+
+TEST_F(ResultsTest, SplitWritesByteExactPiecesAndOpensTheirFolder) {
+  SelectItem(0);
+  app_->Click(Command2Id(1));
+  ASSERT_TRUE(WaitFor([&] { return Launches().size() == 1; }));
+  const Bytes source = BoundFile();
+  const std::wstring folder = program_folder_ + L"\\setup\\";
+  EXPECT_EQ(veridune::testing::ReadWholeFile(folder + L"setup_#1.exe"),
+            Bytes(source.begin(), source.begin() + 4096));
+  EXPECT_EQ(veridune::testing::ReadWholeFile(folder + L"setup_#2.exe"),
+            Bytes(source.begin() + 4096, source.end()));
+  EXPECT_EQ(Launches()[0], "Explorer \"" + ToUtf8(folder) + "\\\"");
+  EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "a split that works shows nothing";
+}
+
+TEST_F(ResultsTest, LocateOpensTheFolderOfTheFile) {
+  SelectItem(1);
+  app_->Click(Command2Id(0));
+  ASSERT_TRUE(WaitFor([&] { return Launches().size() == 1; }));
+  EXPECT_EQ(Launches()[0], "Explorer \"" + ToUtf8(temp_.Path("data/R")) + "\"");
+}
+
+}  // namespace
+}  // namespace veridune::e2e

@@ -1,0 +1,4 @@
+// Resource IDs, shared by the resource script and the code.
+#pragma once
+
+#define kIconResource 1

@@ -1,0 +1,83 @@
+// The window's rules: the pages and their switches, the close rule, the Stop/Back button, the
+// start with or without names on the command line, the search request of the Start button, the
+// display of a search, and the commands of the results list. Plain C++: it reaches the controls
+// through WindowControls and the core through SearchBackend.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "search/walk.h"
+#include "ui/search_backend.h"
+#include "ui/window_controls.h"
+
+namespace veridune::ui {
+
+inline constexpr double kListWidthTwips = 6615;  // the width of List1
+
+// One listed file: List1's item and its offsets text, side by side.
+struct WindowItem {
+  std::wstring path;
+  std::string offsets_text;
+};
+
+class WindowController final : public SearchEvents {
+ public:
+  WindowController(WindowControls& controls, SearchBackend& backend)
+      : controls_(controls), backend_(backend) {}
+
+  // The load step: the path width of the status line; the setup page is the one shown.
+  void Load(int path_display_width);
+  // The rest of the start: the window on the setup page for an empty command-line text (or
+  // one of spaces), else the command-line scan of its names on the results page.
+  void Start(const std::wstring& command_text);
+
+  // The window's events.
+  void OnStartClicked();            // Command1
+  void OnStopBackClicked();         // Command2(2)
+  bool OnCloseRequest();            // the close box, Esc, "退出", "返回" of the help page
+  void OnHelpClicked();             // CmdSM
+  void OnListSelectionChanged();    // List1, by mouse or keyboard
+  void OnListRightButtonUp();       // List1
+  void OnListCommand(ListCommand command);  // RightM, Command2(0) and Command2(1)
+  // The program is being ended while a search runs: no further name or location is searched.
+  void OnQuit() { state_.stop_confirmed = true; }
+
+  Page page() const { return page_; }
+  bool searching() const { return searching_; }
+  bool walking() const { return walking_; }
+  const SearchState& state() const { return state_; }
+  const std::vector<WindowItem>& items() const { return items_; }
+  const std::wstring& stop_back_caption() const { return stop_back_caption_; }
+
+  // SearchEvents.
+  void FileFound(const std::wstring& path, std::int64_t files_examined) override;
+  void ProcessPendingEvents() override { controls_.ProcessPendingEvents(); }
+  bool AskStop() override;
+  void ShowExamining(const std::wstring& path) override;
+  void ShowTooLong() override;
+  void ShowListed(const std::wstring& path, const std::string& offsets_text) override;
+  void ShowCount(std::int64_t files_examined) override;
+  void ProgressBegin() override;
+  void ProgressStep(std::int64_t step, std::int64_t steps) override;
+  void ProgressEnd() override;
+
+ private:
+  void SwitchTo(Page page);
+  void SetStopBackCaption(const std::wstring& caption);
+  // The item selected in List1, or nullptr.
+  const WindowItem* Selected(int* index);
+
+  WindowControls& controls_;
+  SearchBackend& backend_;
+  Page page_ = Page::kSetup;
+  int path_display_width_ = 0;
+  SearchState state_;
+  bool searching_ = false;  // a search from the Start button runs
+  bool walking_ = false;    // any search runs, the command-line scan included
+  std::wstring stop_back_caption_ = L"停止";
+  std::vector<WindowItem> items_;
+};
+
+}  // namespace veridune::ui

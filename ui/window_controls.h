@@ -1,0 +1,62 @@
+// What the window's rules ask of the real controls. The Win32 window implements it; the tests
+// fake it. Names in comments are those of the controls (docs/automation.md lists their IDs).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "results/details_text.h"
+
+namespace veridune::ui {
+
+enum class Page { kSetup, kResults, kHelp };
+
+// The commands of the results list: the popup menu RightM and the buttons Command2(0), (1).
+enum class ListCommand { kLocate, kRemove, kSplit };
+
+class WindowControls : public TextMeasurer {
+ public:
+  // Shows the window for the first time.
+  virtual void ShowWindow() = 0;
+  // Hides the page shown so far and shows page.
+  virtual void ShowPage(Page page) = 0;
+
+  // The setup page.
+  virtual std::wstring LocationText() = 0;                   // Text1
+  virtual void FocusLocationText(bool select_all) = 0;       // Text1, its whole text selected
+  virtual int SearchLimitIndex() = 0;                        // Combo1, 0 to 3
+  virtual bool MultiExtensionTicked() = 0;                   // Check1
+
+  // The results page.
+  virtual void SetStatusText(const std::wstring& text) = 0;  // LblSS
+  virtual void SetCountText(const std::wstring& text) = 0;   // LblCount
+  virtual void SetStopBackCaption(const std::wstring& text) = 0;  // Command2(2)
+  virtual void EnableResultButtons(bool enabled) = 0;        // Command2(0) and Command2(1)
+  virtual void ClearList() = 0;                              // List1
+  virtual void AppendListItem(const std::wstring& text) = 0;
+  virtual void RemoveListItem(std::size_t index) = 0;
+  virtual int SelectedListIndex() = 0;                       // -1 when nothing is selected
+  // Pops up RightM at the mouse pointer, its three commands enabled or not. A command chosen
+  // from it comes back as a ListCommand.
+  virtual void PopUpListMenu(bool commands_enabled) = 0;
+  // The progress strip PicJD: shown cleared, or hidden.
+  virtual void ShowProgressStrip(bool visible) = 0;
+  // Redraws the strip: text centred in black, then the first fraction of it filled in XOR.
+  virtual void DrawProgress(const std::wstring& text, double fraction) = 0;
+
+  // The whole window.
+  virtual void SetWaitCursor(bool wait) = 0;
+  virtual void RepaintNow() = 0;               // the window and all its children, at once
+  virtual void ProcessPendingEvents() = 0;     // runs the window's pending events
+  virtual void ShowWarning(const std::wstring& text) = 0;  // warning icon, OK
+  virtual bool AskYesNo(const std::wstring& text) = 0;     // question icon, Yes the default
+
+  // The help page.
+  // Draws the help text unless it was drawn before and resets the speed and the position,
+  // then runs show_page (which switches to the help page), then starts the scrolling.
+  virtual void OpenHelp(const std::function<void()>& show_page) = 0;
+  virtual void StopHelp() = 0;  // stops the scrolling
+};
+
+}  // namespace veridune::ui

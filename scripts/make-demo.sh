@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# Makes a small demo folder of generated files, some with executable images joined into them.
-# The images are headers and zeros of our own making: nothing in them runs.
-# Usage: scripts/make-demo.sh FOLDER   (FOLDER is emptied first)
+# Writes a small demo folder: files with executables joined into them, and files without.
+#   scripts/make-demo.sh FOLDER
 set -euo pipefail
-demo=${1:?usage: make-demo.sh FOLDER}
-
-# A 512-byte image: "MZ", the header offset 128 at byte 60, "PE\0\0" at byte 128, zeros.
-image() {
-  printf 'MZ'
-  head -c 58 /dev/zero
-  printf '\x80\x00\x00\x00'
-  head -c 64 /dev/zero
-  printf 'PE\x00\x00'
-  head -c 380 /dev/zero
-}
-text() { printf '%s\n' "$@"; }
-
+demo=$1
 rm -rf "$demo"
-mkdir -p "$demo/tools/old" "$demo/docs"
-{ image; image; } >"$demo/setup.exe"                          # two images joined
-{ head -c 3000 /dev/zero | tr '\0' 'J'; image; } >"$demo/holiday.jpg"  # one hidden behind data
-image >"$demo/tools/plain.exe"                                # an ordinary executable
-{ image; image; image; } >"$demo/tools/old/helper.dll"       # three images
-text "Nothing to see here." >"$demo/docs/readme.txt"
-{ text "notes"; image; } >"$demo/docs/notes.txt.exe"          # two extensions
+mkdir -p "$demo/下载/工具" "$demo/文档"
+
+# An image of SIZE bytes at the end of FILE: "MZ", the header offset 128 at byte 60, "PE\0\0"
+# at byte 128, zeros elsewhere.
+append_image() {
+  local file=$1 size=$2 start
+  start=$(stat -c %s "$file" 2>/dev/null || echo 0)
+  head -c "$size" /dev/zero >>"$file"
+  printf 'MZ' | dd of="$file" bs=1 seek="$start" conv=notrunc status=none
+  printf '\x80\x00\x00\x00' | dd of="$file" bs=1 seek=$((start + 60)) conv=notrunc status=none
+  printf 'PE\x00\x00' | dd of="$file" bs=1 seek=$((start + 128)) conv=notrunc status=none
+}
+filler() { head -c "$2" /dev/zero | tr '\0' 'x' >>"$1"; }
+
+: >"$demo/下载/setup.exe"
+append_image "$demo/下载/setup.exe" 4096      # an installer...
+append_image "$demo/下载/setup.exe" 5904      # ...with a second program joined to it
+: >"$demo/下载/notepad.exe"
+append_image "$demo/下载/notepad.exe" 8192    # an ordinary program: not listed
+: >"$demo/下载/工具/player plus.exe"
+append_image "$demo/下载/工具/player plus.exe" 20000
+append_image "$demo/下载/工具/player plus.exe" 3000
+append_image "$demo/下载/工具/player plus.exe" 3000
+: >"$demo/文档/报告.doc"
+filler "$demo/文档/报告.doc" 4096
+append_image "$demo/文档/报告.doc" 6000      # a document with a program inside
+printf 'just text\n' >"$demo/文档/readme.txt"

@@ -1,19 +1,72 @@
 #!/usr/bin/env bash
-# Builds and runs Veridune's command-line companion on the given files and folders; without
-# any, on a small demo folder of generated files that it makes in build/demo.
+# Runs Veridune on the given files and folders (default: a demo folder it writes).
+#
+# Where there is a display, the Windows program opens under Wine and scans the paths as names
+# on its command line; close its window to end. Where there is none but a virtual display can
+# be started, the window runs there, its picture is saved to build/run-window.png, and the
+# command-line report follows. Elsewhere, or with VERIDUNE_RUN=cli, only the report is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target veridune-cli >/dev/null
-if (($# > 0)); then
-  exec build/release/cli/veridune-cli "$@"
+if (($# == 0)); then
+  scripts/make-demo.sh "$PWD/build/demo"
+  set -- "$PWD/build/demo"
 fi
-scripts/make-demo.sh build/demo
-status=0
-build/release/cli/veridune-cli build/demo || status=$?
-# The demo holds bound files, so finding them (status 1) is the expected outcome.
-echo "(veridune-cli exit status $status; 1 means bound files were found)"
-((status == 1)) && exit 0
-exit "$status"
+
+cli_report() {
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)" --target veridune-cli >/dev/null
+  build/release/cli/veridune-cli "$@" || true  # 1 means "found", which is no failure here
+}
+
+# A Wine prefix kept between runs: a Chinese system, no window manager, CJK fonts.
+prepare_wine() {
+  export WINEPREFIX="$PWD/build/wine-run" WINEARCH=win64 WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=zh_CN.UTF-8
+  if [[ ! -f "$WINEPREFIX/.veridune-ready" ]]; then
+    echo "preparing Wine (once)..." >&2
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    local reg="$WINEPREFIX/veridune.reg"
+    { printf '\xff\xfe'; iconv -f utf-8 -t utf-16le scripts/wine-ci.reg.txt; } >"$reg"
+    wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
+    touch "$WINEPREFIX/.veridune-ready"
+  fi
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$(nproc)" --target veridune >/dev/null
+  windows_paths=()
+  for path in "$@"; do windows_paths+=("$(winepath -w "$(realpath -m "$path")")"); done
+}
+
+display_works() { [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; }
+
+if [[ "${VERIDUNE_RUN:-}" != cli ]] && display_works; then
+  prepare_wine "$@"
+  wine build/windows/ui/veridune.exe "${windows_paths[@]}" >/dev/null 2>&1
+  WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+elif [[ "${VERIDUNE_RUN:-}" != cli ]] && command -v Xvfb >/dev/null; then
+  display=99
+  while [[ -e "/tmp/.X${display}-lock" ]]; do display=$((display + 1)); done
+  Xvfb ":${display}" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  export DISPLAY=":${display}"
+  trap 'WINEPREFIX="${WINEPREFIX:-}" wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true' EXIT
+  prepare_wine "$@"
+  wine build/windows/ui/veridune.exe "${windows_paths[@]}" >/dev/null 2>&1 &
+  # The scan of a few files is over long before the picture is taken.
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^Veridune' >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  sleep 3
+  window=$(xdotool search --onlyvisible --name '^Veridune' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage build/run-window.png
+  echo "The window (on a virtual display): build/run-window.png"
+  echo
+  cli_report "$@"
+else
+  cli_report "$@"
+fi

@@ -59,6 +59,24 @@ class WindowTest : public ::testing::Test {
       return app_->Text(kIdLblSS) == L"搜索完毕" && app_->Text(Command2Id(2)) == L"返回";
     });
   }
+  // Moves the keyboard focus away from control id with Tab.
+  void TabAwayFrom(int id) {
+    ASSERT_TRUE(WaitFor([&] {
+      SetForegroundWindow(app_->window());
+      if (app_->Focus() != app_->Control(id)) return true;
+      app_->PressKey(app_->Focus(), VK_TAB);
+      Sleep(50);
+      return false;
+    }));
+  }
+  // Whether the focus is, or soon comes, to control id. The window is brought to the front
+  // first: another test program's window may have taken it.
+  bool FocusComesTo(int id) {
+    return WaitFor([&] {
+      SetForegroundWindow(app_->window());
+      return app_->Focus() == app_->Control(id);
+    });
+  }
   void SearchFromSetupPage(const std::wstring& locations, int limit = 0) {
     app_->SetText(kIdText1, locations);
     PostMessageW(app_->Control(kIdCombo1), CB_SETCURSEL, static_cast<WPARAM>(limit), 0);
@@ -159,24 +177,26 @@ TEST_F(WindowTest, EscapeOnTheResultsPageAfterACommandLineScanGoesToTheSetupPage
 
 TEST_F(WindowTest, StartWithAnEmptyLocationAsksForOne) {
   Start();
+  TabAwayFrom(kIdText1);
   SearchFromSetupPage(L"   ");
   const MessageBoxView box = WaitForBox();
   EXPECT_EQ(box.Text(), L"请先指定搜索位置。");
   EXPECT_EQ(box.Title(), kTitle);
   box.Press(IDOK);
-  ASSERT_TRUE(WaitFor([&] { return app_->Focus() == app_->Control(kIdText1); }));
+  ASSERT_TRUE(FocusComesTo(kIdText1));
   EXPECT_TRUE(app_->Visible(kIdPicture1));
 }
 
 TEST_F(WindowTest, StartWithAMissingLocationSelectsTheWholeText) {
   const std::wstring text = L" " + Folder("A") + L";" + temp_.Path("data/missing") + L" ";
   Start();
+  TabAwayFrom(kIdText1);
   SearchFromSetupPage(text);
   const MessageBoxView box = WaitForBox();
   EXPECT_EQ(box.Text(), L"指定的搜索位置不存在。");
   EXPECT_EQ(box.Title(), kTitle);
   box.Press(IDOK);
-  ASSERT_TRUE(WaitFor([&] { return app_->Focus() == app_->Control(kIdText1); }));
+  ASSERT_TRUE(FocusComesTo(kIdText1));
   const LRESULT selection = SendMessageW(app_->Control(kIdText1), EM_GETSEL, 0, 0);
   EXPECT_EQ(LOWORD(selection), 0);
   EXPECT_EQ(HIWORD(selection), text.size());
@@ -315,6 +335,41 @@ TEST_F(WindowTest, CloseBoxOnTheResultsPageAfterASearchGoesBackKeepingTheResults
   EXPECT_FALSE(app_->Enabled(Command2Id(1)));
   EXPECT_FALSE(app_->Exited(300));
 }
+
+// PEHeader.ini beside the program adds signatures when it is hidden or read-only, not when it
+// is a system file.
+struct SignatureFileCase {
+  const char* label;
+  DWORD attributes;
+  bool read;
+};
+
+void PrintTo(const SignatureFileCase& c, std::ostream* out) { *out << c.label; }
+
+class SignatureFileTest : public WindowTest,
+                          public ::testing::WithParamInterface<SignatureFileCase> {};
+
+TEST_P(SignatureFileTest, IsReadUnlessItIsASystemFile) {
+  const std::string ini = "[PE_Header]\r\nSignature1=4C450000\r\n";
+  const std::wstring path = program_folder_ + L"\\PEHeader.ini";
+  temp_.Write("program/PEHeader.ini", Bytes(ini.begin(), ini.end()));
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), GetParam().attributes));
+  // A data file with an "LE" image at 4096: listed only with the extra signature.
+  Bytes file = veridune::testing::Filler(12000);
+  veridune::testing::PlaceHeader(file, 4096, 128, {'L', 'E', 0, 0});
+  Start(L"\"" + Write("le.dat", file) + L"\"");
+  ASSERT_TRUE(WaitForSearchEnd());
+  EXPECT_EQ(app_->ItemCount(kIdList1), GetParam().read ? 1 : 0);
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, SignatureFileTest,
+    ::testing::Values(SignatureFileCase{"Plain", FILE_ATTRIBUTE_NORMAL, true},
+                      SignatureFileCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, true},
+                      SignatureFileCase{"ReadOnly", FILE_ATTRIBUTE_READONLY, true},
+                      SignatureFileCase{"System", FILE_ATTRIBUTE_SYSTEM, false}),
+    [](const ::testing::TestParamInfo<SignatureFileCase>& info) { return info.param.label; });
 
 // The results list.
 

@@ -559,7 +559,11 @@ LRESULT CALLBACK MainWindow::ListProc(HWND hwnd, UINT message, WPARAM wparam, LP
   if (message == WM_RBUTTONUP) {
     // List1_MouseUp with the right button; the keyboard's context-menu key does not count.
     const LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
-    reinterpret_cast<MainWindow*>(data)->controller_.OnListRightButtonUp();
+    try {
+      reinterpret_cast<MainWindow*>(data)->controller_.OnListRightButtonUp();
+    } catch (...) {
+      // Nothing may unwind through the system's code; the event is dropped.
+    }
     return result;
   }
   if (message == WM_NCDESTROY) RemoveWindowSubclass(hwnd, ListProc, 1);

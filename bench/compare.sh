@@ -25,12 +25,13 @@ rule=$root/bench/bound.yar
 yara_512k=0
 min_runs=5
 max_runs=30
+tree_runs_count=3
 while (($# > 0)); do
   case $1 in
     --corpus) corpus=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
     --yara-512k) yara_512k=1; shift ;;
-    --quick) min_runs=2; max_runs=5; shift ;;
+    --quick) min_runs=2; max_runs=5; tree_runs_count=2; shift ;;
     *) echo "usage: $0 [--corpus DIR] [--cli PATH] [--yara-512k] [--quick]" >&2; exit 2 ;;
   esac
 done
@@ -101,7 +102,9 @@ echo "== 20,000-file tree" >&2
 tree_runs=("veridune-j1=$(tree_cmd 1)" "read=$read_tree" "read-loop=$read_files tree"
   "yara=yara -r -p 2 $rule tree")
 ((has_jobs)) && tree_runs+=("veridune-j2=$(tree_cmd 2)")
-bench tree "$runs" "${tree_runs[@]}"
+# cat needs over a millisecond a file here (a fresh buffer mapped and unmapped for each), so
+# the tree takes fewer runs.
+bench tree "--warmup 1 --runs $tree_runs_count" "${tree_runs[@]}"
 
 same_output="-"
 if ((has_jobs)); then

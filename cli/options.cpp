@@ -43,7 +43,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   app.add_flag("--multi-ext", multi_extension,
                "Inside folders, also examine every name with two or more \".\"");
   app.add_option("--signatures", signatures,
-                 "Signature file to read (default: PEHeader.ini beside the program, if there)");
+                 "Signature file to read (default: PEHeader.ini beside the program, if there)")
+      ->type_name("FILE");
   app.add_option("--split", split_folder,
                  "Split every listed file into pieces in a new folder below DIR (an existing "
                  "folder, best outside the folders searched)")

@@ -38,12 +38,30 @@ void OrderedScan::Add(Outcome outcome, bool scan) {
   const std::uint64_t number = next_added_++;
   if (scan) {
     jobs_.emplace_back(number, std::move(outcome.path));
+    ++unfinished_;
     work_ready_.notify_one();
   } else {
     done_.emplace(number, std::move(outcome));
   }
   DeliverReady(lock, false);
-  while (next_added_ - next_delivered_ > max_waiting_) DeliverReady(lock, true);
+  if (next_added_ - next_delivered_ > max_waiting_) {
+    // Full: sleep until half the files are scanned and deliver them together, rather than
+    // wake for every file.
+    while (unfinished_ > max_waiting_ / 2) {
+      awaiting_ = Awaiting::kRoom;
+      const bool woken = outcome_ready_.wait_for(lock, std::chrono::milliseconds(100)) ==
+                         std::cv_status::no_timeout;
+      awaiting_ = Awaiting::kNothing;
+      if (!woken && tick_ && unfinished_ > max_waiting_ / 2) {
+        const ScanProgressInfo progress = progress_;
+        lock.unlock();
+        tick_(progress);
+        lock.lock();
+      }
+    }
+    DeliverReady(lock, false);
+    while (next_added_ - next_delivered_ > max_waiting_) DeliverReady(lock, true);
+  }
 }
 
 void OrderedScan::Finish() {
@@ -53,7 +71,9 @@ void OrderedScan::Finish() {
 
 void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next) {
   if (wait_for_next && done_.count(next_delivered_) == 0) {
+    awaiting_ = Awaiting::kNext;
     outcome_ready_.wait_for(lock, std::chrono::milliseconds(100));
+    awaiting_ = Awaiting::kNothing;
     if (tick_ && done_.count(next_delivered_) == 0) {
       const ScanProgressInfo progress = progress_;
       lock.unlock();
@@ -90,7 +110,11 @@ void OrderedScan::Work() {
     ++progress_.files_done;
     progress_.bytes_done += outcome.scan.length;
     done_.emplace(number, std::move(outcome));
-    outcome_ready_.notify_one();
+    --unfinished_;
+    if ((awaiting_ == Awaiting::kRoom && unfinished_ <= max_waiting_ / 2) ||
+        (awaiting_ == Awaiting::kNext && number == next_delivered_)) {
+      outcome_ready_.notify_one();
+    }
   }
 }
 

@@ -66,6 +66,10 @@ class OrderedScan {
   std::map<std::uint64_t, Outcome> done_;  // the reorder buffer
   std::uint64_t next_added_ = 0;
   std::uint64_t next_delivered_ = 0;
+  std::size_t unfinished_ = 0;  // files added and not yet scanned
+  // What the adding thread sleeps for, so that a worker wakes it only then: room for more
+  // files (a batch of outcomes ready), or the next outcome in order.
+  enum class Awaiting { kNothing, kRoom, kNext } awaiting_ = Awaiting::kNothing;
   ScanProgressInfo progress_;
   bool closing_ = false;
   std::vector<std::thread> workers_;

@@ -44,13 +44,13 @@ class Walk {
       }
       chain_.push_back(id);
     }
-    ExamineFiles(folder);
+    WalkInside(folder);
     if (identified) chain_.pop_back();
   }
 
  private:
   // Files first, then the folders below in listing order; any error ends this folder only.
-  void ExamineFiles(const NativeString& folder) {
+  void WalkInside(const NativeString& folder) {
     std::unique_ptr<FolderListing> listing;
     if (!Open(folder, pattern_, ListingKind::kFilesOnly, &listing)) return;
     NativeString name;

@@ -32,9 +32,9 @@ const PairSearch& ActivePairSearch();
 // The implementations this machine can run, the portable one first.
 std::vector<PairSearchKind> AvailablePairSearches();
 
-// Makes the scanner use kind (which must be available) until the object is destroyed. For
-// tests, which check every implementation against a reference; not for use while other
-// threads scan.
+// Makes the scanner use kind (which must be available) until the object is destroyed: for
+// the tests, which check every implementation against a reference, and the benchmarks; not
+// for use while other threads scan.
 class ScopedPairSearch {
  public:
   explicit ScopedPairSearch(PairSearchKind kind);

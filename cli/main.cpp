@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "cli/run.h"
 #include "platform/file_system.h"
+#include "platform/process_hardening.h"
 #include "platform/process_info.h"
 
 namespace {
@@ -27,10 +28,14 @@ int Main(const std::vector<std::string>& arguments) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  veridune::RestrictDllLoading();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(veridune::ToUtf8(argv[i]));
   return Main(arguments);
 }
 #else
-int main(int argc, char** argv) { return Main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  veridune::RestrictDllLoading();
+  return Main(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif

@@ -48,6 +48,7 @@ class InputReader {
     const std::uint32_t low = U16();
     return low | static_cast<std::uint32_t>(U16()) << 16;
   }
+  bool empty() const { return at_ >= size_; }
   const std::uint8_t* rest() const { return data_ + at_; }
   std::size_t rest_size() const { return size_ - at_; }
 
@@ -56,5 +57,53 @@ class InputReader {
   std::size_t size_;
   std::size_t at_ = 0;
 };
+
+// A wide text from the rest of an input, dense in what text rules care about: a byte below
+// 0x80 is that ASCII character; 0x80-0xFE and the next two bytes make one UTF-16 unit (a
+// surrogate half included); 0xFF and the next three make any code point up to 0x10FFFF (on
+// Linux one wchar_t; on Windows two units). At most max_length characters.
+inline std::wstring TakeWideText(InputReader& input, std::size_t max_length) {
+  std::wstring text;
+  while (!input.empty() && text.size() < max_length) {
+    const std::uint8_t lead = input.Byte();
+    if (lead < 0x80) {
+      text += static_cast<wchar_t>(lead);
+    } else if (lead < 0xFF) {
+      text += static_cast<wchar_t>(input.U16());
+    } else {
+      std::uint32_t point = input.Byte() | input.Byte() << 8 | input.Byte() << 16;
+      point %= 0x110000;
+      if constexpr (sizeof(wchar_t) == 2) {
+        if (point >= 0x10000) {
+          point -= 0x10000;
+          text += static_cast<wchar_t>(0xD800 + (point >> 10));
+          text += static_cast<wchar_t>(0xDC00 + (point & 0x3FF));
+          continue;
+        }
+      }
+      text += static_cast<wchar_t>(point);
+    }
+  }
+  return text;
+}
+
+// The inverse, for seeds.
+inline std::string EncodeWideText(const std::wstring& text) {
+  std::string bytes;
+  for (const wchar_t ch : text) {
+    const auto unit = static_cast<std::uint32_t>(ch);
+    if (unit < 0x80) {
+      bytes += static_cast<char>(unit);
+    } else if (unit < 0x10000) {
+      bytes += static_cast<char>(0x80);
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    } else {
+      bytes += static_cast<char>(0xFF);
+      for (int k = 0; k < 3; ++k) bytes += static_cast<char>((unit >> (8 * k)) & 0xFF);
+    }
+  }
+  return bytes;
+}
 
 }  // namespace veridune::fuzz

@@ -8,6 +8,27 @@
 namespace veridune {
 namespace {
 
+// A path the system takes whatever its length. A path too long for the ordinary calls gets
+// the \\?\ form: made absolute first (that form takes no relative part), "C:\x" becoming
+// "\\?\C:\x" and "\\server\share" "\\?\UNC\server\share". Shorter ones stay as they are,
+// so that what the user typed keeps its ordinary meaning.
+std::wstring LongPath(const std::wstring& path) {
+  constexpr std::size_t kShortLimit = MAX_PATH - 12;  // what CreateDirectoryW still takes
+  const auto starts = [](const std::wstring& text, const wchar_t* prefix) {
+    return text.rfind(prefix, 0) == 0;
+  };
+  if (path.size() < kShortLimit || starts(path, L"\\\\?\\") || starts(path, L"\\\\.\\")) {
+    return path;
+  }
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+  if (starts(full, L"\\\\?\\") || starts(full, L"\\\\.\\")) return full;
+  if (starts(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 std::wstring WithBackslash(const std::wstring& folder) {
   if (!folder.empty() && folder.back() == L'\\') return folder;
   return folder + L'\\';
@@ -118,7 +139,7 @@ class Win32FileSystem final : public FileSystem {
  public:
   SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &data)) {
       return WindowsError(GetLastError());
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return WindowsError(ERROR_DIRECTORY);
@@ -129,7 +150,7 @@ class Win32FileSystem final : public FileSystem {
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
     const HANDLE handle =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
                     nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
@@ -143,7 +164,7 @@ class Win32FileSystem final : public FileSystem {
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
                          ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
-    const std::wstring query = WithBackslash(folder) + pattern;
+    const std::wstring query = LongPath(WithBackslash(folder) + pattern);
     WIN32_FIND_DATAW data;
     const HANDLE find = FindFirstFileExW(query.c_str(), FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -161,7 +182,7 @@ class Win32FileSystem final : public FileSystem {
   }
 
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
-    const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE handle = CreateFileW(LongPath(folder).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
@@ -176,6 +197,8 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
+  // Kept to the ordinary path length: the current folder cannot be longer, so a longer path
+  // is no folder the window can enter.
   bool IsFolder(const NativeString& path) override {
     if (path.empty()) return false;
     // The name must be found by a listing that admits no hidden or system entry; a path that
@@ -197,17 +220,17 @@ class Win32FileSystem final : public FileSystem {
   }
 
   bool Exists(const NativeString& path) override {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   SystemError CreateFolder(const NativeString& path) override {
-    if (!CreateDirectoryW(path.c_str(), nullptr)) return WindowsError(GetLastError());
+    if (!CreateDirectoryW(LongPath(path).c_str(), nullptr)) return WindowsError(GetLastError());
     return {};
   }
 
   SystemError CreateNewFile(const NativeString& path,
                             std::unique_ptr<WritableFile>* file) override {
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE handle = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     *file = std::make_unique<Win32WritableFile>(handle);

@@ -17,6 +17,7 @@
 #include "tests/support/reference_scanner.h"
 #include "tests/support/reference_walk.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace veridune {
 namespace {
@@ -72,15 +73,22 @@ class CliCorpusTest : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new TempFolder;
     testing::WriteCorpus(*root_, 20240611);
+    watch_ = new testing::TreeWatch(root_->path());
   }
   static void TearDownTestSuite() {
+    delete watch_;
     delete root_;
     root_ = nullptr;
   }
+  // No run may change an examined file, not even its modification time.
+  void TearDown() override { EXPECT_EQ(watch_->Changes(), ""); }
+
   static TempFolder* root_;
+  static testing::TreeWatch* watch_;
 };
 
 TempFolder* CliCorpusTest::root_ = nullptr;
+testing::TreeWatch* CliCorpusTest::watch_ = nullptr;
 
 TEST_F(CliCorpusTest, JsonAgreesWithTheReferenceInWalkOrderWhateverTheThreads) {
   const std::vector<json> expected =

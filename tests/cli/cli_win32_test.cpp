@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
@@ -16,18 +20,24 @@ using nlohmann::json;
 
 const testing::Bytes kJoined = testing::Concat(testing::Image(300), testing::Image(300));
 
-TEST(CliWin32Test, FileLockedByAnotherProgramIsAnError) {
+TEST(CliWin32Test, FileLockedByAnotherProgramIsAnErrorAndTheOthersAreScanned) {
   testing::TempFolder root;
-  const NativeString locked = root.Write("locked.exe", kJoined);
+  const NativeString locked = root.Write("a-locked.exe", kJoined);
+  const NativeString open = root.Write("b-open.exe", kJoined);
   const HANDLE holder = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const testing::ProgramRun run = testing::RunCli({L"--json", root.native()});
   CloseHandle(holder);
-  EXPECT_EQ(run.exit_code, 3);
-  const json error = json::parse(run.out.substr(0, run.out.find('\n')));
-  EXPECT_EQ(error["type"], "error");
-  EXPECT_EQ(error["path"], ToUtf8(locked));
+  EXPECT_EQ(run.exit_code, 1);
+  std::map<std::string, std::string> type_of_path;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const json record = json::parse(line);
+    if (record.contains("path")) type_of_path[record["path"]] = record["type"];
+  }
+  EXPECT_EQ(type_of_path, (std::map<std::string, std::string>{{ToUtf8(locked), "error"},
+                                                              {ToUtf8(open), "bound"}}));
 }
 
 TEST(CliWin32Test, ChineseNamesAreReportedAndSplitUnderTheirOwnNames) {

@@ -21,6 +21,10 @@ class MemoryReadableFile final : public ReadableFile {
       file_.bytes.resize(file_.bytes.size() / 2);
       file_.shrink_after_reads.reset();
     }
+    if (file_.grow_after_reads && --*file_.grow_after_reads < 0) {
+      file_.bytes.insert(file_.bytes.end(), file_.growth.begin(), file_.growth.end());
+      file_.grow_after_reads.reset();
+    }
     if (offset >= file_.bytes.size()) return {};
     const std::size_t count = static_cast<std::size_t>(
         std::min<std::uint64_t>(n, file_.bytes.size() - offset));

@@ -1,5 +1,6 @@
 // An in-memory file system of plain files that can fail on purpose: a read that fails at a
-// given offset, a file that becomes shorter after a number of reads. It records every read.
+// given offset, a file that becomes shorter or longer after a number of reads. It records
+// every read.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ struct MemoryFile {
   std::vector<std::uint8_t> bytes;
   std::optional<std::uint64_t> fail_reads_from;  // a read touching this offset or later fails
   std::optional<int> shrink_after_reads;         // then the file loses its second half
+  std::optional<int> grow_after_reads;           // then growth is appended to the file
+  std::vector<std::uint8_t> growth;
 };
 
 struct ReadRecord {

@@ -1,0 +1,116 @@
+// veridune-cli on files made to trouble it: names no code page holds, a file past 3 GiB.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detect/examine.h"
+#include "tests/cli/run_program.h"
+#include "tests/support/images.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace veridune {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Bytes;
+
+std::vector<json> JsonLines(const std::string& out) {
+  std::vector<json> records;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  return records;
+}
+
+TEST(CliHostileTest, NamesOutsideCodePage936AreFoundReportedAndSplitUnderTheirOwnNames) {
+  testing::TempFolder root;
+  testing::TempFolder out;
+  const Bytes first = testing::Image(300);
+  const Bytes second = testing::Image(700);
+  const NativeString file = root.Write("한글/😀 설치.v1.exe", testing::Concat(first, second));
+  const testing::TreeWatch watch(root.path());
+  const testing::ProgramRun run =
+      testing::RunCli({FromUtf8("--json"), FromUtf8("--split"), out.native(), root.native()});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::vector<json> records = JsonLines(run.out);
+  ASSERT_EQ(records.size(), 2u) << run.out;
+  EXPECT_EQ(records[0]["path"], ToUtf8(file));
+  EXPECT_FALSE(records[0].contains("path_base64"));
+  EXPECT_EQ(records[0]["offsets"], json({0, 300}));
+  const NativeString piece1 = out.Path("😀 설치/😀 설치_#1.exe");
+  const NativeString piece2 = out.Path("😀 설치/😀 설치_#2.exe");
+  EXPECT_EQ(records[0]["pieces"], json({ToUtf8(piece1), ToUtf8(piece2)}));
+  EXPECT_EQ(testing::ReadWholeFile(piece1), first);
+  EXPECT_EQ(testing::ReadWholeFile(piece2), second);
+  EXPECT_EQ(watch.Changes(), "");
+}
+
+// 3 GiB of which only two images are written, at its start and near its end: a sparse file on
+// the file systems we test on.
+NativeString WriteSparseFile(const testing::TempFolder& root, std::uint64_t second_at) {
+  const NativeString path = root.Path("huge.bin");
+  {
+    std::ofstream create(fs::path(path), std::ios::binary);
+  }
+  fs::resize_file(path, 3ull << 30);
+  std::fstream file(fs::path(path), std::ios::in | std::ios::out | std::ios::binary);
+  const Bytes image = testing::Image(4096);
+  for (const std::uint64_t at : {std::uint64_t{0}, second_at}) {
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  return file ? path : NativeString();
+}
+
+constexpr std::uint64_t kNearTheEnd = (3ull << 30) - 10000;
+
+TEST(CliHostileTest, FileOfThreeGigabytesIsScannedInFullByTheCli) {
+  testing::TempFolder root;
+  const NativeString huge = WriteSparseFile(root, kNearTheEnd);
+  ASSERT_FALSE(huge.empty());
+  const testing::ProgramRun run = testing::RunCli({FromUtf8("--json"), huge});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::vector<json> records = JsonLines(run.out);
+  ASSERT_EQ(records.size(), 2u) << run.out;
+  EXPECT_EQ(records[0]["size"], 3ull << 30);
+  EXPECT_EQ(records[0]["offsets"], json({std::uint64_t{0}, kNearTheEnd}));
+}
+
+class RecordingDisplay : public ExamineDisplay {
+ public:
+  std::vector<NativeString> too_long;
+  std::vector<NativeString> failed;
+  void ShowTooLong(const NativeString& path) override { too_long.push_back(path); }
+  void ShowScanFailure(const NativeString& path, const ScanResult&) override {
+    failed.push_back(path);
+  }
+};
+
+TEST(CliHostileTest, FileOfThreeGigabytesIsTooLongForTheWindowWhichGoesOn) {
+  testing::TempFolder root;
+  const NativeString huge = WriteSparseFile(root, kNearTheEnd);
+  ASSERT_FALSE(huge.empty());
+  const NativeString joined =
+      root.Write("joined.exe", testing::Concat(testing::Image(300), testing::Image(300)));
+  Signatures signatures;
+  ResultsStore results;
+  RecordingDisplay display;
+  ScanOptions options;
+  options.length_limit = kWindowLengthLimit;
+  const Examiner examiner{RealFileSystem(), signatures, options, results, display};
+  ExamineFile(examiner, 1, huge);
+  ExamineFile(examiner, 2, joined);
+  EXPECT_EQ(display.too_long, std::vector<NativeString>{huge});
+  EXPECT_TRUE(display.failed.empty());
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].path, joined);
+}
+
+}  // namespace
+}  // namespace veridune

@@ -1,0 +1,83 @@
+// The walk over trees made to trouble it: very deep, very wide, names no code page holds. The
+// trees are made through the file system seam itself, so that on Windows paths beyond the old
+// 260-character limit are made the same way they are walked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "search/native_path.h"
+#include "search/walk.h"
+#include "tests/search/walk_recorder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace veridune {
+namespace {
+
+using testing::TempFolder;
+using testing::WalkRecorder;
+
+NativeString N(const std::string& utf8) { return FromUtf8(utf8); }
+
+void MakeFile(const NativeString& path, const std::string& content) {
+  std::unique_ptr<WritableFile> file;
+  ASSERT_FALSE(RealFileSystem().CreateNewFile(path, &file)) << ToUtf8(path);
+  ASSERT_FALSE(file->Append(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  ASSERT_FALSE(file->Close());
+}
+
+std::vector<std::string> Walk(const NativeString& root) {
+  SearchState state{.search_mode = kSearchAll};
+  WalkRecorder recorder(root);
+  SearchFolder(RealFileSystem(), state, recorder, root, N("*.*"));
+  EXPECT_TRUE(recorder.failures.empty()) << recorder.failures.front();
+  return recorder.examined;
+}
+
+TEST(HostileTreeTest, TreeTwoHundredLevelsDeepIsWalkedToItsBottom) {
+  TempFolder root;
+  NativeString folder = root.native();
+  std::string relative;
+  for (int level = 1; level <= 200; ++level) {
+    folder = JoinPath(folder, N("d"));
+    relative += "d/";
+    ASSERT_FALSE(RealFileSystem().CreateFolder(folder)) << "level " << level;
+    if (level == 100) MakeFile(JoinPath(folder, N("middle.exe")), "m");
+  }
+  ASSERT_GT(folder.size(), 400u);
+  MakeFile(JoinPath(folder, N("bottom.exe")), "b");
+  EXPECT_EQ(Walk(root.native()),
+            (std::vector<std::string>{relative.substr(0, 200) + "middle.exe", relative + "bottom.exe"}));
+}
+
+TEST(HostileTreeTest, FolderOfFortyThousandEntriesIsWalkedWhole) {
+  constexpr int kEntries = 40000;
+  TempFolder root;
+  for (int i = 0; i < kEntries; ++i) MakeFile(root.Path(std::to_string(i) + ".exe"), "");
+  root.MakeFolder("z");
+  MakeFile(root.Path("z/last.exe"), "");
+  std::vector<std::string> examined = Walk(root.native());
+  ASSERT_EQ(examined.size(), kEntries + 1u);
+  EXPECT_EQ(examined.back(), "z/last.exe");  // the folder comes after every file
+  examined.pop_back();
+  std::sort(examined.begin(), examined.end());
+  EXPECT_EQ(std::adjacent_find(examined.begin(), examined.end()), examined.end());
+}
+
+TEST(HostileTreeTest, NamesOutsideCodePage936AreWalkedUnderTheirOwnNames) {
+  TempFolder root;
+  for (const char* name : {"한글 폴더/설치.exe", "😀/🎉 party.exe", "mixed 中文 한국어 😀.exe"}) {
+    root.Write(name, {'x'});
+  }
+  const testing::TreeWatch watch(root.path());
+  std::vector<std::string> examined = Walk(root.native());
+  std::sort(examined.begin(), examined.end());
+  EXPECT_EQ(examined, (std::vector<std::string>{"mixed 中文 한국어 😀.exe", "한글 폴더/설치.exe",
+                                                "😀/🎉 party.exe"}));
+  EXPECT_EQ(watch.Changes(), "");
+}
+
+}  // namespace
+}  // namespace veridune

@@ -11,22 +11,12 @@
 #include "detect/signatures.h"
 #include "platform/file_system.h"
 #include "platform/launcher.h"
+#include "platform/process_hardening.h"
+#include "platform/process_info.h"
 #include "ui/win32/core_backend.h"
 #include "ui/win32/main_window.h"
 
 namespace {
-
-std::wstring ProgramPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 // PEHeader.ini beside the program, found when it is hidden or read-only, not when it is a
 // system file.
@@ -72,6 +62,8 @@ int Run(HINSTANCE instance) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Often started from a downloads folder: no DLL may be picked up from there.
+  veridune::RestrictDllLoading();
   try {
     return Run(instance);
   } catch (...) {

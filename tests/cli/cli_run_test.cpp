@@ -26,7 +26,8 @@ TEST(CliRunTest, FileThatShrinksDuringTheScanGivesItsRecordThenAnError) {
   testing::Bytes bytes = testing::Filler(3 * kBlockSize);
   testing::PlaceHeader(bytes, 0);
   testing::PlaceHeader(bytes, 100);
-  memory.files[VERIDUNE_NATIVE("shrinks.bin")] = {bytes, std::nullopt, 1};
+  memory.files[VERIDUNE_NATIVE("shrinks.bin")].bytes = bytes;
+  memory.files[VERIDUNE_NATIVE("shrinks.bin")].shrink_after_reads = 1;
 
   cli::Options options;
   options.paths = {VERIDUNE_NATIVE("shrinks.bin"), VERIDUNE_NATIVE("vanished.exe")};

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "app/startup_values.h"
+
 namespace veridune::ui {
 
 ScrollSpeed ApplySpeedRule(ScrollSpeed speed, int button) {
@@ -21,12 +23,7 @@ ScrollSpeed ApplySpeedRule(ScrollSpeed speed, int button) {
   return speed;
 }
 
-int TimerInterval(double interval_ms) {
-  double whole = std::floor(interval_ms);
-  const double fraction = interval_ms - whole;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2) != 0)) whole += 1;
-  return static_cast<int>(whole);
-}
+int TimerInterval(double interval_ms) { return static_cast<int>(RoundHalfEven(interval_ms)); }
 
 double NextTop(double top, double step, double picture_height, double page_height,
                double line_height) {

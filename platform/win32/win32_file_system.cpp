@@ -201,6 +201,9 @@ class Win32FileSystem final : public FileSystem {
   // is no folder the window can enter.
   bool IsFolder(const NativeString& path) override {
     if (path.empty()) return false;
+    // Windows takes no current folder of MAX_PATH characters or more with its final "\"; Wine
+    // would, and the window must see the same folders on both.
+    if (WithBackslash(path).size() >= MAX_PATH) return false;
     // The name must be found by a listing that admits no hidden or system entry; a path that
     // ends in "\" (or a bare drive) lists the folder's inside instead.
     std::wstring query = path;

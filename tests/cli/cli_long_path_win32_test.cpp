@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/file_system.h"
 #include "search/native_path.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
@@ -16,7 +17,7 @@
 namespace veridune {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 class LongPathTest : public ::testing::Test {
  protected:

@@ -40,6 +40,12 @@ class WindowTest : public ::testing::Test {
     return temp_.Write("data/" + relative, bytes);
   }
   std::wstring Folder(const std::string& relative) { return temp_.MakeFolder("data/" + relative); }
+  // The three ways to ask for a close: 0 Esc, 1 the close box, 2 the page's own button.
+  void RequestClose(int way, int button_id) {
+    if (way == 0) app_->PressEscape();
+    if (way == 1) app_->CloseBox();
+    if (way == 2) app_->Click(button_id);
+  }
   // Many small files, so that a walk takes long enough to be stopped.
   std::wstring ManyFiles(const std::string& folder, int count) {
     for (int i = 0; i < count; ++i) Write(folder + "/f" + std::to_string(i) + ".exe", {1, 2, 3});
@@ -280,17 +286,7 @@ class CloseOnSetupPageTest : public WindowTest,
 
 TEST_P(CloseOnSetupPageTest, EndsTheProgram) {
   Start();
-  switch (GetParam()) {
-    case 0:
-      app_->PressEscape();
-      break;
-    case 1:
-      app_->CloseBox();
-      break;
-    case 2:
-      app_->Click(kIdCommand3);
-      break;
-  }
+  RequestClose(GetParam(), kIdCommand3);
   EXPECT_TRUE(app_->Exited());
 }
 
@@ -304,17 +300,7 @@ TEST_P(CloseOnHelpPageTest, GoesBackToTheSetupPage) {
   ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture3); }));
   EXPECT_FALSE(app_->Visible(kIdPicture1));
   EXPECT_TRUE(app_->Visible(kIdPicSM));
-  switch (GetParam()) {
-    case 0:
-      app_->PressEscape();
-      break;
-    case 1:
-      app_->CloseBox();
-      break;
-    case 2:
-      app_->Click(Command4Id(2));  // "返回"
-      break;
-  }
+  RequestClose(GetParam(), Command4Id(2));  // "返回"
   ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
   EXPECT_FALSE(app_->Visible(kIdPicture3));
   EXPECT_FALSE(app_->Exited(300));

@@ -42,7 +42,7 @@ done
 [[ -x $cli && -x $make_corpus && -x $read_files ]] || {
   echo "build first: cmake --preset release && cmake --build --preset release -j2" >&2; exit 2; }
 
-if [[ ! -f $corpus/manifest.txt ]]; then
+if [[ ! -f $corpus/manifest.txt || ! -f $corpus/big.bin || ! -f $corpus/mz.bin || ! -d $corpus/tree ]]; then
   echo "== writing the corpora to $corpus" >&2
   sources=(/usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
   [[ -d $root/build/windows ]] && sources+=("$root/build/windows")

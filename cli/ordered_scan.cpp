@@ -26,22 +26,29 @@ OrderedScan::~OrderedScan() {
 }
 
 void OrderedScan::AddFile(const NativeString& path) {
-  Outcome outcome;
-  outcome.path = path;
-  Add(std::move(outcome), true);
+  Job job;
+  job.path = path;
+  // Opening here, while a worker reads the file before, takes the length and the open off the
+  // workers' path. Bounded, so that many jobs do not hold many files open.
+  if (opened_ahead_.load() < kMaxOpenedAhead) {
+    job.opened = OpenScan(file_system_, path);
+    ++opened_ahead_;
+  }
+  Add(std::move(job), {});
 }
 
-void OrderedScan::AddNote(Outcome note) { Add(std::move(note), false); }
+void OrderedScan::AddNote(Outcome note) { Add({}, std::move(note)); }
 
-void OrderedScan::Add(Outcome outcome, bool scan) {
+void OrderedScan::Add(std::optional<Job> job, std::optional<Outcome> note) {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint64_t number = next_added_++;
-  if (scan) {
-    jobs_.emplace_back(number, std::move(outcome.path));
+  if (job) {
+    job->number = number;
+    jobs_.push_back(std::move(*job));
     ++unfinished_;
     work_ready_.notify_one();
   } else {
-    done_.emplace(number, std::move(outcome));
+    done_.emplace(number, std::move(*note));
   }
   DeliverReady(lock, false);
   if (next_added_ - next_delivered_ > max_waiting_) {
@@ -99,13 +106,19 @@ void OrderedScan::Work() {
   while (true) {
     work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
-    auto [number, path] = std::move(jobs_.front());
+    Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    progress_.current = path;
+    progress_.current = job.path;
     lock.unlock();
+    if (job.opened) {
+      --opened_ahead_;
+    } else {
+      job.opened = OpenScan(file_system_, job.path);
+    }
     Outcome outcome;
-    outcome.scan = ScanFile(file_system_, signatures_, path);
-    outcome.path = std::move(path);
+    outcome.scan = FinishScan(std::move(*job.opened), signatures_);
+    outcome.path = std::move(job.path);
+    const std::uint64_t number = job.number;
     lock.lock();
     ++progress_.files_done;
     progress_.bytes_done += outcome.scan.length;

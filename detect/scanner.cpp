@@ -206,36 +206,39 @@ class BlockScan {
   SystemError error_;
 };
 
-}  // namespace
-
-ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
-                    const NativeString& path, const ScanOptions& options,
-                    ScanProgress* progress) {
-  ScanResult result;
-  if (SystemError error = file_system.FileLength(path, &result.length)) {
-    result.end = ScanEnd::kLengthFailed;
-    result.error = error;
-    return result;
+// The first step of every scan: the length, and whether the length limit lets it be read.
+bool TakeLength(FileSystem& file_system, const NativeString& path, const ScanOptions& options,
+                ScanResult* result) {
+  if (SystemError error = file_system.FileLength(path, &result->length)) {
+    result->end = ScanEnd::kLengthFailed;
+    result->error = error;
+    return false;
   }
-  const std::uint64_t length = result.length;
-  if (options.length_limit && length > *options.length_limit) {
-    result.end = ScanEnd::kTooLong;
-    return result;
+  if (options.length_limit && result->length > *options.length_limit) {
+    result->end = ScanEnd::kTooLong;
+    return false;
   }
-  const std::size_t block_size = std::max<std::size_t>(options.block_size, 1);
-  const std::int64_t steps = static_cast<std::int64_t>(length / block_size) + 1;
-  ScanProgress* shown = (progress != nullptr && steps > kProgressThreshold) ? progress : nullptr;
-  if (shown) shown->ProgressBegin(steps);
+  return true;
+}
 
-  std::unique_ptr<ReadableFile> file;
-  if (SystemError error = file_system.OpenForReading(path, &file)) {
-    if (shown) shown->ProgressEnd();
-    result.end = ScanEnd::kOpenFailed;
-    result.error = error;
-    return result;
+bool Open(FileSystem& file_system, const NativeString& path, ScanResult* result,
+          std::unique_ptr<ReadableFile>* file) {
+  if (SystemError error = file_system.OpenForReading(path, file)) {
+    result->end = ScanEnd::kOpenFailed;
+    result->error = error;
+    return false;
   }
+  return true;
+}
 
-  BlockScan scan(*file, signatures, length, block_size);
+std::size_t BlockSizeOf(const ScanOptions& options) {
+  return std::max<std::size_t>(options.block_size, 1);
+}
+
+// Every block of an open file, the progress told of each step when shown is set.
+void ScanBlocks(ReadableFile& file, const Signatures& signatures, std::size_t block_size,
+                ScanProgress* shown, std::int64_t steps, ScanResult* result) {
+  BlockScan scan(file, signatures, result->length, block_size);
   std::int64_t step = 0;
   while (scan.more()) {
     if (shown) shown->ProgressStep(step, steps);
@@ -244,14 +247,49 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
       if (scan.error()) break;
     }
   }
-  file.reset();
-  if (shown) shown->ProgressEnd();
-  result.offsets_text = std::move(scan.offsets_text());
+  result->offsets_text = std::move(scan.offsets_text());
   if (scan.error()) {
-    result.end = ScanEnd::kReadFailed;
-    result.error = scan.error();
+    result->end = ScanEnd::kReadFailed;
+    result->error = scan.error();
   }
+}
+
+}  // namespace
+
+ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
+                    const NativeString& path, const ScanOptions& options,
+                    ScanProgress* progress) {
+  ScanResult result;
+  if (!TakeLength(file_system, path, options, &result)) return result;
+  const std::size_t block_size = BlockSizeOf(options);
+  const std::int64_t steps = static_cast<std::int64_t>(result.length / block_size) + 1;
+  // The progress is on before the file is opened, and off again whatever happens next.
+  ScanProgress* shown = (progress != nullptr && steps > kProgressThreshold) ? progress : nullptr;
+  if (shown) shown->ProgressBegin(steps);
+  std::unique_ptr<ReadableFile> file;
+  if (Open(file_system, path, &result, &file)) {
+    ScanBlocks(*file, signatures, block_size, shown, steps, &result);
+    file.reset();
+  }
+  if (shown) shown->ProgressEnd();
   return result;
+}
+
+OpenedScan OpenScan(FileSystem& file_system, const NativeString& path,
+                    const ScanOptions& options) {
+  OpenedScan opened;
+  if (TakeLength(file_system, path, options, &opened.result)) {
+    Open(file_system, path, &opened.result, &opened.file);
+  }
+  return opened;
+}
+
+ScanResult FinishScan(OpenedScan opened, const Signatures& signatures,
+                      const ScanOptions& options) {
+  if (opened.file) {
+    ScanBlocks(*opened.file, signatures, BlockSizeOf(options), nullptr, 0, &opened.result);
+  }
+  return std::move(opened.result);
 }
 
 std::vector<std::uint64_t> ParseOffsetsText(const std::string& offsets_text) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,18 @@ struct ScanResult {
 ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
                     const NativeString& path, const ScanOptions& options = {},
                     ScanProgress* progress = nullptr);
+
+// The same scan in two halves, so that one thread can open files while another reads them:
+// OpenScan takes the length, applies the length limit and opens the file; FinishScan reads
+// it. Together they give what ScanFile gives, without progress.
+struct OpenedScan {
+  ScanResult result;                    // when file is empty, the scan has ended already
+  std::unique_ptr<ReadableFile> file;
+};
+OpenedScan OpenScan(FileSystem& file_system, const NativeString& path,
+                    const ScanOptions& options = {});
+ScanResult FinishScan(OpenedScan opened, const Signatures& signatures,
+                      const ScanOptions& options = {});
 
 // The 1-based positions written in an offsets text, in its order.
 std::vector<std::uint64_t> ParseOffsetsText(const std::string& offsets_text);

@@ -37,6 +37,9 @@ class FolderListing {
   // The next name, or false when the listing is exhausted or failed (then error() says why).
   virtual bool Next(NativeString* name) = 0;
   virtual SystemError error() const = 0;
+  // Whether the entry Next gave last is known from the listing alone to be a plain file: no
+  // folder, no link, nothing that could lead anywhere. False when the listing cannot tell.
+  virtual bool LastIsPlainFile() const { return false; }
 };
 
 enum class ListingKind {

@@ -70,7 +70,9 @@ class Walk {
     if (!Open(folder, VERIDUNE_NATIVE("*.*"), ListingKind::kEverything, &listing)) return;
     have = listing->Next(&name);
     while (have) {
-      if (name != VERIDUNE_NATIVE(".") && name != VERIDUNE_NATIVE("..")) {
+      // A plain file would only be tried as a folder and passed over, at two lookups a file.
+      if (name != VERIDUNE_NATIVE(".") && name != VERIDUNE_NATIVE("..") &&
+          !listing->LastIsPlainFile()) {
         queue.push_back(WithSeparator(JoinPath(folder, name)));
       }
       have = NextEntry(*listing, &name);

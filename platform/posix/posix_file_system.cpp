@@ -12,6 +12,8 @@
 namespace veridune {
 namespace {
 
+constexpr off_t kReadAheadWorthIt = 2 << 20;
+
 SystemError NotRegular() { return {ErrorKind::kNotRegular, "not a regular file"}; }
 
 class PosixReadableFile final : public ReadableFile {
@@ -95,11 +97,13 @@ class PosixFolderListing final : public FolderListing {
       if (!MatchesPattern(pattern_, entry_name)) continue;
       if (kind_ == ListingKind::kFilesOnly && IsFolderEntry(*entry)) continue;
       *name = entry_name;
+      last_is_plain_file_ = entry->d_type == DT_REG;
       return true;
     }
   }
 
   SystemError error() const override { return error_; }
+  bool LastIsPlainFile() const override { return last_is_plain_file_; }
 
  private:
   bool IsFolderEntry(const dirent& entry) const {
@@ -114,6 +118,7 @@ class PosixFolderListing final : public FolderListing {
   std::string pattern_;
   ListingKind kind_;
   SystemError error_;
+  bool last_is_plain_file_ = false;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -145,7 +150,9 @@ class PosixFileSystem final : public FileSystem {
       ::close(fd);
       return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : NotRegular();
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Only a file of several reads gains from read-ahead; for the rest the hint is one more
+    // system call a file.
+    if (st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     *file = std::make_unique<PosixReadableFile>(fd);
     return {};
   }

@@ -112,12 +112,15 @@ class Win32FolderListing final : public FolderListing {
       const bool is_folder = (current.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (kind_ == ListingKind::kFilesOnly && is_folder) continue;
       *name = current.cFileName;
+      last_is_plain_file_ =
+          (current.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
       return true;
     }
     return false;
   }
 
   SystemError error() const override { return error_; }
+  bool LastIsPlainFile() const override { return last_is_plain_file_; }
 
  private:
   void Advance() {
@@ -133,6 +136,7 @@ class Win32FolderListing final : public FolderListing {
   bool have_data_;
   ListingKind kind_ = ListingKind::kEverything;
   SystemError error_;
+  bool last_is_plain_file_ = false;
 };
 
 class Win32FileSystem final : public FileSystem {

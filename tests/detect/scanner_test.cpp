@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,6 +344,78 @@ TEST(ScannerFailureTest, FileLongerThanTheLimitIsNotOpened) {
   EXPECT_EQ(result.offsets_text, "");
   EXPECT_TRUE(memory.reads.empty());
 }
+
+// Opening on one thread and reading on another must change nothing a scan finds or reports.
+struct HalvesCase {
+  const char* name;
+  std::function<void(testing::MemoryFileSystem&)> prepare;
+  ScanOptions options;
+};
+
+class ScanInTwoHalvesTest : public ::testing::TestWithParam<HalvesCase> {};
+
+TEST_P(ScanInTwoHalvesTest, GivesWhatScanFileGives) {
+  testing::MemoryFileSystem whole;
+  GetParam().prepare(whole);
+  testing::MemoryFileSystem halves;
+  GetParam().prepare(halves);
+  const ScanResult expected = ScanFile(whole, Signatures(), kPath, GetParam().options);
+  OpenedScan opened = OpenScan(halves, kPath, GetParam().options);
+  EXPECT_TRUE(halves.reads.empty());  // opening reads nothing
+  const ScanResult result = FinishScan(std::move(opened), Signatures(), GetParam().options);
+  EXPECT_EQ(result.offsets_text, expected.offsets_text);
+  EXPECT_EQ(result.end, expected.end);
+  EXPECT_EQ(result.error.kind, expected.error.kind);
+  EXPECT_EQ(result.length, expected.length);
+  EXPECT_EQ(halves.reads.size(), whole.reads.size());
+}
+
+ScanOptions SmallBlocks() {
+  ScanOptions options;
+  options.block_size = 20000;
+  return options;
+}
+
+ScanOptions LimitOf(std::uint64_t limit) {
+  ScanOptions options;
+  options.length_limit = limit;
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanInTwoHalvesTest,
+    ::testing::Values(
+        HalvesCase{"HeadersAndReReads",
+                   [](testing::MemoryFileSystem& m) {
+                     Bytes file = Filler(100000);
+                     PlaceHeader(file, 10);
+                     PlaceHeader(file, 19000);  // near a block's end: read again
+                     m.files[kPath].bytes = file;
+                   },
+                   SmallBlocks()},
+        HalvesCase{"MissingFile", [](testing::MemoryFileSystem&) {}, {}},
+        HalvesCase{"LongerThanTheLimit",
+                   [](testing::MemoryFileSystem& m) { m.files[kPath].bytes = testing::Image(1000); },
+                   LimitOf(999)},
+        HalvesCase{"ReadFailingHalfWay",
+                   [](testing::MemoryFileSystem& m) {
+                     Bytes file = Filler(100000);
+                     PlaceHeader(file, 10);
+                     PlaceHeader(file, 70000);
+                     m.files[kPath].bytes = file;
+                     m.files[kPath].fail_reads_from = 60000;
+                   },
+                   SmallBlocks()},
+        HalvesCase{"ShrinkingWhileRead",
+                   [](testing::MemoryFileSystem& m) {
+                     Bytes file = Filler(100000);
+                     PlaceHeader(file, 10);
+                     PlaceHeader(file, 90000);
+                     m.files[kPath].bytes = file;
+                     m.files[kPath].shrink_after_reads = 1;
+                   },
+                   SmallBlocks()}),
+    [](const ::testing::TestParamInfo<HalvesCase>& info) { return info.param.name; });
 
 TEST(ScannerTest, ReadsARealFileOnDisk) {
   testing::TempFolder folder;

@@ -241,13 +241,15 @@ class ScriptedFolders : public FileSystem {
   };
   std::map<NativeString, Folder> folders;  // by path with its separator
   std::vector<NativeString> identified;
+  bool listings_tell_plain_files = false;  // as real listings do, from their attributes
 
   SystemError ListFolder(const NativeString& folder, const NativeString&, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override {
     const auto found = folders.find(WithSeparator(folder));
     if (found == folders.end()) return {ErrorKind::kNotFound, "not found"};
-    *listing = std::make_unique<Listing>(kind == ListingKind::kFilesOnly ? found->second.files
-                                                                         : found->second.entries);
+    *listing = std::make_unique<Listing>(
+        kind == ListingKind::kFilesOnly ? found->second.files : found->second.entries,
+        listings_tell_plain_files ? &found->second.files : nullptr);
     return {};
   }
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
@@ -279,16 +281,22 @@ class ScriptedFolders : public FileSystem {
  private:
   class Listing : public FolderListing {
    public:
-    explicit Listing(const std::vector<NativeString>& names) : names_(names) {}
+    Listing(const std::vector<NativeString>& names, const std::vector<NativeString>* files)
+        : names_(names), files_(files) {}
     bool Next(NativeString* name) override {
       if (next_ == names_.size()) return false;
       *name = names_[next_++];
       return true;
     }
     SystemError error() const override { return {}; }
+    bool LastIsPlainFile() const override {
+      return files_ != nullptr &&
+             std::find(files_->begin(), files_->end(), names_[next_ - 1]) != files_->end();
+    }
 
    private:
     const std::vector<NativeString>& names_;
+    const std::vector<NativeString>* files_;
     std::size_t next_ = 0;
   };
   std::set<NativeString> file_paths_;  // gathered at the first question, after the set-up
@@ -316,6 +324,51 @@ TEST(WalkOrderTest, QueuedFilesComeToNothingAndFoldersFollowInListingOrder) {
   ASSERT_EQ(folders.identified.size(), 7u);
   EXPECT_EQ(folders.identified[1], WithSeparator(JoinPath(root, N("a.exe"))));
   EXPECT_TRUE(recorder.failures.empty());
+}
+
+TEST(WalkOrderTest, EntriesTheListingKnowsAsPlainFilesAreNotTriedAsFolders) {
+  ScriptedFolders folders;
+  folders.listings_tell_plain_files = true;
+  const NativeString root = WithSeparator(N("root"));
+  folders.folders[root] = {{N("a.exe"), N("b.exe")},
+                           {N("a.exe"), N("Sub1"), N("b.exe"), N("Sub2")}};
+  folders.folders[WithSeparator(JoinPath(root, N("Sub1")))] = {{N("c.exe")}, {N("c.exe")}};
+  folders.folders[WithSeparator(JoinPath(root, N("Sub2")))] = {{N("d.exe")}, {N("d.exe")}};
+  SearchState state{.search_mode = kSearchAll};
+  WalkRecorder recorder(root);
+  SearchFolder(folders, state, recorder, N("root"), kAllNames);
+
+  // The same files in the same order, and the same events, as when every entry is tried.
+  EXPECT_EQ(recorder.examined, (std::vector<std::string>{"a.exe", "b.exe", "Sub1/c.exe",
+                                                         "Sub2/d.exe"}));
+  EXPECT_EQ(recorder.events_processed, 10);
+  EXPECT_EQ(folders.identified,
+            (std::vector<NativeString>{root, WithSeparator(JoinPath(root, N("Sub1"))),
+                                       WithSeparator(JoinPath(root, N("Sub2")))}));
+}
+
+TEST(FolderListingTest, ReportsPlainFilesButNeverFoldersOrLinksAsPlainFiles) {
+  TempFolder root;
+  root.Write("file.exe", {'x'});
+  root.MakeFolder("Folder");
+  std::error_code error;
+  fs::create_directory_symlink(root.path() / "Folder", root.path() / "folder-link", error);
+  const bool links = !error;
+  if (links) fs::create_symlink(root.path() / "file.exe", root.path() / "file-link", error);
+
+  std::unique_ptr<FolderListing> listing;
+  ASSERT_FALSE(RealFileSystem().ListFolder(root.native(), kAllNames, ListingKind::kEverything,
+                                           &listing));
+  std::map<std::string, bool> plain;
+  NativeString name;
+  while (listing->Next(&name)) plain[ToUtf8(name)] = listing->LastIsPlainFile();
+  EXPECT_FALSE(listing->error());
+  EXPECT_TRUE(plain.at("file.exe"));
+  EXPECT_FALSE(plain.at("Folder"));
+  if (links) {
+    EXPECT_FALSE(plain.at("folder-link"));
+    EXPECT_FALSE(plain.at("file-link"));
+  }
 }
 
 TEST(WalkOrderTest, FolderWithMoreEntriesThanA16BitCountStillHasItsFoldersWalked) {

@@ -74,6 +74,13 @@ win_target=$(winepath -w "$target")
 echo "== warming the page cache" >&2
 for _ in 1 2; do find "$target" -type f -print0 | xargs -0 cat >/dev/null; done
 
+# The CLI's times include starting a Wine process, which the window's do not: this is its cost.
+echo "== starting veridune-cli.exe alone" >&2
+version="wine $(printf %q "$cli") --version"
+hyperfine --warmup 2 --runs 5 --style basic --export-csv "$results/$label-start.csv" \
+  -n cli-start "$version" >"$results/$label-start.txt" 2>&1
+start_time=$(awk -F, '$1 == "cli-start" { print $2 }' "$results/$label-start.csv")
+
 field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" <<<"$2"; }
 peak_of() { awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$1"; }
 
@@ -93,18 +100,20 @@ done
 if cmp -s "$results/$label-j1.jsonl" "$results/$label-j2.jsonl"; then same_output=identical; else same_output=DIFFERENT; fi
 
 echo "== veridune-cli.exe -j 1 and -j 2, timed" >&2
-# The CLI's exit status is 1 when it lists a file, hence -i. Its times include starting a Wine
-# process, which the window's do not: --version shows what that costs.
+# The CLI's exit status is 1 when it lists a file, hence -i. After a large run the wine server
+# is busy for a second or more; a --version run first waits for that outside the timing.
 hyperfine -i --warmup 0 --runs "$cli_runs" --style basic --export-csv "$results/$label.csv" \
+  --prepare "$version" \
   -n cli-j1 "wine $(printf %q "$cli") -j 1 '$win_target'" \
-  -n cli-j2 "wine $(printf %q "$cli") -j 2 '$win_target'" \
-  -n cli-start "wine $(printf %q "$cli") --version" >"$results/$label.txt" 2>&1
+  -n cli-j2 "wine $(printf %q "$cli") -j 2 '$win_target'" >"$results/$label.txt" 2>&1
 mean() { awk -F, -v n="$1" '$1 == n { print $2 }' "$results/$label.csv"; }
-stddev() { awk -F, -v n="$1" '$1 == n { print $3 }' "$results/$label.csv"; }
+# " ± spread", or nothing after a single run
+spread() { awk -F, -v n="$1" '$1 == n && $3 ~ /^[0-9.]+$/ && $3 > 0 { printf " ± %.2f s", $3 }' "$results/$label.csv"; }
 
 echo "== the window, $window_runs searches" >&2
 window_times=()
 for ((i = 1; i <= window_runs; ++i)); do
+  bash -c "$version" >/dev/null 2>&1  # the wine server settles, as before the CLI's runs
   if ! line=$(wine "$timer" --exe "$window" "$win_target" 2>"$results/$label-window.err"); then
     echo "window_search_time failed: $line" >&2
     cat "$results/$label-window.err" >&2
@@ -130,9 +139,9 @@ echo "$(wine --version 2>/dev/null), fresh prefix; folder $win_target; $(hyperfi
 echo
 echo "| work | time | files/s | examined | listed | peak memory |"
 echo "|---|---|---|---|---|---|"
-echo "| \`veridune-cli.exe -j 1\` | $(seconds "$j1") ± $(seconds "$(stddev cli-j1)") | $(rate "${examined[j1]}" "$j1") | ${examined[j1]} | ${listed[j1]} | $(mib "${peak[j1]}") |"
-echo "| \`veridune-cli.exe -j 2\` | $(seconds "$j2") ± $(seconds "$(stddev cli-j2)") | $(rate "${examined[j2]}" "$j2") | ${examined[j2]} | ${listed[j2]} | $(mib "${peak[j2]}") |"
-echo "| starting \`veridune-cli.exe\` alone (\`--version\`) | $(seconds "$(mean cli-start)") | | | | |"
+echo "| \`veridune-cli.exe -j 1\` | $(seconds "$j1")$(spread cli-j1) | $(rate "${examined[j1]}" "$j1") | ${examined[j1]} | ${listed[j1]} | $(mib "${peak[j1]}") |"
+echo "| \`veridune-cli.exe -j 2\` | $(seconds "$j2")$(spread cli-j2) | $(rate "${examined[j2]}" "$j2") | ${examined[j2]} | ${listed[j2]} | $(mib "${peak[j2]}") |"
+echo "| starting \`veridune-cli.exe\` alone (\`--version\`) | $(seconds "$start_time") | | | | |"
 echo "| the window, 搜索所有文件 | $(seconds "$window_mean") (runs: $(printf '%s s, ' "${window_times[@]}" | sed 's/, $//')) | $(rate "${examined[window]}" "$window_mean") | ${examined[window]} | ${listed[window]} | $(mib "${peak[window]}") |"
 echo
 echo "The window takes $(ratio "$window_mean" "$j1") × the time of \`veridune-cli.exe -j 1\`."

@@ -177,10 +177,8 @@ int wmain(int argc, wchar_t** argv) {
       },
       timeout_s * 1000, interval_ms);
   if (!box_text.empty()) return Fail(L"the window answered with a message: " + box_text);
-  if (!done) {
-    Close(app);
-    return Fail(L"the search did not end within " + std::to_wstring(timeout_s) + L" s");
-  }
+  // A search still running would ask before it stops; the program is ended instead.
+  if (!done) return Fail(L"the search did not end within " + std::to_wstring(timeout_s) + L" s");
 
   const std::wstring count = app.Text(kIdLblCount);
   const std::optional<double> peak = PeakMemoryMiB(app.process_id());

@@ -12,7 +12,9 @@ OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures, 
       tick_(std::move(tick)),
       // Enough files ahead to keep every thread busy behind a slow one, few enough that the
       // outcomes held back stay small.
-      max_waiting_(static_cast<std::size_t>(jobs) * 16) {
+      max_waiting_(static_cast<std::size_t>(jobs) * 16),
+      // Only a core that no job uses gains from opening ahead; else the opening only moves.
+      open_ahead_(static_cast<unsigned>(jobs) < std::thread::hardware_concurrency()) {
   for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -25,13 +27,14 @@ OrderedScan::~OrderedScan() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void OrderedScan::AddFile(const NativeString& path) {
+void OrderedScan::AddFile(const NativeString& path, bool plain_file) {
   Job job;
   job.path = path;
+  job.plain_file = plain_file;
   // Opening here, while a worker reads the file before, takes the length and the open off the
-  // workers' path. Bounded, so that many jobs do not hold many files open.
-  if (opened_ahead_.load() < kMaxOpenedAhead) {
-    job.opened = OpenScan(file_system_, path);
+  // workers' path. Bounded, so that files waiting for a job are not held open by the hundred.
+  if (open_ahead_ && opened_ahead_.load() < kMaxOpenedAhead) {
+    job.opened = OpenScan(file_system_, path, {}, plain_file);
     ++opened_ahead_;
   }
   Add(std::move(job), {});
@@ -113,7 +116,7 @@ void OrderedScan::Work() {
     if (job.opened) {
       --opened_ahead_;
     } else {
-      job.opened = OpenScan(file_system_, job.path);
+      job.opened = OpenScan(file_system_, job.path, {}, job.plain_file);
     }
     Outcome outcome;
     outcome.scan = FinishScan(std::move(*job.opened), signatures_);

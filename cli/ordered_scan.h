@@ -45,7 +45,8 @@ class OrderedScan {
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
 
-  void AddFile(const NativeString& path);
+  // plain_file: a listing gave the path as a plain file.
+  void AddFile(const NativeString& path, bool plain_file = false);
   void AddNote(Outcome note);
   // Waits until everything added has been delivered.
   void Finish();
@@ -54,6 +55,7 @@ class OrderedScan {
   struct Job {
     std::uint64_t number = 0;
     NativeString path;
+    bool plain_file = false;
     std::optional<OpenedScan> opened;  // opened ahead by the adding thread
   };
   static constexpr int kMaxOpenedAhead = 64;
@@ -67,6 +69,7 @@ class OrderedScan {
   Deliver deliver_;
   Tick tick_;
   std::size_t max_waiting_;
+  const bool open_ahead_;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;

@@ -110,7 +110,9 @@ class Runner : public WalkHandler, public SplitDisplay {
 
  private:
   // The walk's side: files go to the scanners, failures take their place among them.
-  void ExamineFile(const NativeString& path, std::int64_t) override { scan_.AddFile(path); }
+  void ExamineFile(const NativeString& path, std::int64_t, bool plain_file) override {
+    scan_.AddFile(path, plain_file);
+  }
   void FolderFailed(const NativeString& folder, const SystemError& error) override {
     Note(Outcome::Kind::kFolderFailed, folder, error);
   }

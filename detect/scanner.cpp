@@ -276,8 +276,18 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
 }
 
 OpenedScan OpenScan(FileSystem& file_system, const NativeString& path,
-                    const ScanOptions& options) {
+                    const ScanOptions& options, bool listed_plain_file) {
   OpenedScan opened;
+  if (listed_plain_file &&
+      !file_system.OpenListedFile(path, &opened.file, &opened.result.length)) {
+    if (options.length_limit && opened.result.length > *options.length_limit) {
+      opened.file.reset();
+      opened.result.end = ScanEnd::kTooLong;
+    }
+    return opened;
+  }
+  // Not listed, or the quick open failed: the failure is reported as a whole scan reports it.
+  opened = OpenedScan();
   if (TakeLength(file_system, path, options, &opened.result)) {
     Open(file_system, path, &opened.result, &opened.file);
   }

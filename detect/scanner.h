@@ -68,13 +68,15 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
 
 // The same scan in two halves, so that one thread can open files while another reads them:
 // OpenScan takes the length, applies the length limit and opens the file; FinishScan reads
-// it. Together they give what ScanFile gives, without progress.
+// it. Together they give what ScanFile gives, without progress. listed_plain_file: a listing
+// gave the path as a plain file, so it may be opened before its length is taken (a file
+// longer than the limit is then opened, though never read).
 struct OpenedScan {
   ScanResult result;                    // when file is empty, the scan has ended already
   std::unique_ptr<ReadableFile> file;
 };
 OpenedScan OpenScan(FileSystem& file_system, const NativeString& path,
-                    const ScanOptions& options = {});
+                    const ScanOptions& options = {}, bool listed_plain_file = false);
 ScanResult FinishScan(OpenedScan opened, const Signatures& signatures,
                       const ScanOptions& options = {});
 

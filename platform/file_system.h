@@ -65,6 +65,14 @@ class FileSystem {
   // Opens a file for reading only, sharing it with programs that read or write it.
   virtual SystemError OpenForReading(const NativeString& path,
                                      std::unique_ptr<ReadableFile>* file) = 0;
+  // Opens a file that a listing gave as a plain file and takes its length from the open file:
+  // a lookup fewer than FileLength and OpenForReading, which the file systems that can
+  // do so spare. Fails where those would, though not always with the same error.
+  virtual SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
+                                     std::uint64_t* length) {
+    if (SystemError error = FileLength(path, length)) return error;
+    return OpenForReading(path, file);
+  }
   // Lists the entries of folder that match the name pattern ("*.*" matches every name, as on
   // Windows). An error to open the listing is returned here; a listing that cannot be read
   // is reported here too, never as an empty listing.

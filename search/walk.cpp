@@ -59,7 +59,7 @@ class Walk {
       const NativeString path = JoinPath(folder, name);
       if (PassesFilter(state_, path)) {
         ++state_.files_examined;
-        handler_.ExamineFile(path, state_.files_examined);
+        handler_.ExamineFile(path, state_.files_examined, listing->LastIsPlainFile());
       }
       have = NextEntry(*listing, &name);
       if (state_.stop_confirmed) return;

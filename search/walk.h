@@ -29,8 +29,10 @@ struct SearchState {
 class WalkHandler {
  public:
   virtual ~WalkHandler() = default;
-  // A file passed the filter and has just been counted in state.files_examined.
-  virtual void ExamineFile(const NativeString& path, std::int64_t files_examined) = 0;
+  // A file passed the filter and has just been counted in state.files_examined. plain_file:
+  // the listing knew it for a plain file (FolderListing::LastIsPlainFile).
+  virtual void ExamineFile(const NativeString& path, std::int64_t files_examined,
+                           bool plain_file) = 0;
   // After every listing entry: pending window events run here, and may set stop_requested.
   virtual void ProcessPendingEvents() {}
   // The stop question, asked when a stop was requested and not yet confirmed. True for Yes.

@@ -134,27 +134,13 @@ class PosixFileSystem final : public FileSystem {
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
-    // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
-    // of an examined file as it was, where we are allowed to ask for it.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(path.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
-    if (fd < 0) return PosixError(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const SystemError error = PosixError(errno);
-      ::close(fd);
-      return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : NotRegular();
-    }
-    // Only a file of several reads gains from read-ahead; for the rest the hint is one more
-    // system call a file.
-    if (st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    *file = std::make_unique<PosixReadableFile>(fd);
-    return {};
+    std::uint64_t length = 0;
+    return Open(path, file, &length);
+  }
+
+  SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
+                             std::uint64_t* length) override {
+    return Open(path, file, length);
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
@@ -196,6 +182,33 @@ class PosixFileSystem final : public FileSystem {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return PosixError(errno);
     *file = std::make_unique<PosixWritableFile>(fd);
+    return {};
+  }
+
+ private:
+  static SystemError Open(const NativeString& path, std::unique_ptr<ReadableFile>* file,
+                          std::uint64_t* length) {
+    // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
+    // of an examined file as it was, where we are allowed to ask for it.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd < 0) return PosixError(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const SystemError error = PosixError(errno);
+      ::close(fd);
+      return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : NotRegular();
+    }
+    // Only a file of several reads gains from read-ahead; for the rest the hint is one more
+    // system call a file.
+    if (st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    *file = std::make_unique<PosixReadableFile>(fd);
+    *length = static_cast<std::uint64_t>(st.st_size);
     return {};
   }
 };

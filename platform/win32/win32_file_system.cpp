@@ -153,17 +153,12 @@ class Win32FileSystem final : public FileSystem {
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
-    const HANDLE handle =
-        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                    nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      CloseHandle(handle);
-      return {ErrorKind::kNotRegular, "not a regular file"};
-    }
-    *file = std::make_unique<Win32ReadableFile>(handle);
-    return {};
+    return Open(path, file, nullptr);
+  }
+
+  SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
+                             std::uint64_t* length) override {
+    return Open(path, file, length);
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
@@ -245,6 +240,30 @@ class Win32FileSystem final : public FileSystem {
   }
 
  private:
+  static SystemError Open(const NativeString& path, std::unique_ptr<ReadableFile>* file,
+                          std::uint64_t* length) {
+    const HANDLE handle =
+        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                    nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      return {ErrorKind::kNotRegular, "not a regular file"};
+    }
+    LARGE_INTEGER size;
+    if (length != nullptr) {
+      if (!GetFileSizeEx(handle, &size)) {
+        const DWORD code = GetLastError();
+        CloseHandle(handle);
+        return WindowsError(code);
+      }
+      *length = static_cast<std::uint64_t>(size.QuadPart);
+    }
+    *file = std::make_unique<Win32ReadableFile>(handle);
+    return {};
+  }
+
   static bool FindsVisibleEntry(const std::wstring& query) {
     WIN32_FIND_DATAW data;
     const HANDLE find = FindFirstFileW(query.c_str(), &data);

@@ -354,20 +354,43 @@ struct HalvesCase {
 
 class ScanInTwoHalvesTest : public ::testing::TestWithParam<HalvesCase> {};
 
-TEST_P(ScanInTwoHalvesTest, GivesWhatScanFileGives) {
-  testing::MemoryFileSystem whole;
-  GetParam().prepare(whole);
-  testing::MemoryFileSystem halves;
-  GetParam().prepare(halves);
-  const ScanResult expected = ScanFile(whole, Signatures(), kPath, GetParam().options);
-  OpenedScan opened = OpenScan(halves, kPath, GetParam().options);
-  EXPECT_TRUE(halves.reads.empty());  // opening reads nothing
-  const ScanResult result = FinishScan(std::move(opened), Signatures(), GetParam().options);
+void ExpectSameScan(const ScanResult& result, const ScanResult& expected) {
   EXPECT_EQ(result.offsets_text, expected.offsets_text);
   EXPECT_EQ(result.end, expected.end);
   EXPECT_EQ(result.error.kind, expected.error.kind);
   EXPECT_EQ(result.length, expected.length);
-  EXPECT_EQ(halves.reads.size(), whole.reads.size());
+}
+
+TEST_P(ScanInTwoHalvesTest, GivesWhatScanFileGives) {
+  testing::MemoryFileSystem whole;
+  GetParam().prepare(whole);
+  const ScanResult expected = ScanFile(whole, Signatures(), kPath, GetParam().options);
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed as a plain file" : "not listed");
+    testing::MemoryFileSystem halves;
+    GetParam().prepare(halves);
+    OpenedScan opened = OpenScan(halves, kPath, GetParam().options, listed);
+    EXPECT_TRUE(halves.reads.empty());  // opening reads nothing
+    ExpectSameScan(FinishScan(std::move(opened), Signatures(), GetParam().options), expected);
+    EXPECT_EQ(halves.reads.size(), whole.reads.size());
+  }
+}
+
+// The real file systems open a listed file before taking its length; whatever the path turns
+// out to be, the outcome is the whole scan's.
+TEST(ScanInTwoHalvesTest, ListedPathsOnDiskGiveWhatScanFileGives) {
+  testing::TempFolder folder;
+  const NativeString joined =
+      folder.Write("joined.exe", testing::Concat(testing::Image(5000), testing::Image(3000)));
+  const NativeString empty = folder.Write("empty.exe", {});
+  folder.MakeFolder("Folder");
+  for (const NativeString& path : {joined, empty, folder.Path("missing.exe"), folder.Path("Folder")}) {
+    SCOPED_TRACE(ToUtf8(path));
+    const ScanResult expected = ScanFile(RealFileSystem(), Signatures(), path);
+    ExpectSameScan(FinishScan(OpenScan(RealFileSystem(), path, {}, true), Signatures()), expected);
+  }
+  EXPECT_EQ(FinishScan(OpenScan(RealFileSystem(), joined, {}, true), Signatures()).offsets_text,
+            "1,5001,");
 }
 
 ScanOptions SmallBlocks() {

@@ -10,7 +10,7 @@ namespace {
 class WalkEvents final : public WalkHandler {
  public:
   explicit WalkEvents(SearchEvents& events) : events_(events) {}
-  void ExamineFile(const NativeString& path, std::int64_t files_examined) override {
+  void ExamineFile(const NativeString& path, std::int64_t files_examined, bool) override {
     events_.FileFound(path, files_examined);
   }
   void ProcessPendingEvents() override { events_.ProcessPendingEvents(); }

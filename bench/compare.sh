@@ -25,7 +25,7 @@ rule=$root/bench/bound.yar
 yara_512k=0
 min_runs=5
 max_runs=30
-tree_runs_count=3
+tree_runs_count=5
 while (($# > 0)); do
   case $1 in
     --corpus) corpus=$2; shift 2 ;;

@@ -10,9 +10,10 @@ OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures, 
       signatures_(signatures),
       deliver_(std::move(deliver)),
       tick_(std::move(tick)),
-      // Enough files ahead to keep every thread busy behind a slow one, few enough that the
-      // outcomes held back stay small.
-      max_waiting_(static_cast<std::size_t>(jobs) * 16),
+      // Enough files ahead to keep every thread busy behind a slow one, and the adding thread
+      // woken once for many files (a wake-up costs about as much as a small file); few enough
+      // that the outcomes held back stay small.
+      max_waiting_(static_cast<std::size_t>(jobs) * 64),
       // Only a core that no job uses gains from opening ahead; else the opening only moves.
       open_ahead_(static_cast<unsigned>(jobs) < std::thread::hardware_concurrency()) {
   for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });

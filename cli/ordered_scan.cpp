@@ -13,9 +13,7 @@ OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures, 
       // Enough files ahead to keep every thread busy behind a slow one, and the adding thread
       // woken once for many files (a wake-up costs about as much as a small file); few enough
       // that the outcomes held back stay small.
-      max_waiting_(static_cast<std::size_t>(jobs) * 64),
-      // Only a core that no job uses gains from opening ahead; else the opening only moves.
-      open_ahead_(static_cast<unsigned>(jobs) < std::thread::hardware_concurrency()) {
+      max_waiting_(static_cast<std::size_t>(jobs) * 64) {
   for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -29,30 +27,22 @@ OrderedScan::~OrderedScan() {
 }
 
 void OrderedScan::AddFile(const NativeString& path, bool plain_file) {
-  Job job;
-  job.path = path;
-  job.plain_file = plain_file;
-  // Opening here, while a worker reads the file before, takes the length and the open off the
-  // workers' path. Bounded, so that files waiting for a job are not held open by the hundred.
-  if (open_ahead_ && opened_ahead_.load() < kMaxOpenedAhead) {
-    job.opened = OpenScan(file_system_, path, {}, plain_file);
-    ++opened_ahead_;
-  }
-  Add(std::move(job), {});
+  Outcome outcome;
+  outcome.path = path;
+  Add(std::move(outcome), true, plain_file);
 }
 
-void OrderedScan::AddNote(Outcome note) { Add({}, std::move(note)); }
+void OrderedScan::AddNote(Outcome note) { Add(std::move(note), false, false); }
 
-void OrderedScan::Add(std::optional<Job> job, std::optional<Outcome> note) {
+void OrderedScan::Add(Outcome outcome, bool scan, bool listed_plain_file) {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint64_t number = next_added_++;
-  if (job) {
-    job->number = number;
-    jobs_.push_back(std::move(*job));
+  if (scan) {
+    jobs_.push_back({number, std::move(outcome.path), listed_plain_file});
     ++unfinished_;
     work_ready_.notify_one();
   } else {
-    done_.emplace(number, std::move(*note));
+    done_.emplace(number, std::move(outcome));
   }
   DeliverReady(lock, false);
   if (next_added_ - next_delivered_ > max_waiting_) {
@@ -110,19 +100,15 @@ void OrderedScan::Work() {
   while (true) {
     work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
-    Job job = std::move(jobs_.front());
+    auto [number, path, listed_plain_file] = std::move(jobs_.front());
     jobs_.pop_front();
-    progress_.current = job.path;
+    progress_.current = path;
     lock.unlock();
-    if (job.opened) {
-      --opened_ahead_;
-    } else {
-      job.opened = OpenScan(file_system_, job.path, {}, job.plain_file);
-    }
+    ScanOptions options;
+    options.listed_plain_file = listed_plain_file;
     Outcome outcome;
-    outcome.scan = FinishScan(std::move(*job.opened), signatures_);
-    outcome.path = std::move(job.path);
-    const std::uint64_t number = job.number;
+    outcome.scan = ScanFile(file_system_, signatures_, path, options);
+    outcome.path = std::move(path);
     lock.lock();
     ++progress_.files_done;
     progress_.bytes_done += outcome.scan.length;

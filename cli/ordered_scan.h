@@ -3,14 +3,12 @@
 // is the same whatever the number of threads.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,16 +50,8 @@ class OrderedScan {
   void Finish();
 
  private:
-  struct Job {
-    std::uint64_t number = 0;
-    NativeString path;
-    bool plain_file = false;
-    std::optional<OpenedScan> opened;  // opened ahead by the adding thread
-  };
-  static constexpr int kMaxOpenedAhead = 64;
-
   void Work();
-  void Add(std::optional<Job> job, std::optional<Outcome> note);
+  void Add(Outcome outcome, bool scan, bool listed_plain_file);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
 
   FileSystem& file_system_;
@@ -69,14 +59,16 @@ class OrderedScan {
   Deliver deliver_;
   Tick tick_;
   std::size_t max_waiting_;
-  const bool open_ahead_;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable outcome_ready_;
+  struct Job {
+    std::uint64_t number;
+    NativeString path;
+    bool listed_plain_file;
+  };
   std::deque<Job> jobs_;
-  // Files opened ahead and not yet taken by a worker; only the adding thread adds to it.
-  std::atomic<int> opened_ahead_{0};
   std::map<std::uint64_t, Outcome> done_;  // the reorder buffer
   std::uint64_t next_added_ = 0;
   std::uint64_t next_delivered_ = 0;

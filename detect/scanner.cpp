@@ -231,10 +231,6 @@ bool Open(FileSystem& file_system, const NativeString& path, ScanResult* result,
   return true;
 }
 
-std::size_t BlockSizeOf(const ScanOptions& options) {
-  return std::max<std::size_t>(options.block_size, 1);
-}
-
 // Every block of an open file, the progress told of each step when shown is set.
 void ScanBlocks(ReadableFile& file, const Signatures& signatures, std::size_t block_size,
                 ScanProgress* shown, std::int64_t steps, ScanResult* result) {
@@ -260,46 +256,30 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
                     const NativeString& path, const ScanOptions& options,
                     ScanProgress* progress) {
   ScanResult result;
-  if (!TakeLength(file_system, path, options, &result)) return result;
-  const std::size_t block_size = BlockSizeOf(options);
+  std::unique_ptr<ReadableFile> file;
+  if (options.listed_plain_file &&
+      !file_system.OpenListedFile(path, &file, &result.length)) {
+    if (options.length_limit && result.length > *options.length_limit) {
+      result.end = ScanEnd::kTooLong;
+      return result;
+    }
+  } else {
+    // Not listed, or the quick open failed: the failure is found and told as for any path.
+    file.reset();
+    result = ScanResult();
+    if (!TakeLength(file_system, path, options, &result)) return result;
+  }
+  const std::size_t block_size = std::max<std::size_t>(options.block_size, 1);
   const std::int64_t steps = static_cast<std::int64_t>(result.length / block_size) + 1;
-  // The progress is on before the file is opened, and off again whatever happens next.
+  // The progress goes on before a file not yet open is opened, and off whatever happens next.
   ScanProgress* shown = (progress != nullptr && steps > kProgressThreshold) ? progress : nullptr;
   if (shown) shown->ProgressBegin(steps);
-  std::unique_ptr<ReadableFile> file;
-  if (Open(file_system, path, &result, &file)) {
+  if (file || Open(file_system, path, &result, &file)) {
     ScanBlocks(*file, signatures, block_size, shown, steps, &result);
     file.reset();
   }
   if (shown) shown->ProgressEnd();
   return result;
-}
-
-OpenedScan OpenScan(FileSystem& file_system, const NativeString& path,
-                    const ScanOptions& options, bool listed_plain_file) {
-  OpenedScan opened;
-  if (listed_plain_file &&
-      !file_system.OpenListedFile(path, &opened.file, &opened.result.length)) {
-    if (options.length_limit && opened.result.length > *options.length_limit) {
-      opened.file.reset();
-      opened.result.end = ScanEnd::kTooLong;
-    }
-    return opened;
-  }
-  // Not listed, or the quick open failed: the failure is reported as a whole scan reports it.
-  opened = OpenedScan();
-  if (TakeLength(file_system, path, options, &opened.result)) {
-    Open(file_system, path, &opened.result, &opened.file);
-  }
-  return opened;
-}
-
-ScanResult FinishScan(OpenedScan opened, const Signatures& signatures,
-                      const ScanOptions& options) {
-  if (opened.file) {
-    ScanBlocks(*opened.file, signatures, BlockSizeOf(options), nullptr, 0, &opened.result);
-  }
-  return std::move(opened.result);
 }
 
 std::vector<std::uint64_t> ParseOffsetsText(const std::string& offsets_text) {

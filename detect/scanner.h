@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +43,9 @@ class ScanProgress {
 struct ScanOptions {
   std::size_t block_size = kBlockSize;
   std::optional<std::uint64_t> length_limit;  // longer files are not read (kTooLong)
+  // A listing gave the path as a plain file: it is opened first and its length taken from the
+  // open file, a lookup fewer. A file longer than the limit is then opened, though not read.
+  bool listed_plain_file = false;
 };
 
 enum class ScanEnd {
@@ -65,20 +67,6 @@ struct ScanResult {
 ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
                     const NativeString& path, const ScanOptions& options = {},
                     ScanProgress* progress = nullptr);
-
-// The same scan in two halves, so that one thread can open files while another reads them:
-// OpenScan takes the length, applies the length limit and opens the file; FinishScan reads
-// it. Together they give what ScanFile gives, without progress. listed_plain_file: a listing
-// gave the path as a plain file, so it may be opened before its length is taken (a file
-// longer than the limit is then opened, though never read).
-struct OpenedScan {
-  ScanResult result;                    // when file is empty, the scan has ended already
-  std::unique_ptr<ReadableFile> file;
-};
-OpenedScan OpenScan(FileSystem& file_system, const NativeString& path,
-                    const ScanOptions& options = {}, bool listed_plain_file = false);
-ScanResult FinishScan(OpenedScan opened, const Signatures& signatures,
-                      const ScanOptions& options = {});
 
 // The 1-based positions written in an offsets text, in its order.
 std::vector<std::uint64_t> ParseOffsetsText(const std::string& offsets_text);

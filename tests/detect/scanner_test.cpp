@@ -345,14 +345,15 @@ TEST(ScannerFailureTest, FileLongerThanTheLimitIsNotOpened) {
   EXPECT_TRUE(memory.reads.empty());
 }
 
-// Opening on one thread and reading on another must change nothing a scan finds or reports.
-struct HalvesCase {
+// A file a listing gave as a plain file is opened before its length is taken; nothing a scan
+// finds or reports may change for that.
+struct ListedCase {
   const char* name;
   std::function<void(testing::MemoryFileSystem&)> prepare;
   ScanOptions options;
 };
 
-class ScanInTwoHalvesTest : public ::testing::TestWithParam<HalvesCase> {};
+void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
 
 void ExpectSameScan(const ScanResult& result, const ScanResult& expected) {
   EXPECT_EQ(result.offsets_text, expected.offsets_text);
@@ -361,36 +362,18 @@ void ExpectSameScan(const ScanResult& result, const ScanResult& expected) {
   EXPECT_EQ(result.length, expected.length);
 }
 
-TEST_P(ScanInTwoHalvesTest, GivesWhatScanFileGives) {
-  testing::MemoryFileSystem whole;
-  GetParam().prepare(whole);
-  const ScanResult expected = ScanFile(whole, Signatures(), kPath, GetParam().options);
-  for (const bool listed : {false, true}) {
-    SCOPED_TRACE(listed ? "listed as a plain file" : "not listed");
-    testing::MemoryFileSystem halves;
-    GetParam().prepare(halves);
-    OpenedScan opened = OpenScan(halves, kPath, GetParam().options, listed);
-    EXPECT_TRUE(halves.reads.empty());  // opening reads nothing
-    ExpectSameScan(FinishScan(std::move(opened), Signatures(), GetParam().options), expected);
-    EXPECT_EQ(halves.reads.size(), whole.reads.size());
-  }
-}
+class ListedFileScanTest : public ::testing::TestWithParam<ListedCase> {};
 
-// The real file systems open a listed file before taking its length; whatever the path turns
-// out to be, the outcome is the whole scan's.
-TEST(ScanInTwoHalvesTest, ListedPathsOnDiskGiveWhatScanFileGives) {
-  testing::TempFolder folder;
-  const NativeString joined =
-      folder.Write("joined.exe", testing::Concat(testing::Image(5000), testing::Image(3000)));
-  const NativeString empty = folder.Write("empty.exe", {});
-  folder.MakeFolder("Folder");
-  for (const NativeString& path : {joined, empty, folder.Path("missing.exe"), folder.Path("Folder")}) {
-    SCOPED_TRACE(ToUtf8(path));
-    const ScanResult expected = ScanFile(RealFileSystem(), Signatures(), path);
-    ExpectSameScan(FinishScan(OpenScan(RealFileSystem(), path, {}, true), Signatures()), expected);
-  }
-  EXPECT_EQ(FinishScan(OpenScan(RealFileSystem(), joined, {}, true), Signatures()).offsets_text,
-            "1,5001,");
+TEST_P(ListedFileScanTest, GivesWhatAnyOtherScanGives) {
+  testing::MemoryFileSystem plain;
+  GetParam().prepare(plain);
+  const ScanResult expected = ScanFile(plain, Signatures(), kPath, GetParam().options);
+  testing::MemoryFileSystem listed;
+  GetParam().prepare(listed);
+  ScanOptions options = GetParam().options;
+  options.listed_plain_file = true;
+  ExpectSameScan(ScanFile(listed, Signatures(), kPath, options), expected);
+  EXPECT_EQ(listed.reads.size(), plain.reads.size());
 }
 
 ScanOptions SmallBlocks() {
@@ -406,9 +389,9 @@ ScanOptions LimitOf(std::uint64_t limit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ScanInTwoHalvesTest,
+    Cases, ListedFileScanTest,
     ::testing::Values(
-        HalvesCase{"HeadersAndReReads",
+        ListedCase{"HeadersAndReReads",
                    [](testing::MemoryFileSystem& m) {
                      Bytes file = Filler(100000);
                      PlaceHeader(file, 10);
@@ -416,11 +399,11 @@ INSTANTIATE_TEST_SUITE_P(
                      m.files[kPath].bytes = file;
                    },
                    SmallBlocks()},
-        HalvesCase{"MissingFile", [](testing::MemoryFileSystem&) {}, {}},
-        HalvesCase{"LongerThanTheLimit",
+        ListedCase{"MissingFile", [](testing::MemoryFileSystem&) {}, {}},
+        ListedCase{"LongerThanTheLimit",
                    [](testing::MemoryFileSystem& m) { m.files[kPath].bytes = testing::Image(1000); },
                    LimitOf(999)},
-        HalvesCase{"ReadFailingHalfWay",
+        ListedCase{"ReadFailingHalfWay",
                    [](testing::MemoryFileSystem& m) {
                      Bytes file = Filler(100000);
                      PlaceHeader(file, 10);
@@ -429,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                      m.files[kPath].fail_reads_from = 60000;
                    },
                    SmallBlocks()},
-        HalvesCase{"ShrinkingWhileRead",
+        ListedCase{"ShrinkingWhileRead",
                    [](testing::MemoryFileSystem& m) {
                      Bytes file = Filler(100000);
                      PlaceHeader(file, 10);
@@ -438,7 +421,25 @@ INSTANTIATE_TEST_SUITE_P(
                      m.files[kPath].shrink_after_reads = 1;
                    },
                    SmallBlocks()}),
-    [](const ::testing::TestParamInfo<HalvesCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ListedCase>& info) { return info.param.name; });
+
+// The real file systems open a listed file before taking its length; whatever the path turns
+// out to be, the outcome is that of any other scan.
+TEST(ListedFileScanTest, PathsOnDiskGiveWhatAnyOtherScanGives) {
+  testing::TempFolder folder;
+  const NativeString joined =
+      folder.Write("joined.exe", testing::Concat(testing::Image(5000), testing::Image(3000)));
+  const NativeString empty = folder.Write("empty.exe", {});
+  folder.MakeFolder("Folder");
+  ScanOptions listed;
+  listed.listed_plain_file = true;
+  for (const NativeString& path : {joined, empty, folder.Path("missing.exe"), folder.Path("Folder")}) {
+    SCOPED_TRACE(ToUtf8(path));
+    ExpectSameScan(ScanFile(RealFileSystem(), Signatures(), path, listed),
+                   ScanFile(RealFileSystem(), Signatures(), path));
+  }
+  EXPECT_EQ(ScanFile(RealFileSystem(), Signatures(), joined, listed).offsets_text, "1,5001,");
+}
 
 TEST(ScannerTest, ReadsARealFileOnDisk) {
   testing::TempFolder folder;

@@ -305,46 +305,44 @@ class ScriptedFolders : public FileSystem {
 
 NativeString N(const char* text) { return FromUtf8(text); }
 
-TEST(WalkOrderTest, QueuedFilesComeToNothingAndFoldersFollowInListingOrder) {
-  ScriptedFolders folders;
+// A walk of root: its files a.exe and b.exe, its second listing in the order given, Sub1
+// holding c.exe and Sub2 holding d.exe.
+struct TwoFolderWalk {
+  TwoFolderWalk(std::vector<NativeString> entries, bool listings_tell_plain_files) {
+    folders.listings_tell_plain_files = listings_tell_plain_files;
+    folders.folders[root] = {{N("a.exe"), N("b.exe")}, std::move(entries)};
+    folders.folders[sub1] = {{N("c.exe")}, {N("c.exe")}};
+    folders.folders[sub2] = {{N("d.exe")}, {N("d.exe")}};
+    SearchState state{.search_mode = kSearchAll};
+    SearchFolder(folders, state, recorder, N("root"), kAllNames);
+  }
   const NativeString root = WithSeparator(N("root"));
-  folders.folders[root] = {{N("a.exe"), N("b.exe")},
-                           {N("a.exe"), N("b.exe"), N("Sub1"), N("Sub2")}};
-  folders.folders[WithSeparator(JoinPath(root, N("Sub1")))] = {{N("c.exe")}, {N("c.exe")}};
-  folders.folders[WithSeparator(JoinPath(root, N("Sub2")))] = {{N("d.exe")}, {N("d.exe")}};
-  SearchState state{.search_mode = kSearchAll};
-  WalkRecorder recorder(root);
-  SearchFolder(folders, state, recorder, N("root"), kAllNames);
+  const NativeString sub1 = WithSeparator(JoinPath(root, N("Sub1")));
+  const NativeString sub2 = WithSeparator(JoinPath(root, N("Sub2")));
+  ScriptedFolders folders;
+  WalkRecorder recorder{root};
+};
 
-  EXPECT_EQ(recorder.examined, (std::vector<std::string>{"a.exe", "b.exe", "Sub1/c.exe",
-                                                         "Sub2/d.exe"}));
+const std::vector<std::string> kTwoFolderWalkOrder = {"a.exe", "b.exe", "Sub1/c.exe",
+                                                      "Sub2/d.exe"};
+
+TEST(WalkOrderTest, QueuedFilesComeToNothingAndFoldersFollowInListingOrder) {
+  TwoFolderWalk walk({N("a.exe"), N("b.exe"), N("Sub1"), N("Sub2")}, false);
+  EXPECT_EQ(walk.recorder.examined, kTwoFolderWalkOrder);
   // One event processing per listing entry: 2 + 4 in root, 1 + 1 in each folder below.
-  EXPECT_EQ(recorder.events_processed, 10);
+  EXPECT_EQ(walk.recorder.events_processed, 10);
   // The queued files were searched as folders, in queue order.
-  ASSERT_EQ(folders.identified.size(), 7u);
-  EXPECT_EQ(folders.identified[1], WithSeparator(JoinPath(root, N("a.exe"))));
-  EXPECT_TRUE(recorder.failures.empty());
+  ASSERT_EQ(walk.folders.identified.size(), 7u);
+  EXPECT_EQ(walk.folders.identified[1], WithSeparator(JoinPath(walk.root, N("a.exe"))));
+  EXPECT_TRUE(walk.recorder.failures.empty());
 }
 
 TEST(WalkOrderTest, EntriesTheListingKnowsAsPlainFilesAreNotTriedAsFolders) {
-  ScriptedFolders folders;
-  folders.listings_tell_plain_files = true;
-  const NativeString root = WithSeparator(N("root"));
-  folders.folders[root] = {{N("a.exe"), N("b.exe")},
-                           {N("a.exe"), N("Sub1"), N("b.exe"), N("Sub2")}};
-  folders.folders[WithSeparator(JoinPath(root, N("Sub1")))] = {{N("c.exe")}, {N("c.exe")}};
-  folders.folders[WithSeparator(JoinPath(root, N("Sub2")))] = {{N("d.exe")}, {N("d.exe")}};
-  SearchState state{.search_mode = kSearchAll};
-  WalkRecorder recorder(root);
-  SearchFolder(folders, state, recorder, N("root"), kAllNames);
-
+  TwoFolderWalk walk({N("a.exe"), N("Sub1"), N("b.exe"), N("Sub2")}, true);
   // The same files in the same order, and the same events, as when every entry is tried.
-  EXPECT_EQ(recorder.examined, (std::vector<std::string>{"a.exe", "b.exe", "Sub1/c.exe",
-                                                         "Sub2/d.exe"}));
-  EXPECT_EQ(recorder.events_processed, 10);
-  EXPECT_EQ(folders.identified,
-            (std::vector<NativeString>{root, WithSeparator(JoinPath(root, N("Sub1"))),
-                                       WithSeparator(JoinPath(root, N("Sub2")))}));
+  EXPECT_EQ(walk.recorder.examined, kTwoFolderWalkOrder);
+  EXPECT_EQ(walk.recorder.events_processed, 10);
+  EXPECT_EQ(walk.folders.identified, (std::vector<NativeString>{walk.root, walk.sub1, walk.sub2}));
 }
 
 TEST(FolderListingTest, ReportsPlainFilesButNeverFoldersOrLinksAsPlainFiles) {

@@ -128,14 +128,13 @@ class PosixFileSystem final : public FileSystem {
     if (::stat(path.c_str(), &st) != 0) return PosixError(errno);
     if (S_ISDIR(st.st_mode)) return PosixError(EISDIR);
     if (!S_ISREG(st.st_mode)) return NotRegular();
-    *length = static_cast<std::uint64_t>(st.st_size);
+    if (length != nullptr) *length = static_cast<std::uint64_t>(st.st_size);
     return {};
   }
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
-    std::uint64_t length = 0;
-    return Open(path, file, &length);
+    return Open(path, file, nullptr);
   }
 
   SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
@@ -208,7 +207,7 @@ class PosixFileSystem final : public FileSystem {
     // system call a file.
     if (st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     *file = std::make_unique<PosixReadableFile>(fd);
-    *length = static_cast<std::uint64_t>(st.st_size);
+    if (length != nullptr) *length = static_cast<std::uint64_t>(st.st_size);
     return {};
   }
 };

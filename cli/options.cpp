@@ -1,4 +1,5 @@
 #include "cli/options.h"
+#include "cli/terminal_text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -66,7 +67,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return result;
   } catch (const CLI::ParseError& error) {
     result.exit_code = 2;
-    result.error = std::string(error.what()) + "\nRun with --help for more information.\n";
+    // It may quote an argument, and arguments can be names found by a script.
+    result.error = TerminalText(FromUtf8(error.what())) + "\nRun with --help for more information.\n";
     return result;
   }
 

@@ -1,11 +1,12 @@
 #include "cli/options.h"
-#include "cli/terminal_text.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <map>
 #include <thread>
+
+#include "cli/terminal_text.h"
 
 namespace veridune::cli {
 namespace {
@@ -68,7 +69,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   } catch (const CLI::ParseError& error) {
     result.exit_code = 2;
     // It may quote an argument, and arguments can be names found by a script.
-    result.error = TerminalText(FromUtf8(error.what())) + "\nRun with --help for more information.\n";
+    result.error =
+        TerminalText(FromUtf8(error.what())) + "\nRun with --help for more information.\n";
     return result;
   }
 

@@ -188,7 +188,8 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
   Signatures signatures;
   if (!LoadSignatureTable(file_system, options, streams.err, &signatures)) return kUsageError;
   if (options.split_folder && !IsWalkableFolder(file_system, *options.split_folder)) {
-    UsageError(streams.err, "--split " + TerminalText(*options.split_folder) + ": not an existing folder");
+    UsageError(streams.err,
+               "--split " + TerminalText(*options.split_folder) + ": not an existing folder");
     return kUsageError;
   }
   return Runner(options, file_system, signatures, streams).Run();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/progress_line.h"
 #include "cli/run.h"
 #include "tests/cli/terminal_reader.h"
@@ -142,6 +143,28 @@ TEST(CliRunTest, HostileNamesReachTheReportErrorsAndProgressLineOnlyEscaped) {
     EXPECT_EQ(errors, 1);
     EXPECT_GE(progress_lines, 1);
   }
+}
+
+TEST(CliRunTest, UsageErrorsShowHostileArgumentsEscaped) {
+  testing::MemoryFileSystem memory;
+  cli::Options options;
+  options.paths = {VERIDUNE_NATIVE("a.exe")};
+  options.split_folder = FromUtf8("out\x1b[2J");
+  cli::Streams streams{std::tmpfile(), std::tmpfile(), false};
+  ASSERT_NE(streams.out, nullptr);
+  EXPECT_EQ(cli::Run(options, memory, streams), cli::kUsageError);
+  EXPECT_EQ(ReadBack(streams.err),
+            "veridune-cli: --split \"out\\x1b[2J\": not an existing folder\n"
+            "Run with --help for more information.\n");
+  ReadBack(streams.out);
+
+  // A name found by a script that begins with "-" is taken for an option.
+  const cli::ParsedCommandLine parsed = cli::ParseCommandLine({"a.exe", "-\x1b]0;pwned\x07.exe"});
+  EXPECT_EQ(parsed.exit_code, cli::kUsageError);
+  for (const std::string& line : Lines(parsed.error)) {
+    EXPECT_TRUE(testing::IsInertText(line)) << line;
+  }
+  EXPECT_NE(parsed.error.find(R"(-\x1b]0;pwned\a.exe)"), std::string::npos) << parsed.error;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/report.h"
+#include "cli/terminal_text.h"
 
 namespace veridune::cli {
 namespace {
@@ -75,7 +76,7 @@ class JsonReport final : public Report {
 
   void Note(const NativeString& path, const std::string& message) override {
     std::fflush(out_);
-    const std::string line = "veridune-cli: " + ToUtf8(path) + ": " + message + "\n";
+    const std::string line = "veridune-cli: " + TerminalText(path) + ": " + message + "\n";
     std::fwrite(line.data(), 1, line.size(), err_);
   }
 

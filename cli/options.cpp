@@ -6,6 +6,8 @@
 #include <map>
 #include <thread>
 
+#include "cli/terminal_text.h"
+
 namespace veridune::cli {
 namespace {
 
@@ -66,7 +68,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return result;
   } catch (const CLI::ParseError& error) {
     result.exit_code = 2;
-    result.error = std::string(error.what()) + "\nRun with --help for more information.\n";
+    // It may quote an argument, and arguments can be names found by a script.
+    result.error =
+        TerminalText(FromUtf8(error.what())) + "\nRun with --help for more information.\n";
     return result;
   }
 

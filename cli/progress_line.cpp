@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/terminal_text.h"
+
 namespace veridune::cli {
 namespace {
 
@@ -42,7 +44,7 @@ std::string ProgressText(const ScanProgressInfo& progress, double seconds, std::
                 static_cast<long long>(progress.files_done),
                 seconds > 0 ? megabytes / seconds : 0.0);
   std::string line = head;
-  const std::string path = ToUtf8(progress.current);
+  const std::string path = TerminalText(progress.current);
   if (line.size() + path.size() <= columns) return line + path;
   if (line.size() + 3 >= columns) return line;
   std::size_t cut = path.size() - (columns - line.size() - 3);

@@ -5,6 +5,7 @@
 #include "cli/ordered_scan.h"
 #include "cli/progress_line.h"
 #include "cli/report.h"
+#include "cli/terminal_text.h"
 #include "detect/signature_file.h"
 #include "platform/process_info.h"
 #include "results/split_file.h"
@@ -32,7 +33,7 @@ bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FI
     path = *options.signatures;
     std::uint64_t length;
     if (const SystemError error = file_system.FileLength(path, &length)) {
-      UsageError(err, "--signatures " + ToUtf8(path) + ": " + error.message);
+      UsageError(err, "--signatures " + TerminalText(path) + ": " + error.message);
       return false;
     }
   } else {
@@ -42,14 +43,14 @@ bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FI
     if (program.empty() || !file_system.Exists(path)) return true;
   }
   if (const SystemError error = LoadSignatures(file_system, path, *signatures)) {
-    UsageError(err, "cannot read the signature file " + ToUtf8(path) + ": " + error.message);
+    UsageError(err, "cannot read the signature file " + TerminalText(path) + ": " + error.message);
     return false;
   }
   return true;
 }
 
 std::string SplitFailureMessage(const SplitFailure& failure) {
-  const std::string name = ToUtf8(failure.name);
+  const std::string name = TerminalText(failure.name);
   const std::string reason = failure.error.message;
   std::string message = "cannot split: ";
   switch (failure.step) {
@@ -187,7 +188,8 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
   Signatures signatures;
   if (!LoadSignatureTable(file_system, options, streams.err, &signatures)) return kUsageError;
   if (options.split_folder && !IsWalkableFolder(file_system, *options.split_folder)) {
-    UsageError(streams.err, "--split " + ToUtf8(*options.split_folder) + ": not an existing folder");
+    UsageError(streams.err,
+               "--split " + TerminalText(*options.split_folder) + ": not an existing folder");
     return kUsageError;
   }
   return Runner(options, file_system, signatures, streams).Run();

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/report.h"
+#include "cli/terminal_text.h"
 
 namespace veridune::cli {
 namespace {
@@ -15,7 +16,7 @@ class TextReport final : public Report {
   TextReport(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
   void Bound(const BoundFile& file) override {
-    std::string text = ToUtf8(file.path) + "\n";
+    std::string text = TerminalText(file.path) + "\n";
     text += "  size:    " + WithThousandsSeparators(file.size) + " bytes\n";
     text += "  headers: " + std::to_string(file.offsets.size()) + ", at offsets\n";
     for (const std::uint64_t offset : file.offsets) {
@@ -25,14 +26,14 @@ class TextReport final : public Report {
     }
     if (file.split) {
       text += "  pieces:  " + std::to_string(file.pieces.size()) + "\n";
-      for (const NativeString& piece : file.pieces) text += "    " + ToUtf8(piece) + "\n";
+      for (const NativeString& piece : file.pieces) text += "    " + TerminalText(piece) + "\n";
     }
     Write(out_, text + "\n");
   }
 
   void Error(const NativeString& path, const std::string& message) override {
     std::fflush(out_);
-    Write(err_, "veridune-cli: " + ToUtf8(path) + ": " + message + "\n");
+    Write(err_, "veridune-cli: " + TerminalText(path) + ": " + message + "\n");
   }
 
   void Note(const NativeString& path, const std::string& message) override {

@@ -3,6 +3,7 @@
 // that a file can always be opened again by the name a listing gave.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace veridune {
@@ -22,5 +23,8 @@ std::string ToUtf8(const NativeString& text);
 NativeString FromUtf8(const std::string& text);
 // Whether ToUtf8 gives the text back exactly (always true on Windows for well-formed UTF-16).
 bool IsExactUtf8(const NativeString& text);
+// Reads the character at text[*at] and moves *at past it; false, moving past one unit only,
+// where no valid character starts there (a byte outside UTF-8, a lone surrogate).
+bool NextCharacter(const NativeString& text, std::size_t* at, char32_t* character);
 
 }  // namespace veridune

@@ -25,15 +25,20 @@ NativeString FromUtf8(const std::string& text) {
 }
 
 bool IsExactUtf8(const NativeString& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const wchar_t ch = text[i];
-    if (ch >= 0xD800 && ch <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-      ++i;
-    } else if (ch >= 0xDC00 && ch <= 0xDFFF) {
-      return false;
-    }
+  char32_t character;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!NextCharacter(text, &i, &character)) return false;
   }
+  return true;
+}
+
+bool NextCharacter(const NativeString& text, std::size_t* at, char32_t* character) {
+  const char32_t unit = text[(*at)++];
+  *character = unit;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+  if (unit < 0xD800 || unit > 0xDBFF) return true;
+  if (*at >= text.size() || text[*at] < 0xDC00 || text[*at] > 0xDFFF) return false;
+  *character = 0x10000 + ((unit - 0xD800) << 10) + (text[(*at)++] - 0xDC00);
   return true;
 }
 

@@ -39,7 +39,7 @@ std::string DecodeBase64(const std::string& text) {
   return bytes;
 }
 
-TEST(CliPosixTest, NameThatIsNotUtf8IsShownWithReplacementAndGivenExactly) {
+TEST(CliPosixTest, NameThatIsNotUtf8IsShownEscapedAndGivenExactly) {
   TempFolder root;
   TempFolder out;
   // Invalid UTF-8, and "\" and ":" that are ordinary characters of a Linux name.
@@ -55,7 +55,39 @@ TEST(CliPosixTest, NameThatIsNotUtf8IsShownWithReplacementAndGivenExactly) {
   EXPECT_EQ(testing::ReadWholeFile(folder + "/b\xff" "ad\\:_#2.exe"), testing::Image(300));
 
   const testing::ProgramRun text = RunCli({path});
-  EXPECT_EQ(text.out.substr(0, text.out.find('\n')), record["path"]);
+  EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+            "\"" + root.native() + "/b\\xffad\\\\:.exe\"");
+}
+
+// Split pieces keep the names the split rules make; only what the terminal is shown changes.
+TEST(CliPosixTest, HostileNameIsShownEscapedOnATerminalAndItsPiecesKeepTheirNames) {
+  TempFolder root;
+  TempFolder out;
+  const std::string evil = "evil\x1b]0;pwned\x07\nfake";
+  root.Write(evil + ".exe", kJoined);
+  const std::string gone = root.Path("gone\x1b[2J\x9b.exe");
+  const testing::ProgramRun run =
+      testing::RunCliWithTerminal({"--split", out.native(), root.native(), gone});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string shown = R"(evil\x1b]0;pwned\a\nfake)";
+  const std::string pieces = out.native() + "/" + shown + "/" + shown;
+  EXPECT_EQ(run.out, "\"" + root.native() + "/" + shown + ".exe\"\n"
+                     "  size:    600 bytes\n"
+                     "  headers: 2, at offsets\n"
+                     "    0 (0x0)\n"
+                     "    300 (0x12C)\n"
+                     "  pieces:  2\n"
+                     "    \"" + pieces + "_#1.exe\"\n"
+                     "    \"" + pieces + "_#2.exe\"\n"
+                     "\n"
+                     "Examined 2 files: 1 bound, 1 error.\n");
+  EXPECT_EQ(testing::ReadWholeFile(out.Path(evil + "/" + evil + "_#2.exe")), testing::Image(300));
+  // The terminal had the progress line and the error, and nothing it could act on.
+  EXPECT_NE(run.err.find(" MB/s  "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("veridune-cli: \"" + root.native() + R"(/gone\x1b[2J\x9b.exe": )"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find_first_of(std::string("\x1b\x07\x7f\x9b\t\0", 6)), std::string::npos)
+      << run.err;
 }
 
 TEST(CliPosixTest, FifosAndDevicesAreReportedAndNeverWaitedOn) {

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/options.h"
 #include "cli/progress_line.h"
 #include "cli/run.h"
+#include "tests/cli/terminal_reader.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 
@@ -54,6 +58,113 @@ TEST(ProgressTextTest, KeepsTheEndOfALongPathWithinTheWidth) {
   EXPECT_EQ(cli::ProgressText(progress, 2.0, 40), "12 files, 2.5 MB/s  ...n/下载/file.exe");
   // A cut inside a character moves on to the next whole one.
   EXPECT_EQ(cli::ProgressText(progress, 2.0, 37), "12 files, 2.5 MB/s  ...载/file.exe");
+}
+
+// Lines of what was written, cut at line ends and at the progress line's returns.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+const NativeString kCleanName = FromUtf8("下载/安装程序.exe");
+
+std::vector<NativeString> HostileNames() {
+  std::vector<NativeString> names = {
+      FromUtf8("evil\x1b]0;pwned\x07\nfake.exe"), FromUtf8("esc\x1b[2J.exe"),
+      FromUtf8("bel\x07.exe"), FromUtf8("cr\rforged.exe"), FromUtf8("lf\nforged.exe"),
+      FromUtf8("tab\t.exe"), FromUtf8("del\x7f.exe"), FromUtf8("c1\xc2\x9b" "2J.exe"),
+      kCleanName};
+#ifdef _WIN32
+  names.push_back(L"lone\xD800.exe");
+#else
+  names.push_back("c1\x9b" "2J.exe");
+  names.push_back("bad\xff\xfe.exe");
+#endif
+  return names;
+}
+
+// The path a line shows after the given text and before the given end.
+std::optional<NativeString> PathBetween(const std::string& line, const std::string& before,
+                                        const std::string& after) {
+  const std::size_t start = line.find(before);
+  const std::size_t end = line.rfind(after);
+  if (start == std::string::npos || end == std::string::npos || end < start + before.size()) {
+    return std::nullopt;
+  }
+  return testing::ReadShownPath(line.substr(start + before.size(), end - start - before.size()));
+}
+
+TEST(CliRunTest, HostileNamesReachTheReportErrorsAndProgressLineOnlyEscaped) {
+  for (const NativeString& name : HostileNames()) {
+    SCOPED_TRACE(ToUtf8(name));
+    const NativeString path = VERIDUNE_NATIVE("tree/") + name;
+    testing::MemoryFileSystem memory;
+    testing::Bytes bytes = testing::Filler(3 * kBlockSize);
+    testing::PlaceHeader(bytes, 0);
+    testing::PlaceHeader(bytes, 100);
+    memory.files[path].bytes = bytes;
+    memory.files[path].fail_reads_from = 2 * kBlockSize;  // listed, then an error
+
+    cli::Options options;
+    options.paths = {path};
+    cli::Streams streams{std::tmpfile(), std::tmpfile(), true};
+    ASSERT_NE(streams.out, nullptr);
+    EXPECT_EQ(cli::Run(options, memory, streams), cli::kFound);
+    const std::vector<std::string> out = Lines(ReadBack(streams.out));
+    const std::vector<std::string> err = Lines(ReadBack(streams.err));
+
+    for (const std::string& line : out) EXPECT_TRUE(testing::IsInertText(line)) << line;
+    for (const std::string& line : err) EXPECT_TRUE(testing::IsInertText(line)) << line;
+    EXPECT_EQ(testing::ReadShownPath(out[0]), path) << out[0];
+    if (name == kCleanName) {
+      EXPECT_EQ(out[0], ToUtf8(path));  // as it always was
+    } else {
+      EXPECT_EQ(out[0].front(), '"');  // never mistaken for a clean one
+    }
+    int errors = 0;
+    int progress_lines = 0;
+    for (const std::string& line : err) {
+      if (line.find("read failed") != std::string::npos) {
+        EXPECT_EQ(PathBetween(line, "veridune-cli: ", ": read failed"), path) << line;
+        ++errors;
+      } else if (line.find(" MB/s  ") != std::string::npos) {
+        const std::string drawn = line.substr(0, line.find_last_not_of(' ') + 1);
+        EXPECT_EQ(PathBetween(drawn, " MB/s  ", ""), path) << line;
+        ++progress_lines;
+      }
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_GE(progress_lines, 1);
+  }
+}
+
+TEST(CliRunTest, UsageErrorsShowHostileArgumentsEscaped) {
+  testing::MemoryFileSystem memory;
+  cli::Options options;
+  options.paths = {VERIDUNE_NATIVE("a.exe")};
+  options.split_folder = FromUtf8("out\x1b[2J");
+  cli::Streams streams{std::tmpfile(), std::tmpfile(), false};
+  ASSERT_NE(streams.out, nullptr);
+  EXPECT_EQ(cli::Run(options, memory, streams), cli::kUsageError);
+  EXPECT_EQ(ReadBack(streams.err),
+            "veridune-cli: --split \"out\\x1b[2J\": not an existing folder\n"
+            "Run with --help for more information.\n");
+  ReadBack(streams.out);
+
+  // A name found by a script that begins with "-" is taken for an option.
+  const cli::ParsedCommandLine parsed = cli::ParseCommandLine({"a.exe", "-\x1b]0;pwned\x07.exe"});
+  EXPECT_EQ(parsed.exit_code, cli::kUsageError);
+  for (const std::string& line : Lines(parsed.error)) {
+    EXPECT_TRUE(testing::IsInertText(line)) << line;
+  }
+  EXPECT_NE(parsed.error.find(R"(-\x1b]0;pwned\a.exe)"), std::string::npos) << parsed.error;
 }
 
 }  // namespace

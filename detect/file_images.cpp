@@ -59,7 +59,7 @@ SystemError ReadFileImages(FileSystem& file_system, const NativeString& path, st
   std::uint64_t now = 0;
   if (SystemError error = file_system.OpenForReading(path, &file)) return error;
   if (SystemError error = file_system.FileLength(path, &now)) return error;
-  if (now != length) return Changed();
+  if (now < length) return Changed();
   FileImages read;
   if (SystemError error = ReadImageFacts(*file, length, offsets, &read.images)) return error;
   std::vector<ByteRange> ranges;

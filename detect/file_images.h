@@ -30,8 +30,9 @@ struct FileImages {
 };
 
 // Opens the file again and reads the facts of the images at the 0-based offsets and all the
-// hashes. length is the file's length at its scan: a file that is no longer that long has
-// changed since, and is an error (kOther) rather than facts of something else.
+// hashes, of its first length bytes: those its scan read. A file shorter than that has changed
+// since, and is an error (kOther) rather than facts of something else; what a file gained
+// since is left out, as from its scan.
 SystemError ReadFileImages(FileSystem& file_system, const NativeString& path, std::uint64_t length,
                            const std::vector<std::uint64_t>& offsets, FileImages* result,
                            std::size_t block_size = kBlockSize);

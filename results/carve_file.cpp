@@ -27,7 +27,7 @@ SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std:
   if (!writer.MakeFolder(base)) return writer.TakeResult();
   std::uint64_t now = 0;
   if (images.empty() || !writer.OpenSource(&now)) return writer.TakeResult();
-  if (now != length) {
+  if (now < length) {
     writer.SourceChanged();
     return writer.TakeResult();
   }

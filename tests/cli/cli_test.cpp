@@ -13,7 +13,9 @@
 #include "search/walk.h"
 #include "tests/cli/corpus.h"
 #include "tests/cli/run_program.h"
+#include "platform/sha256.h"
 #include "tests/support/images.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/reference_scanner.h"
 #include "tests/support/reference_walk.h"
 #include "tests/support/temp_folder.h"
@@ -36,6 +38,19 @@ std::vector<json> JsonLines(const std::string& out) {
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) records.push_back(json::parse(line));
+  return records;
+}
+
+// The records with the image facts taken out, once each bound record is seen to have them:
+// a hash of the file and one image for each offset. The facts have tests of their own.
+std::vector<json> WithoutFacts(std::vector<json> records) {
+  for (json& record : records) {
+    if (record["type"] != "bound") continue;
+    EXPECT_EQ(record["sha256"].get<std::string>().size(), 64u) << record;
+    EXPECT_EQ(record["images"].size(), record["offsets"].size()) << record;
+    record.erase("sha256");
+    record.erase("images");
+  }
   return records;
 }
 
@@ -98,7 +113,7 @@ TEST_F(CliCorpusTest, JsonAgreesWithTheReferenceInWalkOrderWhateverTheThreads) {
   for (const char* jobs : {"1", "3", "8"}) {
     const ProgramRun run = RunCli({Arg("--json"), Arg("-j"), Arg(jobs), root_->native()});
     EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_EQ(JsonLines(run.out), expected) << "with -j " << jobs;
+    EXPECT_EQ(WithoutFacts(JsonLines(run.out)), expected) << "with -j " << jobs;
     EXPECT_EQ(run.err, "");  // no progress line where stderr is no terminal
     if (first.exit_code == -1) first = run;
     EXPECT_EQ(run.out, first.out) << "with -j " << jobs;
@@ -120,7 +135,7 @@ TEST_F(CliCorpusTest, SignatureFileAndFilterAgreeWithTheReference) {
       if (multi) arguments.push_back(Arg("--multi-ext"));
       arguments.push_back(root_->native());
       const ProgramRun run = RunCli(arguments);
-      EXPECT_EQ(JsonLines(run.out), ExpectedRecords(*root_, testing::CorpusSignatures(), filter))
+      EXPECT_EQ(WithoutFacts(JsonLines(run.out)), ExpectedRecords(*root_, testing::CorpusSignatures(), filter))
           << limit << (multi ? " --multi-ext" : "");
     }
   }
@@ -159,18 +174,35 @@ TEST_F(CliCorpusTest, SplitPiecesAreExactSlicesNamedAndNumberedInWalkOrder) {
               uses.count(Arg("Makefile")) == 0);
 }
 
-TEST(CliTest, TextReportShowsEachListedFileAndASummary) {
+std::string Sha256Of(const Bytes& bytes, std::size_t begin, std::size_t end) {
+  Sha256 hash;
+  hash.Update(bytes.data() + begin, end - begin);
+  return HexDigest(hash.Finish());
+}
+
+TEST(CliTest, TextReportShowsEachListedFileWithItsImagesAndASummary) {
   TempFolder root;
-  const NativeString file =
-      root.Write("joined.exe", testing::Concat(testing::Image(4096), testing::Image(1230000)));
+  testing::PeSpec exe;
+  exe.sections = {{0x400, 0x800}, {0xC00, 0x400}};
+  testing::PeSpec dll = exe;
+  dll.pe32_plus = false;
+  dll.machine = 0x14C;
+  dll.characteristics = 0x2102;
+  dll.subsystem = 3;
+  const Bytes bytes =
+      testing::Concat(testing::BuildPe(exe, 4096), testing::BuildPe(dll, 1230000));
+  const NativeString file = root.Write("joined.exe", bytes);
   const ProgramRun run = RunCli({file});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, ToUtf8(file) +
-                         "\n"
+  EXPECT_EQ(run.out, ToUtf8(file) + "\n" +
                          "  size:    1,234,096 bytes\n"
+                         "  sha256:  " + Sha256Of(bytes, 0, bytes.size()) + "\n" +
                          "  headers: 2, at offsets\n"
-                         "    0 (0x0)\n"
-                         "    4096 (0x1000)\n"
+                         "    0 (0x0)             PE32+ x86-64 GUI exe, 4,096 bytes, start\n"
+                         "                        sha256 " + Sha256Of(bytes, 0, 4096) + "\n" +
+                         "    4096 (0x1000)       PE32 x86 console dll, 4,096 bytes, appended, "
+                         "overlay 1,225,904 bytes\n"
+                         "                        sha256 " + Sha256Of(bytes, 4096, 8192) + "\n" +
                          "\n"
                          "Examined 1 file: 1 bound, 0 errors.\n");
   EXPECT_EQ(run.err, "");

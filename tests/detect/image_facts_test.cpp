@@ -351,6 +351,12 @@ TEST(FileImagesTest, FileThatChangedOrFailsIsAnErrorNotFacts) {
   FileImages images;
   EXPECT_EQ(ReadFileImages(memory, kPath, 0x1001, {0}, &images).kind, ErrorKind::kOther);
   EXPECT_TRUE(images.images.empty());
+  // Grown since its scan: the facts and hashes of the bytes scanned.
+  ASSERT_FALSE(ReadFileImages(memory, kPath, 0xE00, {0}, &images));
+  EXPECT_TRUE(images.images[0].truncated);
+  Sha256 first;
+  first.Update(memory.files[kPath].bytes.data(), 0xE00);
+  EXPECT_EQ(images.sha256, first.Finish());
   memory.files[kPath].fail_reads_from = 0xF00;
   const SystemError failed = ReadFileImages(memory, kPath, 0x1000, {0}, &images, 0x100);
   EXPECT_EQ(failed.message, "injected read failure");

@@ -408,10 +408,10 @@ TEST_F(CarveFileTest, ImagesAtTheirExtentsWithTheirExtensionsAndOverlaysApart) {
   EXPECT_EQ(ReadWholeFile(source), bytes);
 }
 
-TEST_F(CarveFileTest, SourceOfAnotherLengthIsCarvedNotAtAll) {
+TEST_F(CarveFileTest, SourceShorterThanWhenItsFactsWereReadIsCarvedNotAtAll) {
   const NativeString source = root_.Write("setup.exe", testing::Filler(3000));
   const SplitResult result =
-      Carve(source, 2999, {Image(0, 2999, ImageFormat::kPe32, ImageKind::kExe, 0)});
+      Carve(source, 3001, {Image(0, 3001, ImageFormat::kPe32, ImageKind::kExe, 0)});
   EXPECT_TRUE(result.failed);
   EXPECT_TRUE(result.pieces.empty());
   ASSERT_EQ(display_.failures.size(), 1u);

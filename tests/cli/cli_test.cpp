@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "detect/scanner.h"
@@ -240,27 +241,31 @@ TEST(CliTest, ExitStatusSaysWhetherSomethingWasFoundOrFailed) {
   EXPECT_NE(failed.out.find("Examined 2 files: 0 bound, 1 error."), std::string::npos);
 }
 
-TEST(CliTest, FailedSplitIsAnErrorAndTheRunGoesOn) {
+TEST(CliTest, FailedSplitOrCarveIsAnErrorAndTheRunGoesOn) {
   TempFolder root;
-  TempFolder out;
   const Bytes joined = testing::Concat(testing::Image(300), testing::Image(300));
   // A folder of this name can be made, a piece named after it cannot: too long a name.
   const std::string long_name(250, 'x');
   const NativeString too_long = root.Write(long_name, joined);  // files come before folders
   const NativeString other = root.Write("b/other.exe", joined);
-  const ProgramRun run = RunCli({Arg("--json"), Arg("--split"), out.native(), root.native()});
-  EXPECT_EQ(run.exit_code, 1);
-  const std::vector<json> records = JsonLines(run.out);
-  ASSERT_EQ(records.size(), 4u) << run.out;
-  EXPECT_EQ(records[0]["path"], ToUtf8(too_long));
-  EXPECT_EQ(records[0]["pieces"], json::array());
-  EXPECT_EQ(records[1]["type"], "error");
-  EXPECT_EQ(records[1]["path"], ToUtf8(too_long));
-  EXPECT_NE(records[1]["message"].get<std::string>().find("cannot create the piece"),
-            std::string::npos);
-  EXPECT_EQ(records[2]["path"], ToUtf8(other));
-  EXPECT_EQ(records[2]["pieces"].size(), 2u);
-  EXPECT_EQ(records[3]["errors"], 1);
+  for (const auto& [option, list, message] :
+       {std::tuple{"--split", "pieces", "cannot split: cannot create the piece"},
+        std::tuple{"--carve", "carved", "cannot carve: cannot create the piece"}}) {
+    SCOPED_TRACE(option);
+    TempFolder out;
+    const ProgramRun run = RunCli({Arg("--json"), Arg(option), out.native(), root.native()});
+    EXPECT_EQ(run.exit_code, 1);
+    const std::vector<json> records = JsonLines(run.out);
+    ASSERT_EQ(records.size(), 4u) << run.out;
+    EXPECT_EQ(records[0]["path"], ToUtf8(too_long));
+    EXPECT_EQ(records[0][list], json::array());
+    EXPECT_EQ(records[1]["type"], "error");
+    EXPECT_EQ(records[1]["path"], ToUtf8(too_long));
+    EXPECT_NE(records[1]["message"].get<std::string>().find(message), std::string::npos);
+    EXPECT_EQ(records[2]["path"], ToUtf8(other));
+    EXPECT_EQ(records[2][list].size(), 2u);
+    EXPECT_EQ(records[3]["errors"], 1);
+  }
 }
 
 struct UsageCase {
@@ -289,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"jobs_not_a_number", {"--jobs", "many"}},
                       UsageCase{"missing_signature_file", {"--signatures", "no-such.ini"}},
                       UsageCase{"split_into_nothing", {"--split", "no-such-folder"}},
+                      UsageCase{"carve_into_nothing", {"--carve", "no-such-folder"}},
                       UsageCase{"unknown_option", {"--fast"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

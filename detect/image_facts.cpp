@@ -18,10 +18,8 @@ constexpr int kClrDirectory = 14;
 // The bytes read at one header; a field outside them is not known.
 class Window {
  public:
-  explicit Window(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  bool Has(std::uint64_t at, std::uint64_t n) const {
-    return at <= bytes_.size() && n <= bytes_.size() - at;
-  }
+  Window(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+  bool Has(std::uint64_t at, std::uint64_t n) const { return at <= size_ && n <= size_ - at; }
   std::uint32_t Read(std::uint64_t at, int n) const {
     std::uint32_t value = 0;
     for (int k = n - 1; k >= 0; --k) value = value << 8 | bytes_[at + k];
@@ -31,10 +29,59 @@ class Window {
     if (!Has(at, n)) return std::nullopt;
     return Read(at, n);
   }
-  std::size_t size() const { return bytes_.size(); }
+  std::size_t size() const { return size_; }
 
  private:
+  const std::uint8_t* bytes_;
+  std::size_t size_;
+};
+
+// The windows of headers close together overlap: a file with a header every few hundred
+// bytes would otherwise be read hundreds of times over. Offsets come in ascending order, so
+// the bytes already held are kept and only what is new is read: every byte of the file is
+// read at most once, and moved at most once.
+class SlidingBuffer {
+ public:
+  SlidingBuffer(ReadableFile& file, std::uint64_t file_length)
+      : file_(file), file_length_(file_length), bytes_(2 * kFactsWindow) {}
+
+  // The bytes from offset up to kFactsWindow of them, fewer at the end of the file (or where
+  // it has become shorter).
+  SystemError View(std::uint64_t offset, Window* window) {
+    const std::uint64_t end = std::min(file_length_, offset + kFactsWindow);
+    if (offset < start_ || offset > start_ + filled_ || offset >= end) {
+      start_ = offset;
+      filled_ = 0;
+    } else if (end > start_ + bytes_.size()) {
+      const std::size_t kept = static_cast<std::size_t>(start_ + filled_ - offset);
+      std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(offset - start_),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(filled_), bytes_.begin());
+      start_ = offset;
+      filled_ = kept;
+    }
+    if (offset < end && start_ + filled_ < end && !shrunk_) {
+      const std::size_t want = static_cast<std::size_t>(end - (start_ + filled_));
+      std::size_t got = 0;
+      if (SystemError error = file_.ReadAt(start_ + filled_, bytes_.data() + filled_, want, &got)) {
+        return error;
+      }
+      filled_ += got;
+      shrunk_ = got < want;
+    }
+    const std::uint64_t held = start_ + filled_;
+    const std::size_t size =
+        offset < held ? static_cast<std::size_t>(std::min(held, end) - offset) : 0;
+    *window = Window(size > 0 ? bytes_.data() + (offset - start_) : nullptr, size);
+    return {};
+  }
+
+ private:
+  ReadableFile& file_;
+  std::uint64_t file_length_;
   std::vector<std::uint8_t> bytes_;
+  std::uint64_t start_ = 0;  // the file offset of bytes_[0]
+  std::size_t filled_ = 0;
+  bool shrunk_ = false;  // a read came back short: the file ended early
 };
 
 std::string Hex(const Window& window, std::uint64_t at) {
@@ -51,20 +98,17 @@ std::string Hex(const Window& window, std::uint64_t at) {
 class HeaderReader {
  public:
   HeaderReader(ReadableFile& file, std::uint64_t file_length)
-      : file_(file), file_length_(file_length) {}
+      : file_(file), file_length_(file_length), buffer_(file, file_length) {}
 
   SystemError Read(std::uint64_t offset, ImageFacts* facts) {
     facts->offset = offset;
-    const std::uint64_t available = offset < file_length_ ? file_length_ - offset : 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFactsWindow, available));
-    std::vector<std::uint8_t> bytes(want);
-    std::size_t got = 0;
-    if (want > 0) {
-      if (SystemError error = file_.ReadAt(offset, bytes.data(), want, &got)) return error;
+    Window window(nullptr, 0);
+    if (SystemError error = buffer_.View(offset, &window)) return error;
+    available_ = offset < file_length_ ? file_length_ - offset : 0;
+    // A file that shrank since its length was taken ends where the window does.
+    if (window.size() < std::min<std::uint64_t>(available_, kFactsWindow)) {
+      available_ = window.size();
     }
-    bytes.resize(got);  // a file that shrank since its length was taken
-    available_ = got < want ? got : available;
-    const Window window(std::move(bytes));
     if (!window.Has(0, 64) || window.Read(0, 2) != 0x5A4D) {
       facts->truncated = !window.Has(0, 64);
       return {};
@@ -195,6 +239,7 @@ class HeaderReader {
 
   ReadableFile& file_;
   std::uint64_t file_length_;
+  SlidingBuffer buffer_;
   std::uint64_t available_ = 0;  // bytes of the file from the header being read
 };
 

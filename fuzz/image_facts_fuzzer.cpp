@@ -104,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::set<std::uint64_t> distinct(offsets.begin(), offsets.end());
   Check(read <= distinct.size() * (kFactsWindow + 4), "more read than the window allows");
+  Check(read <= length + 4 * distinct.size(), "bytes of the file read more than once");
   Check(facts.size() == distinct.size(), "not one image for each distinct offset");
 
   std::map<std::uint64_t, std::uint64_t> claimed;  // offset -> where its extent ends

@@ -37,6 +37,7 @@ std::vector<ImageFacts> Facts(const Bytes& bytes, const std::vector<std::uint64_
     total += read.size;
   }
   EXPECT_LE(total, offsets.size() * (kFactsWindow + 4)) << "more read than the window allows";
+  EXPECT_LE(total, bytes.size() + 4 * offsets.size()) << "bytes read more than once";
   return facts;
 }
 
@@ -314,6 +315,25 @@ TEST(ImageFactsTest, HeadersAtOrPastTheEndAndGarbageOffsetsAreHarmless) {
   EXPECT_LE(facts[3].end, file.size());
   EXPECT_EQ(facts[0].end, 0x1000u);
   EXPECT_EQ(facts[1].end, 0xFF0u) << "no size: its bytes end at the next header";
+}
+
+TEST(ImageFactsTest, HeadersCloseTogetherReadTheFileOnceNotOnceEach) {
+  // A hostile file: a PE header every 512 bytes, each claiming the most sections a window
+  // holds. Read window by window, 1 MiB would cost 256 MiB of reads.
+  PeSpec spec;
+  spec.section_count = 3000;
+  const Bytes one = Pe(spec, 512);
+  Bytes file;
+  std::vector<std::uint64_t> offsets;
+  for (int k = 0; k < 2048; ++k) {
+    offsets.push_back(file.size());
+    file.insert(file.end(), one.begin(), one.end());
+  }
+  const std::vector<ImageFacts> facts = Facts(file, offsets);  // checks the bytes read
+  ASSERT_EQ(facts.size(), offsets.size());
+  EXPECT_EQ(facts[0].format, ImageFormat::kPe32Plus);
+  EXPECT_EQ(facts[100].format, ImageFormat::kPe32Plus);
+  EXPECT_EQ(facts[100].placement, Placement::kInside) << "its section table covers the next";
 }
 
 Sha256Digest DigestOf(const Bytes& bytes, std::uint64_t begin, std::uint64_t end) {

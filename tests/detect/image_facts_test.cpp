@@ -18,7 +18,7 @@ namespace veridune {
 namespace {
 
 using testing::Bytes;
-using testing::PeSection;
+using testing::PeSectionSpec;
 using testing::PeSpec;
 
 const NativeString kPath = VERIDUNE_NATIVE("examined.bin");

@@ -10,7 +10,7 @@
 
 namespace veridune::testing {
 
-struct PeSection {
+struct PeSectionSpec {
   std::uint32_t raw_pointer = 0;
   std::uint32_t raw_size = 0;
 };
@@ -25,7 +25,7 @@ struct PeSpec {
   std::uint32_t headers_size = 0x400;
   std::optional<std::uint16_t> optional_size;  // default: the standard size for the magic
   std::uint32_t directory_count = 16;
-  std::vector<PeSection> sections;
+  std::vector<PeSectionSpec> sections;
   std::optional<std::uint16_t> section_count;  // default: sections.size()
   std::uint32_t certificate_offset = 0;
   std::uint32_t certificate_size = 0;

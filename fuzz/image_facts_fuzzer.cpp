@@ -39,21 +39,21 @@ Bytes Quiet(Bytes bytes, std::size_t keep) {
 }  // namespace
 
 std::vector<std::string> Seeds() {
-  using testing::PeSpec;
-  PeSpec exe;
+  using testing::CraftedPe;
+  CraftedPe exe;
   exe.sections = {{0x400, 0x800}, {0xC00, 0x400}};
   exe.symbols = 0x1000;
   exe.symbol_count = 2;
   exe.certificate_offset = 0x1100;
   exe.certificate_size = 0x40;
-  PeSpec dll = exe;
+  CraftedPe dll = exe;
   dll.pe32_plus = false;
   dll.characteristics = 0x2102;
   dll.clr_address = 0x2000;
   dll.clr_size = 0x48;
-  PeSpec many = exe;
+  CraftedPe many = exe;
   many.section_count = 65535;
-  PeSpec short_optional = exe;
+  CraftedPe short_optional = exe;
   short_optional.optional_size = 64;
   const Bytes first = Quiet(testing::BuildPe(exe, 0x1200), 0x300);
   Bytes nested = Quiet(testing::BuildPe(exe, 0x1200), 0x300);

@@ -183,9 +183,9 @@ std::string Sha256Of(const Bytes& bytes, std::size_t begin, std::size_t end) {
 
 TEST(CliTest, TextReportShowsEachListedFileWithItsImagesAndASummary) {
   TempFolder root;
-  testing::PeSpec exe;
+  testing::CraftedPe exe;
   exe.sections = {{0x400, 0x800}, {0xC00, 0x400}};
-  testing::PeSpec dll = exe;
+  testing::CraftedPe dll = exe;
   dll.pe32_plus = false;
   dll.machine = 0x14C;
   dll.characteristics = 0x2102;

@@ -18,8 +18,8 @@ namespace veridune {
 namespace {
 
 using testing::Bytes;
-using testing::PeSectionSpec;
-using testing::PeSpec;
+using testing::CraftedSection;
+using testing::CraftedPe;
 
 const NativeString kPath = VERIDUNE_NATIVE("examined.bin");
 
@@ -41,12 +41,12 @@ std::vector<ImageFacts> Facts(const Bytes& bytes, const std::vector<std::uint64_
   return facts;
 }
 
-Bytes Pe(const PeSpec& spec, std::size_t size) { return testing::BuildPe(spec, size); }
+Bytes Pe(const CraftedPe& crafted, std::size_t size) { return testing::BuildPe(crafted, size); }
 
-PeSpec TwoSections() {
-  PeSpec spec;
-  spec.sections = {{0x400, 0x800}, {0xC00, 0x400}};
-  return spec;
+CraftedPe TwoSections() {
+  CraftedPe crafted;
+  crafted.sections = {{0x400, 0x800}, {0xC00, 0x400}};
+  return crafted;
 }
 
 struct Expected {
@@ -77,131 +77,131 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
        {.size = 0x1000, .truncated = true, .overlay = 0}},
       {"no sections: the headers alone",
        [] {
-         PeSpec spec;
-         return Pe(spec, 0x500);
+         CraftedPe crafted;
+         return Pe(crafted, 0x500);
        },
        {.size = 0x400, .overlay = 0x100}},
       {"65,535 sections in a file that holds them: more than the window, no size",
        [] {
-         PeSpec spec;
-         spec.section_count = 65535;
-         return Pe(spec, 0x290000);
+         CraftedPe crafted;
+         crafted.section_count = 65535;
+         return Pe(crafted, 0x290000);
        },
        {.size = std::nullopt}},
       {"65,535 sections in a small file: the table runs past the end",
        [] {
-         PeSpec spec;
-         spec.section_count = 65535;
-         return Pe(spec, 0x2000);
+         CraftedPe crafted;
+         crafted.section_count = 65535;
+         return Pe(crafted, 0x2000);
        },
        {.size = std::nullopt, .truncated = true}},
       {"section table past the end of the file",
        [] {
-         PeSpec spec = TwoSections();
-         return Pe(spec, 0x80 + 24 + 240 + 40);
+         CraftedPe crafted = TwoSections();
+         return Pe(crafted, 0x80 + 24 + 240 + 40);
        },
        {.size = std::nullopt, .truncated = true}},
       {"SizeOfOptionalHeader too small for the subsystem and the directories",
        [] {
-         PeSpec spec = TwoSections();
-         spec.optional_size = 64;
-         return Pe(spec, 0x1000);
+         CraftedPe crafted = TwoSections();
+         crafted.optional_size = 64;
+         return Pe(crafted, 0x1000);
        },
        {.size = 0x1000, .overlay = 0, .subsystem = std::nullopt, .is_signed = std::nullopt,
         .dotnet = std::nullopt}},
       {"SizeOfOptionalHeader of 2: the magic alone",
        [] {
-         PeSpec spec = TwoSections();
-         spec.optional_size = 2;
-         return Pe(spec, 0x1000);
+         CraftedPe crafted = TwoSections();
+         crafted.optional_size = 2;
+         return Pe(crafted, 0x1000);
        },
        {.size = std::nullopt, .subsystem = std::nullopt, .is_signed = std::nullopt,
         .dotnet = std::nullopt}},
       {"SizeOfOptionalHeader too large: the sections would lie past the end",
        [] {
-         PeSpec spec = TwoSections();
-         spec.optional_size = 0xFFFF;
-         return Pe(spec, 0x1000);
+         CraftedPe crafted = TwoSections();
+         crafted.optional_size = 0xFFFF;
+         return Pe(crafted, 0x1000);
        },
        {.size = std::nullopt, .truncated = true}},
       {"PointerToRawData + SizeOfRawData past 32 bits",
        [] {
-         PeSpec spec;
-         spec.sections = {{0xFFFFF000u, 0x2000}};
-         return Pe(spec, 0x1000);
+         CraftedPe crafted;
+         crafted.sections = {{0xFFFFF000u, 0x2000}};
+         return Pe(crafted, 0x1000);
        },
        {.size = 0x100001000ull, .truncated = true, .overlay = 0}},
       {"certificate table after the sections: part of the image",
        [] {
-         PeSpec spec = TwoSections();
-         spec.certificate_offset = 0x1000;
-         spec.certificate_size = 0x300;
-         return Pe(spec, 0x1400);
+         CraftedPe crafted = TwoSections();
+         crafted.certificate_offset = 0x1000;
+         crafted.certificate_size = 0x300;
+         return Pe(crafted, 0x1400);
        },
        {.size = 0x1300, .overlay = 0x100, .is_signed = true}},
       {"certificate table pointing into the headers: nothing",
        [] {
-         PeSpec spec = TwoSections();
-         spec.certificate_offset = 0x10;
-         spec.certificate_size = 0x300;
-         return Pe(spec, 0x1000);
+         CraftedPe crafted = TwoSections();
+         crafted.certificate_offset = 0x10;
+         crafted.certificate_size = 0x300;
+         return Pe(crafted, 0x1000);
        },
        {.size = 0x1000, .overlay = 0}},
       {"certificate table past the end of the file",
        [] {
-         PeSpec spec = TwoSections();
-         spec.certificate_offset = 0x7FFFF000;
-         spec.certificate_size = 0xFFFFFFFF;
-         return Pe(spec, 0x1000);
+         CraftedPe crafted = TwoSections();
+         crafted.certificate_offset = 0x7FFFF000;
+         crafted.certificate_size = 0xFFFFFFFF;
+         return Pe(crafted, 0x1000);
        },
        {.size = 0x17FFFEFFFull, .truncated = true, .overlay = 0, .is_signed = true}},
       {"COFF symbol table and its string table: part of the image",
        [] {
-         PeSpec spec = TwoSections();
-         spec.symbols = 0x1000;
-         spec.symbol_count = 10;
-         Bytes bytes = Pe(spec, 0x1200);
+         CraftedPe crafted = TwoSections();
+         crafted.symbols = 0x1000;
+         crafted.symbol_count = 10;
+         Bytes bytes = Pe(crafted, 0x1200);
          testing::PutLe(bytes, 0x1000 + 180, 0x20, 4);
          return bytes;
        },
        {.size = 0x1000 + 180 + 0x20, .overlay = 0x1200 - (0x1000 + 180 + 0x20)}},
       {"symbol table whose string table length lies past the end",
        [] {
-         PeSpec spec = TwoSections();
-         spec.symbols = 0x1000;
-         spec.symbol_count = 0x1000000;
-         return Pe(spec, 0x1200);
+         CraftedPe crafted = TwoSections();
+         crafted.symbols = 0x1000;
+         crafted.symbol_count = 0x1000000;
+         return Pe(crafted, 0x1200);
        },
        {.size = 0x1000 + 18ull * 0x1000000 + 4, .truncated = true, .overlay = 0}},
       {"PE32 console DLL",
        [] {
-         PeSpec spec = TwoSections();
-         spec.pe32_plus = false;
-         spec.machine = 0x14C;
-         spec.characteristics = 0x2102;
-         spec.subsystem = 3;
-         return Pe(spec, 0x1000);
+         CraftedPe crafted = TwoSections();
+         crafted.pe32_plus = false;
+         crafted.machine = 0x14C;
+         crafted.characteristics = 0x2102;
+         crafted.subsystem = 3;
+         return Pe(crafted, 0x1000);
        },
        {.format = ImageFormat::kPe32, .size = 0x1000, .overlay = 0, .kind = ImageKind::kDll,
         .subsystem = 3}},
       {".NET, and a native driver",
        [] {
-         PeSpec spec = TwoSections();
-         spec.clr_address = 0x2008;
-         spec.clr_size = 0x48;
-         spec.subsystem = 1;
-         return Pe(spec, 0x1000);
+         CraftedPe crafted = TwoSections();
+         crafted.clr_address = 0x2008;
+         crafted.clr_size = 0x48;
+         crafted.subsystem = 1;
+         return Pe(crafted, 0x1000);
        },
        {.size = 0x1000, .overlay = 0, .kind = ImageKind::kDriver, .subsystem = 1,
         .dotnet = true}},
       {"EFI boot service driver, and only 5 directories: no CLR entry",
        [] {
-         PeSpec spec = TwoSections();
-         spec.subsystem = 11;
-         spec.directory_count = 5;
-         spec.clr_address = 0x2008;
-         spec.clr_size = 0x48;
-         return Pe(spec, 0x1000);
+         CraftedPe crafted = TwoSections();
+         crafted.subsystem = 11;
+         crafted.directory_count = 5;
+         crafted.clr_address = 0x2008;
+         crafted.clr_size = 0x48;
+         return Pe(crafted, 0x1000);
        },
        {.size = 0x1000, .overlay = 0, .kind = ImageKind::kEfi, .subsystem = 11}},
       {"unknown optional header magic: other",
@@ -255,7 +255,7 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
     EXPECT_EQ(image.end, e.size ? std::min<std::uint64_t>(*e.size, bytes.size()) : bytes.size());
     if (e.format == ImageFormat::kPe32 || e.format == ImageFormat::kPe32Plus) {
       EXPECT_TRUE(image.machine.has_value());
-      EXPECT_EQ(image.timestamp, PeSpec().timestamp);
+      EXPECT_EQ(image.timestamp, CraftedPe().timestamp);
     } else {
       EXPECT_FALSE(image.machine.has_value());
       EXPECT_FALSE(image.timestamp.has_value());
@@ -266,10 +266,10 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
 TEST(ImageFactsTest, NestedAppendedAndUnsizedImagesArePlaced) {
   // A at 0 holds B in its section; C is joined on after A and a gap; an NE follows C's
   // overlay; a lone header sits past the NE.
-  PeSpec outer;
+  CraftedPe outer;
   outer.sections = {{0x400, 0x1C00}};
   Bytes file = Pe(outer, 0x2000);
-  PeSpec inner;
+  CraftedPe inner;
   inner.headers_size = 0x200;
   inner.sections = {{0x200, 0x200}};
   const Bytes nested = Pe(inner, 0x400);
@@ -320,9 +320,9 @@ TEST(ImageFactsTest, HeadersAtOrPastTheEndAndGarbageOffsetsAreHarmless) {
 TEST(ImageFactsTest, HeadersCloseTogetherReadTheFileOnceNotOnceEach) {
   // A hostile file: a PE header every 512 bytes, each claiming the most sections a window
   // holds. Read window by window, 1 MiB would cost 256 MiB of reads.
-  PeSpec spec;
-  spec.section_count = 3000;
-  const Bytes one = Pe(spec, 512);
+  CraftedPe crafted;
+  crafted.section_count = 3000;
+  const Bytes one = Pe(crafted, 512);
   Bytes file;
   std::vector<std::uint64_t> offsets;
   for (int k = 0; k < 2048; ++k) {

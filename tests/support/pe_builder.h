@@ -10,12 +10,12 @@
 
 namespace veridune::testing {
 
-struct PeSectionSpec {
+struct CraftedSection {
   std::uint32_t raw_pointer = 0;
   std::uint32_t raw_size = 0;
 };
 
-struct PeSpec {
+struct CraftedPe {
   bool pe32_plus = true;
   std::uint16_t machine = 0x8664;
   std::uint16_t characteristics = 0x0022;  // executable, large-address aware
@@ -25,7 +25,7 @@ struct PeSpec {
   std::uint32_t headers_size = 0x400;
   std::optional<std::uint16_t> optional_size;  // default: the standard size for the magic
   std::uint32_t directory_count = 16;
-  std::vector<PeSectionSpec> sections;
+  std::vector<CraftedSection> sections;
   std::optional<std::uint16_t> section_count;  // default: sections.size()
   std::uint32_t certificate_offset = 0;
   std::uint32_t certificate_size = 0;
@@ -35,9 +35,9 @@ struct PeSpec {
   std::uint32_t symbol_count = 0;
 };
 
-// The headers of spec written at the start of a file of file_size bytes of filler, as far as
+// The headers of crafted, written at the start of a file of file_size bytes of filler, as far as
 // they fit.
-Bytes BuildPe(const PeSpec& spec, std::size_t file_size);
+Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size);
 
 // An NE header at pe_offset: flags (0x8000 a library) and the target system byte.
 Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size);

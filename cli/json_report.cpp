@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/image_facts_report.h"
 #include "cli/report.h"
 #include "cli/terminal_text.h"
 
@@ -64,6 +65,7 @@ class JsonReport final : public Report {
       for (const NativeString& piece : file.pieces) pieces.push_back(ToUtf8(piece));
       record["pieces"] = pieces;
     }
+    PutFacts(record, file);
     WriteLine(record);
   }
 

@@ -32,6 +32,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool multi_extension = false;
   std::string signatures;
   std::string split_folder;
+  std::string carve_folder;
   bool json = false;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   int jobs = static_cast<int>(cores);
@@ -50,6 +51,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   app.add_option("--split", split_folder,
                  "Split every listed file into pieces in a new folder below DIR (an existing "
                  "folder, best outside the folders searched)")
+      ->type_name("DIR");
+  app.add_option("--carve", carve_folder,
+                 "Write every image of every listed file at its exact extent, and its overlay, "
+                 "into a new folder below DIR (as --split names them): DIR/setup/setup_#1.exe, "
+                 "setup_#1.overlay, setup_#2.dll, ...")
       ->type_name("DIR");
   app.add_flag("--json", json, "Write JSON Lines to stdout");
   app.add_option("-j,--jobs", jobs, "Files examined in parallel (default: the number of cores)")
@@ -80,6 +86,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   options.multi_extension = multi_extension ? 1 : 0;
   if (app.count("--signatures") > 0) options.signatures = FromUtf8(signatures);
   if (app.count("--split") > 0) options.split_folder = FromUtf8(split_folder);
+  if (app.count("--carve") > 0) options.carve_folder = FromUtf8(carve_folder);
   options.json = json;
   options.jobs = jobs;
   result.options = std::move(options);

@@ -15,6 +15,7 @@ struct Options {
   int multi_extension = 0;
   std::optional<NativeString> signatures;  // --signatures FILE
   std::optional<NativeString> split_folder;  // --split DIR
+  std::optional<NativeString> carve_folder;  // --carve DIR
   bool json = false;
   int jobs = 1;
 };

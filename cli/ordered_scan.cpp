@@ -5,11 +5,12 @@
 namespace veridune::cli {
 
 OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs,
-                         Deliver deliver, Tick tick)
+                         Deliver deliver, Tick tick, AfterScan after_scan)
     : file_system_(file_system),
       signatures_(signatures),
       deliver_(std::move(deliver)),
       tick_(std::move(tick)),
+      after_scan_(std::move(after_scan)),
       // Enough files ahead to keep every thread busy behind a slow one, and the adding thread
       // woken once for many files (a wake-up costs about as much as a small file); few enough
       // that the outcomes held back stay small.
@@ -109,6 +110,7 @@ void OrderedScan::Work() {
     Outcome outcome;
     outcome.scan = ScanFile(file_system_, signatures_, path, options);
     outcome.path = std::move(path);
+    if (after_scan_) after_scan_(outcome);
     lock.lock();
     ++progress_.files_done;
     progress_.bytes_done += outcome.scan.length;

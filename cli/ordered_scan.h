@@ -9,9 +9,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "detect/file_images.h"
 #include "detect/scanner.h"
 
 namespace veridune::cli {
@@ -21,6 +23,8 @@ struct Outcome {
   Kind kind = Kind::kScanned;
   NativeString path;
   ScanResult scan;     // kScanned
+  std::optional<FileImages> images;  // kScanned, listed: the facts, when they could be read
+  SystemError images_error;          // why they could not
   SystemError error;   // kFolderFailed
 };
 
@@ -34,11 +38,13 @@ class OrderedScan {
  public:
   using Deliver = std::function<void(Outcome&&)>;
   using Tick = std::function<void(const ScanProgressInfo&)>;
+  // More work on a scanned file, on the worker that scanned it.
+  using AfterScan = std::function<void(Outcome&)>;
 
   // deliver and tick are called on the thread that adds and finishes, never on a worker;
   // tick about ten times a second while that thread waits, and after each delivery.
   OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs, Deliver deliver,
-              Tick tick = nullptr);
+              Tick tick = nullptr, AfterScan after_scan = nullptr);
   ~OrderedScan();
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
@@ -58,6 +64,7 @@ class OrderedScan {
   const Signatures& signatures_;
   Deliver deliver_;
   Tick tick_;
+  AfterScan after_scan_;
   std::size_t max_waiting_;
 
   std::mutex mutex_;

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "detect/file_images.h"
 #include "platform/native_string.h"
 
 namespace veridune::cli {
@@ -17,6 +19,10 @@ struct BoundFile {
   std::vector<std::uint64_t> offsets;  // 0-based, ascending
   bool split = false;                  // --split was given: pieces is meaningful
   std::vector<NativeString> pieces;    // the pieces written whole
+  // The facts of its images and the hashes; none when they could not be read.
+  std::optional<FileImages> images;
+  bool carve = false;                  // --carve was given: carved is meaningful
+  std::vector<NativeString> carved;    // the carved files written whole
 };
 
 class Report {

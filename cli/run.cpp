@@ -8,6 +8,7 @@
 #include "cli/terminal_text.h"
 #include "detect/signature_file.h"
 #include "platform/process_info.h"
+#include "results/carve_file.h"
 #include "results/split_file.h"
 #include "search/native_path.h"
 #include "search/walk.h"
@@ -49,10 +50,11 @@ bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FI
   return true;
 }
 
-std::string SplitFailureMessage(const SplitFailure& failure) {
+// verb: "split" or "carve".
+std::string SplitFailureMessage(const SplitFailure& failure, const std::string& verb = "split") {
   const std::string name = TerminalText(failure.name);
   const std::string reason = failure.error.message;
-  std::string message = "cannot split: ";
+  std::string message = "cannot " + verb + ": ";
   switch (failure.step) {
     case SplitStep::kCreateFolder:
       return message + "cannot create the folder " + name + ": " + reason;
@@ -69,6 +71,15 @@ std::string SplitFailureMessage(const SplitFailure& failure) {
   }
   if (failure.incomplete) message += "; the piece " + name + " is incomplete";
   return message;
+}
+
+// The header offsets of a scan, 0-based.
+std::vector<std::uint64_t> HeaderOffsets(const ScanResult& scan) {
+  std::vector<std::uint64_t> offsets;
+  for (const std::uint64_t position : ParseOffsetsText(scan.offsets_text)) {
+    offsets.push_back(position - 1);
+  }
+  return offsets;
 }
 
 std::string ScanFailureMessage(const ScanResult& scan) {
@@ -89,7 +100,8 @@ class Runner : public WalkHandler, public SplitDisplay {
         scan_(
             file_system, signatures, options.jobs,
             [this](Outcome&& outcome) { Deliver(std::move(outcome)); },
-            [this](const ScanProgressInfo& info) { progress_.Update(info); }) {}
+            [this](const ScanProgressInfo& info) { progress_.Update(info); },
+            [this](Outcome& outcome) { ReadFacts(outcome); }) {}
 
   int Run() {
     SearchState state{.search_mode = options_.search_mode,
@@ -128,8 +140,16 @@ class Runner : public WalkHandler, public SplitDisplay {
     scan_.AddNote(std::move(note));
   }
 
-  void ShowSplitFailure(const SplitFailure& failure) override {
-    split_failure_ = SplitFailureMessage(failure);
+  void ShowSplitFailure(const SplitFailure& failure) override { split_failure_ = failure; }
+
+  // On a worker: the facts and hashes of a listed file, once its scan is complete.
+  void ReadFacts(Outcome& outcome) {
+    const ScanResult& scan = outcome.scan;
+    if (!IsListed(scan.offsets_text) || scan.end != ScanEnd::kComplete) return;
+    FileImages images;
+    outcome.images_error =
+        ReadFileImages(file_system_, outcome.path, scan.length, HeaderOffsets(scan), &images);
+    if (!outcome.images_error) outcome.images = std::move(images);
   }
 
   // In walk order, on this thread.
@@ -149,18 +169,33 @@ class Runner : public WalkHandler, public SplitDisplay {
     const ScanResult& scan = outcome.scan;
     if (IsListed(scan.offsets_text)) {
       ++listed_;
-      BoundFile bound{outcome.path, scan.length, {}, options_.split_folder.has_value(), {}};
-      for (const std::uint64_t position : ParseOffsetsText(scan.offsets_text)) {
-        bound.offsets.push_back(position - 1);
-      }
-      split_failure_.clear();
+      BoundFile bound;
+      bound.path = outcome.path;
+      bound.size = scan.length;
+      bound.offsets = HeaderOffsets(scan);
+      bound.split = options_.split_folder.has_value();
+      std::vector<std::string> failures;
       if (bound.split) {
+        split_failure_.reset();
         bound.pieces = SplitFile(Splitter{file_system_, *options_.split_folder, nullptr, this},
                                  outcome.path, scan.offsets_text)
                            .pieces;
+        if (split_failure_) failures.push_back(SplitFailureMessage(*split_failure_));
+      }
+      bound.images = std::move(outcome.images);
+      if (outcome.images_error) {
+        failures.push_back("cannot read the images' facts: " + outcome.images_error.message);
+      }
+      bound.carve = options_.carve_folder.has_value();
+      if (bound.carve && bound.images) {
+        split_failure_.reset();
+        bound.carved = CarveFile(Splitter{file_system_, *options_.carve_folder, nullptr, this},
+                                 outcome.path, scan.length, bound.images->images)
+                           .pieces;
+        if (split_failure_) failures.push_back(SplitFailureMessage(*split_failure_, "carve"));
       }
       report_->Bound(bound);
-      if (!split_failure_.empty()) Error(outcome.path, split_failure_);
+      for (const std::string& failure : failures) Error(outcome.path, failure);
     }
     if (scan.end != ScanEnd::kComplete) Error(outcome.path, ScanFailureMessage(scan));
   }
@@ -178,7 +213,7 @@ class Runner : public WalkHandler, public SplitDisplay {
   std::int64_t examined_ = 0;
   std::int64_t listed_ = 0;
   std::int64_t errors_ = 0;
-  std::string split_failure_;
+  std::optional<SplitFailure> split_failure_;  // of the split or carve under way
   OrderedScan scan_;  // last: its threads stop before the rest goes
 };
 
@@ -190,6 +225,11 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
   if (options.split_folder && !IsWalkableFolder(file_system, *options.split_folder)) {
     UsageError(streams.err,
                "--split " + TerminalText(*options.split_folder) + ": not an existing folder");
+    return kUsageError;
+  }
+  if (options.carve_folder && !IsWalkableFolder(file_system, *options.carve_folder)) {
+    UsageError(streams.err,
+               "--carve " + TerminalText(*options.carve_folder) + ": not an existing folder");
     return kUsageError;
   }
   return Runner(options, file_system, signatures, streams).Run();

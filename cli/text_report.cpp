@@ -1,6 +1,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cli/image_facts_report.h"
 #include "cli/report.h"
 #include "cli/terminal_text.h"
 
@@ -18,16 +19,14 @@ class TextReport final : public Report {
   void Bound(const BoundFile& file) override {
     std::string text = TerminalText(file.path) + "\n";
     text += "  size:    " + WithThousandsSeparators(file.size) + " bytes\n";
+    text += FileHashLine(file);
     text += "  headers: " + std::to_string(file.offsets.size()) + ", at offsets\n";
-    for (const std::uint64_t offset : file.offsets) {
-      char line[64];
-      std::snprintf(line, sizeof line, "    %" PRIu64 " (0x%" PRIX64 ")\n", offset, offset);
-      text += line;
-    }
+    for (std::size_t k = 0; k < file.offsets.size(); ++k) text += HeaderLines(file, k);
     if (file.split) {
       text += "  pieces:  " + std::to_string(file.pieces.size()) + "\n";
       for (const NativeString& piece : file.pieces) text += "    " + TerminalText(piece) + "\n";
     }
+    text += CarvedLines(file);
     Write(out_, text + "\n");
   }
 

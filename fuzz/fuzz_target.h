@@ -58,6 +58,40 @@ class InputReader {
   std::size_t at_ = 0;
 };
 
+// File bytes from the rest of an input, where F5 5F lo hi stands for 16 x (lo + 256 hi) zero
+// bytes, so that small inputs can describe files of several blocks. At most limit bytes.
+inline void ExpandGaps(const std::uint8_t* data, std::size_t size, std::size_t limit,
+                       std::vector<std::uint8_t>& file) {
+  file.clear();
+  for (std::size_t i = 0; i < size && file.size() < limit; ++i) {
+    if (i + 3 < size && data[i] == 0xF5 && data[i + 1] == 0x5F) {
+      const std::size_t zeros = 16 * (data[i + 2] | data[i + 3] << 8);
+      file.resize(std::min(limit, file.size() + zeros), 0);
+      i += 3;
+    } else {
+      file.push_back(data[i]);
+    }
+  }
+}
+
+// The inverse, for seeds: runs of zeros become gaps.
+inline std::string EncodeGaps(const std::vector<std::uint8_t>& file) {
+  std::string input;
+  for (std::size_t i = 0; i < file.size();) {
+    std::size_t zeros = 0;
+    while (i + zeros < file.size() && file[i + zeros] == 0 && zeros < 16 * 0xFFFF) ++zeros;
+    if (zeros >= 64) {
+      zeros -= zeros % 16;
+      input += {static_cast<char>(0xF5), static_cast<char>(0x5F),
+                static_cast<char>((zeros / 16) & 0xFF), static_cast<char>((zeros / 16) >> 8)};
+      i += zeros;
+    } else {
+      input += static_cast<char>(file[i++]);
+    }
+  }
+  return input;
+}
+
 // A wide text from the rest of an input, dense in what text rules care about: a byte below
 // 0x80 is that ASCII character; 0x80-0xFE and the next two bytes make one UTF-16 unit (a
 // surrogate half included); 0xFF and the next three make any code point up to 0x10FFFF (on

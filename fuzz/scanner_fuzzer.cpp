@@ -23,9 +23,6 @@ namespace {
 
 using testing::Bytes;
 
-constexpr std::uint8_t kGap0 = 0xF5, kGap1 = 0x5F;
-constexpr std::size_t kGapUnit = 16;
-
 enum Fault : std::uint8_t { kNoFault = 0, kFailingRead = 1, kShrinking = 2 };
 
 struct Case {
@@ -44,20 +41,6 @@ std::size_t BlockSize(std::uint16_t selector) {
   return kBlockSize;
 }
 
-void ExpandFile(const std::uint8_t* data, std::size_t size, std::size_t limit, Bytes& file) {
-  file.clear();
-  for (std::size_t i = 0; i < size && file.size() < limit; ++i) {
-    if (i + 3 < size && data[i] == kGap0 && data[i + 1] == kGap1) {
-      const std::size_t zeros = kGapUnit * (data[i + 2] | data[i + 3] << 8);
-      file.resize(std::min(limit, file.size() + zeros), 0);
-      i += 3;
-    } else {
-      file.push_back(data[i]);
-    }
-  }
-}
-
-// The inverse of the above, for the seeds: runs of zeros become gaps.
 std::string Encode(const Case& c) {
   std::string input;
   const auto put = [&](std::uint64_t value, int bytes) {
@@ -68,22 +51,7 @@ std::string Encode(const Case& c) {
   put(c.fault_value, 4);
   for (const std::uint8_t b : c.row) put(b, 1);
   put(c.row_mask, 1);
-  for (std::size_t i = 0; i < c.file.size();) {
-    std::size_t zeros = 0;
-    while (i + zeros < c.file.size() && c.file[i + zeros] == 0 && zeros < kGapUnit * 0xFFFF) {
-      ++zeros;
-    }
-    if (zeros >= 4 * kGapUnit) {
-      zeros -= zeros % kGapUnit;
-      put(kGap0, 1);
-      put(kGap1, 1);
-      put(zeros / kGapUnit, 2);
-      i += zeros;
-    } else {
-      input += static_cast<char>(c.file[i++]);
-    }
-  }
-  return input;
+  return input + EncodeGaps(c.file);
 }
 
 // Begin and end in pairs, steps counted from 0 one by one, nothing outside a begin.
@@ -193,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static testing::MemoryFileSystem memory;
   const NativeString path = VERIDUNE_NATIVE("examined.bin");
   testing::MemoryFile& stored = memory.files[path];
-  ExpandFile(input.rest(), input.rest_size(), limit, stored.bytes);
+  ExpandGaps(input.rest(), input.rest_size(), limit, stored.bytes);
   stored.fail_reads_from.reset();
   stored.shrink_after_reads.reset();
   memory.reads.clear();

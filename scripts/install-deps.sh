@@ -9,6 +9,7 @@ packages=(
   wine64 wine xvfb xdotool x11-utils imagemagick fonts-wqy-microhei locales
   googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
   clang-14 libclang-rt-14-dev
+  libssl-dev python3 python3-pefile
 )
 # --bench: also what bench/compare.sh times against (CI does not need these).
 if [[ "${1:-}" == "--bench" ]]; then

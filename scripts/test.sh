@@ -19,3 +19,6 @@ cmake --build --preset windows -j "$jobs"
 source scripts/wine-session.sh
 wine_session_start
 ctest --preset windows -j "$jobs"
+
+echo "== our Windows build's images against pefile"
+ctest --preset host -R "^PefileComparison"

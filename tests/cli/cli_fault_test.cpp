@@ -75,8 +75,14 @@ TEST(CliFaultTest, FileThatGrowsWhileScannedIsScannedToTheLengthTakenAtItsStart)
   const std::vector<json> records = RunJson(memory, {kFaulty}, &status);
   EXPECT_EQ(status, cli::kFound);
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0], json({{"type", "bound"}, {"path", "faulty.bin"}, {"size", bytes.size()},
-                              {"offsets", {0, 100, std::uint64_t{2 * kBlockSize + 7}}}}));
+  json bound = records[0];
+  // The facts and hashes are of the bytes scanned too.
+  ASSERT_TRUE(bound["images"].is_array());
+  EXPECT_EQ(bound["images"].size(), 3u);
+  bound.erase("images");
+  bound.erase("sha256");
+  EXPECT_EQ(bound, json({{"type", "bound"}, {"path", "faulty.bin"}, {"size", bytes.size()},
+                         {"offsets", {0, 100, std::uint64_t{2 * kBlockSize + 7}}}}));
   EXPECT_EQ(records[1]["errors"], 0);
   // It did grow under the scan, and the part added was never read.
   EXPECT_GT(growing.bytes.size(), bytes.size());

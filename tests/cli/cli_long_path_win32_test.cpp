@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "platform/file_system.h"
@@ -47,8 +48,18 @@ TEST_F(LongPathTest, CliExaminesFilesBeyondTheOldLimitWalkedOrNamed) {
   const std::string record =
       json({{"type", "bound"}, {"path", ToUtf8(file_)}, {"size", 600}, {"offsets", {0, 300}}})
           .dump();
-  EXPECT_EQ(run.out, record + "\n" + record + "\n" +
-                         R"({"type":"summary","examined":2,"listed":2,"errors":0})" + "\n");
+  // The facts of the two images are the same file's: taken out here, tested elsewhere.
+  std::string out;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    json parsed = json::parse(line);
+    EXPECT_EQ(parsed.value("images", json::array()).size(), parsed.count("offsets") ? 2u : 0u);
+    parsed.erase("images");
+    parsed.erase("sha256");
+    out += parsed.dump() + "\n";
+  }
+  EXPECT_EQ(out, record + "\n" + record + "\n" +
+                     R"({"type":"summary","examined":2,"listed":2,"errors":0})" + "\n");
 }
 
 TEST_F(LongPathTest, RelativeLongPathIsMadeAbsoluteFirst) {

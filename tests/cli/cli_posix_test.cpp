@@ -71,11 +71,17 @@ TEST(CliPosixTest, HostileNameIsShownEscapedOnATerminalAndItsPiecesKeepTheirName
   EXPECT_EQ(run.exit_code, 1) << run.err;
   const std::string shown = R"(evil\x1b]0;pwned\a\nfake)";
   const std::string pieces = out.native() + "/" + shown + "/" + shown;
-  EXPECT_EQ(run.out, "\"" + root.native() + "/" + shown + ".exe\"\n"
+  // The hashes are checked elsewhere; here only what names the file matters.
+  std::string report;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("sha256") == std::string::npos) report += line + "\n";
+  }
+  EXPECT_EQ(report, "\"" + root.native() + "/" + shown + ".exe\"\n"
                      "  size:    600 bytes\n"
                      "  headers: 2, at offsets\n"
-                     "    0 (0x0)\n"
-                     "    300 (0x12C)\n"
+                     "    0 (0x0)             other 50450000, size unknown, start\n"
+                     "    300 (0x12C)         other 50450000, size unknown, appended\n"
                      "  pieces:  2\n"
                      "    \"" + pieces + "_#1.exe\"\n"
                      "    \"" + pieces + "_#2.exe\"\n"

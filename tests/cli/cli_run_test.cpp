@@ -40,7 +40,8 @@ TEST(CliRunTest, FileThatShrinksDuringTheScanGivesItsRecordThenAnError) {
   ASSERT_NE(streams.out, nullptr);
   EXPECT_EQ(cli::Run(options, memory, streams), cli::kFound);
   EXPECT_EQ(ReadBack(streams.out),
-            "{\"type\":\"bound\",\"path\":\"shrinks.bin\",\"size\":1966080,\"offsets\":[0,100]}\n"
+            "{\"type\":\"bound\",\"path\":\"shrinks.bin\",\"size\":1966080,\"offsets\":[0,100],"
+            "\"sha256\":null,\"images\":null}\n"
             "{\"type\":\"error\",\"path\":\"shrinks.bin\",\"message\":\"read failed: the file "
             "became shorter while it was read\"}\n"
             "{\"type\":\"error\",\"path\":\"vanished.exe\",\"message\":\"no such file\"}\n"

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "detect/scanner.h"
@@ -13,7 +14,9 @@
 #include "search/walk.h"
 #include "tests/cli/corpus.h"
 #include "tests/cli/run_program.h"
+#include "platform/sha256.h"
 #include "tests/support/images.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/reference_scanner.h"
 #include "tests/support/reference_walk.h"
 #include "tests/support/temp_folder.h"
@@ -36,6 +39,19 @@ std::vector<json> JsonLines(const std::string& out) {
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) records.push_back(json::parse(line));
+  return records;
+}
+
+// The records with the image facts taken out, once each bound record is seen to have them:
+// a hash of the file and one image for each offset. The facts have tests of their own.
+std::vector<json> WithoutFacts(std::vector<json> records) {
+  for (json& record : records) {
+    if (record["type"] != "bound") continue;
+    EXPECT_EQ(record["sha256"].get<std::string>().size(), 64u) << record;
+    EXPECT_EQ(record["images"].size(), record["offsets"].size()) << record;
+    record.erase("sha256");
+    record.erase("images");
+  }
   return records;
 }
 
@@ -98,7 +114,7 @@ TEST_F(CliCorpusTest, JsonAgreesWithTheReferenceInWalkOrderWhateverTheThreads) {
   for (const char* jobs : {"1", "3", "8"}) {
     const ProgramRun run = RunCli({Arg("--json"), Arg("-j"), Arg(jobs), root_->native()});
     EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_EQ(JsonLines(run.out), expected) << "with -j " << jobs;
+    EXPECT_EQ(WithoutFacts(JsonLines(run.out)), expected) << "with -j " << jobs;
     EXPECT_EQ(run.err, "");  // no progress line where stderr is no terminal
     if (first.exit_code == -1) first = run;
     EXPECT_EQ(run.out, first.out) << "with -j " << jobs;
@@ -120,7 +136,7 @@ TEST_F(CliCorpusTest, SignatureFileAndFilterAgreeWithTheReference) {
       if (multi) arguments.push_back(Arg("--multi-ext"));
       arguments.push_back(root_->native());
       const ProgramRun run = RunCli(arguments);
-      EXPECT_EQ(JsonLines(run.out), ExpectedRecords(*root_, testing::CorpusSignatures(), filter))
+      EXPECT_EQ(WithoutFacts(JsonLines(run.out)), ExpectedRecords(*root_, testing::CorpusSignatures(), filter))
           << limit << (multi ? " --multi-ext" : "");
     }
   }
@@ -159,18 +175,35 @@ TEST_F(CliCorpusTest, SplitPiecesAreExactSlicesNamedAndNumberedInWalkOrder) {
               uses.count(Arg("Makefile")) == 0);
 }
 
-TEST(CliTest, TextReportShowsEachListedFileAndASummary) {
+std::string Sha256Of(const Bytes& bytes, std::size_t begin, std::size_t end) {
+  Sha256 hash;
+  hash.Update(bytes.data() + begin, end - begin);
+  return HexDigest(hash.Finish());
+}
+
+TEST(CliTest, TextReportShowsEachListedFileWithItsImagesAndASummary) {
   TempFolder root;
-  const NativeString file =
-      root.Write("joined.exe", testing::Concat(testing::Image(4096), testing::Image(1230000)));
+  testing::CraftedPe exe;
+  exe.sections = {{0x400, 0x800}, {0xC00, 0x400}};
+  testing::CraftedPe dll = exe;
+  dll.pe32_plus = false;
+  dll.machine = 0x14C;
+  dll.characteristics = 0x2102;
+  dll.subsystem = 3;
+  const Bytes bytes =
+      testing::Concat(testing::BuildPe(exe, 4096), testing::BuildPe(dll, 1230000));
+  const NativeString file = root.Write("joined.exe", bytes);
   const ProgramRun run = RunCli({file});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, ToUtf8(file) +
-                         "\n"
+  EXPECT_EQ(run.out, ToUtf8(file) + "\n" +
                          "  size:    1,234,096 bytes\n"
+                         "  sha256:  " + Sha256Of(bytes, 0, bytes.size()) + "\n" +
                          "  headers: 2, at offsets\n"
-                         "    0 (0x0)\n"
-                         "    4096 (0x1000)\n"
+                         "    0 (0x0)             PE32+ x86-64 GUI exe, 4,096 bytes, start\n"
+                         "                        sha256 " + Sha256Of(bytes, 0, 4096) + "\n" +
+                         "    4096 (0x1000)       PE32 x86 console dll, 4,096 bytes, appended, "
+                         "overlay 1,225,904 bytes\n"
+                         "                        sha256 " + Sha256Of(bytes, 4096, 8192) + "\n" +
                          "\n"
                          "Examined 1 file: 1 bound, 0 errors.\n");
   EXPECT_EQ(run.err, "");
@@ -208,27 +241,31 @@ TEST(CliTest, ExitStatusSaysWhetherSomethingWasFoundOrFailed) {
   EXPECT_NE(failed.out.find("Examined 2 files: 0 bound, 1 error."), std::string::npos);
 }
 
-TEST(CliTest, FailedSplitIsAnErrorAndTheRunGoesOn) {
+TEST(CliTest, FailedSplitOrCarveIsAnErrorAndTheRunGoesOn) {
   TempFolder root;
-  TempFolder out;
   const Bytes joined = testing::Concat(testing::Image(300), testing::Image(300));
   // A folder of this name can be made, a piece named after it cannot: too long a name.
   const std::string long_name(250, 'x');
   const NativeString too_long = root.Write(long_name, joined);  // files come before folders
   const NativeString other = root.Write("b/other.exe", joined);
-  const ProgramRun run = RunCli({Arg("--json"), Arg("--split"), out.native(), root.native()});
-  EXPECT_EQ(run.exit_code, 1);
-  const std::vector<json> records = JsonLines(run.out);
-  ASSERT_EQ(records.size(), 4u) << run.out;
-  EXPECT_EQ(records[0]["path"], ToUtf8(too_long));
-  EXPECT_EQ(records[0]["pieces"], json::array());
-  EXPECT_EQ(records[1]["type"], "error");
-  EXPECT_EQ(records[1]["path"], ToUtf8(too_long));
-  EXPECT_NE(records[1]["message"].get<std::string>().find("cannot create the piece"),
-            std::string::npos);
-  EXPECT_EQ(records[2]["path"], ToUtf8(other));
-  EXPECT_EQ(records[2]["pieces"].size(), 2u);
-  EXPECT_EQ(records[3]["errors"], 1);
+  for (const auto& [option, list, message] :
+       {std::tuple{"--split", "pieces", "cannot split: cannot create the piece"},
+        std::tuple{"--carve", "carved", "cannot carve: cannot create the piece"}}) {
+    SCOPED_TRACE(option);
+    TempFolder out;
+    const ProgramRun run = RunCli({Arg("--json"), Arg(option), out.native(), root.native()});
+    EXPECT_EQ(run.exit_code, 1);
+    const std::vector<json> records = JsonLines(run.out);
+    ASSERT_EQ(records.size(), 4u) << run.out;
+    EXPECT_EQ(records[0]["path"], ToUtf8(too_long));
+    EXPECT_EQ(records[0][list], json::array());
+    EXPECT_EQ(records[1]["type"], "error");
+    EXPECT_EQ(records[1]["path"], ToUtf8(too_long));
+    EXPECT_NE(records[1]["message"].get<std::string>().find(message), std::string::npos);
+    EXPECT_EQ(records[2]["path"], ToUtf8(other));
+    EXPECT_EQ(records[2][list].size(), 2u);
+    EXPECT_EQ(records[3]["errors"], 1);
+  }
 }
 
 struct UsageCase {
@@ -257,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"jobs_not_a_number", {"--jobs", "many"}},
                       UsageCase{"missing_signature_file", {"--signatures", "no-such.ini"}},
                       UsageCase{"split_into_nothing", {"--split", "no-such-folder"}},
+                      UsageCase{"carve_into_nothing", {"--carve", "no-such-folder"}},
                       UsageCase{"unknown_option", {"--fast"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

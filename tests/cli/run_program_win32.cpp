@@ -63,7 +63,9 @@ ProgramRun RunCli(const std::vector<NativeString>& arguments) {
   ProgramRun run;
   if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+    // A guard against a hang only: a listed file of 3 GiB is read twice (its scan, then its
+    // hashes), which takes more than a minute under Wine on a busy machine.
+    if (WaitForSingleObject(process.hProcess, 180000) == WAIT_OBJECT_0) {
       DWORD code = 0;
       GetExitCodeProcess(process.hProcess, &code);
       run.exit_code = static_cast<int>(code);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "results/carve_file.h"
 #include "search/native_path.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"
@@ -352,6 +354,84 @@ TEST(SplitWithoutLauncherTest, WritesThePiecesAndStartsNothing) {
   EXPECT_EQ(result.pieces, (std::vector<NativeString>{root.Path("a/a_#1.exe"),
                                                       root.Path("a/a_#2.exe")}));
   EXPECT_TRUE(SplitFile(Splitter{RealFileSystem(), root.native()}, results, 1).folder.empty());
+}
+
+// Carving shares the folder and the copying with the split; what is its own: exact extents,
+// extensions by kind, overlays, and a source that changed since its facts were read.
+class CarveFileTest : public SplitFileTest {
+ protected:
+  SplitResult Carve(const NativeString& source, std::uint64_t length,
+                    const std::vector<ImageFacts>& images) {
+    return CarveFile(Splitter{file_system_, program_, &launcher_, &display_, block_size_}, source,
+                     length, images);
+  }
+  static ImageFacts Image(std::uint64_t offset, std::uint64_t end, ImageFormat format,
+                          std::optional<ImageKind> kind, std::optional<std::uint64_t> overlay) {
+    ImageFacts image;
+    image.offset = offset;
+    image.end = end;
+    image.format = format;
+    image.kind = kind;
+    image.overlay = overlay;
+    return image;
+  }
+};
+
+TEST_F(CarveFileTest, ImagesAtTheirExtentsWithTheirExtensionsAndOverlaysApart) {
+  const Bytes bytes = testing::Filler(10000, 5);
+  const NativeString source = root_.Write("joined.bin", bytes);
+  root_.MakeFolder("program/joined");  // taken: the carve takes the next name, as a split does
+  block_size_ = 333;
+  const std::vector<ImageFacts> images = {
+      Image(0, 3000, ImageFormat::kPe32Plus, ImageKind::kExe, 500),
+      Image(1000, 2000, ImageFormat::kPe32, ImageKind::kDll, 0),  // inside the first
+      Image(3500, 4000, ImageFormat::kPe32, ImageKind::kDriver, 0),
+      Image(4000, 5000, ImageFormat::kPe32Plus, ImageKind::kEfi, 1),
+      Image(5001, 6000, ImageFormat::kNe, ImageKind::kDll, std::nullopt),
+      Image(6000, 10000, ImageFormat::kOther, std::nullopt, std::nullopt)};
+  const SplitResult result = Carve(source, bytes.size(), images);
+  EXPECT_FALSE(result.failed);
+  EXPECT_EQ(result.folder, WithSeparator(Output("joined1")));
+  const std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> expected = {
+      {"joined_#1.exe", {0, 3000}},    {"joined_#1.overlay", {3000, 3500}},
+      {"joined_#2.dll", {1000, 2000}}, {"joined_#3.sys", {3500, 4000}},
+      {"joined_#4.efi", {4000, 5000}}, {"joined_#4.overlay", {5000, 5001}},
+      {"joined_#5.bin", {5001, 6000}}, {"joined_#6.bin", {6000, 10000}}};
+  ASSERT_EQ(result.pieces.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(result.pieces[k], Output("joined1/" + expected[k].first));
+    EXPECT_EQ(ReadWholeFile(result.pieces[k]),
+              Slice(bytes, expected[k].second.first, expected[k].second.second))
+        << expected[k].first;
+  }
+  EXPECT_TRUE(launcher_.opened.empty());
+  EXPECT_EQ(ReadWholeFile(source), bytes);
+}
+
+TEST_F(CarveFileTest, SourceShorterThanWhenItsFactsWereReadIsCarvedNotAtAll) {
+  const NativeString source = root_.Write("setup.exe", testing::Filler(3000));
+  const SplitResult result =
+      Carve(source, 3001, {Image(0, 3001, ImageFormat::kPe32, ImageKind::kExe, 0)});
+  EXPECT_TRUE(result.failed);
+  EXPECT_TRUE(result.pieces.empty());
+  ASSERT_EQ(display_.failures.size(), 1u);
+  EXPECT_EQ(display_.failures[0].step, SplitStep::kSourceChanged);
+  EXPECT_TRUE(FolderContents("setup").empty());
+}
+
+TEST_F(CarveFileTest, WriteThatFailsPartWayEndsTheCarveWithThePieceMarkedIncomplete) {
+  const Bytes bytes = testing::Filler(3000);
+  block_size_ = 500;
+  file_system_.fail_append_number = 3;  // the first block of the overlay
+  const SplitResult result =
+      Carve(root_.Write("setup.exe", bytes), bytes.size(),
+            {Image(0, 1000, ImageFormat::kPe32, ImageKind::kExe, 1000),
+             Image(2000, 3000, ImageFormat::kPe32, ImageKind::kExe, 0)});
+  EXPECT_EQ(result.pieces, (std::vector<NativeString>{Output("setup/setup_#1.exe")}));
+  ASSERT_EQ(display_.failures.size(), 1u);
+  EXPECT_EQ(display_.failures[0].name, Output("setup/setup_#1.overlay"));
+  EXPECT_TRUE(display_.failures[0].incomplete);
+  EXPECT_EQ(FolderContents("setup"), (std::vector<std::string>{"setup_#1.exe", "setup_#1.overlay"}));
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// The image facts as the two reports write them: names, the JSON of an image, the text lines.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/report.h"
+#include "detect/image_facts.h"
+#include "platform/sha256.h"
+
+namespace veridune::cli {
+
+std::string FormatName(ImageFormat format);  // "PE32", "PE32+", "NE", "other"
+std::string MachineName(std::uint16_t machine);  // "x86-64", ...; else "0x1c2"
+std::string KindName(ImageKind kind);        // "exe", "dll", "driver", "efi"
+// PE: "gui", "console", "native", ...; NE: the target system, "windows", "os2", ...
+std::string SubsystemName(const ImageFacts& image);
+std::string PlacementName(Placement placement);  // "start", "appended", "inside"
+
+// {offset, format, signature, machine, kind, subsystem, dotnet, signed, timestamp, size,
+// truncated, placement, inside, overlay, sha256}; what does not apply is null.
+nlohmann::ordered_json ImageJson(const ImageFacts& image, const Sha256Digest& sha256);
+
+// What a bound record gains: "sha256" and "images" (both null when the facts could not be
+// read), and "carved" with --carve.
+void PutFacts(nlohmann::ordered_json& record, const BoundFile& file);
+
+// The text report's lines for header k: its offset, then its facts and hash when known, at
+// most 100 columns wide.
+std::string HeaderLines(const BoundFile& file, std::size_t k);
+// "  sha256:  ..." of the whole file, or nothing.
+std::string FileHashLine(const BoundFile& file);
+// "  carved:  N" and the files, with --carve.
+std::string CarvedLines(const BoundFile& file);
+
+}  // namespace veridune::cli

@@ -1,0 +1,40 @@
+// The images of a listed file with their hashes, read after its scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "detect/image_facts.h"
+#include "detect/scanner.h"
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+
+namespace veridune {
+
+struct ByteRange {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;  // no bytes when end <= begin
+};
+
+// One pass over the first length bytes of file: the digest of them all and of each range
+// (cut at length). Fails with the read's error, or when the file ends before length.
+SystemError HashRanges(ReadableFile& file, std::uint64_t length, const std::vector<ByteRange>& ranges,
+                       Sha256Digest* whole, std::vector<Sha256Digest>* digests,
+                       std::size_t block_size = kBlockSize);
+
+struct FileImages {
+  std::vector<ImageFacts> images;           // in offset order
+  std::vector<Sha256Digest> image_sha256;   // of each image's bytes, offset to end
+  Sha256Digest sha256{};                    // of the whole file
+};
+
+// Opens the file again and reads the facts of the images at the 0-based offsets and all the
+// hashes, of its first length bytes: those its scan read. A file shorter than that has changed
+// since, and is an error (kOther) rather than facts of something else; what a file gained
+// since is left out, as from its scan.
+SystemError ReadFileImages(FileSystem& file_system, const NativeString& path, std::uint64_t length,
+                           const std::vector<std::uint64_t>& offsets, FileImages* result,
+                           std::size_t block_size = kBlockSize);
+
+}  // namespace veridune

@@ -1,0 +1,155 @@
+// The image facts reader on any bytes and any offsets: no crash, no read outside the file or
+// beyond its window, and facts that agree with one another.
+//
+// Input, little-endian:
+//   byte 0       bits 0-2: the number n of offsets given; bit 3: also every M Z in the file
+//   n x 4 bytes  offsets, each taken modulo the file's length + 100
+//   the rest     the file's bytes, where F5 5F lo hi stands for 16 x (lo + 256 hi) zero bytes
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "detect/image_facts.h"
+#include "fuzz/fuzz_target.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/pe_builder.h"
+
+namespace veridune::fuzz {
+namespace {
+
+using testing::Bytes;
+
+constexpr std::size_t kMaxFile = 3 << 20;  // room for a section table of 65,535 entries
+
+std::string Encode(const std::vector<std::uint32_t>& offsets, bool every_mz, const Bytes& file) {
+  std::string input(1, static_cast<char>(offsets.size() | (every_mz ? 8 : 0)));
+  for (const std::uint32_t offset : offsets) {
+    for (int k = 0; k < 4; ++k) input += static_cast<char>(offset >> (8 * k));
+  }
+  return input + EncodeGaps(file);
+}
+
+// Zeros from keep on, so that the seed stays small once encoded.
+Bytes Quiet(Bytes bytes, std::size_t keep) {
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(keep, bytes.size())),
+            bytes.end(), 0);
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> Seeds() {
+  using testing::CraftedPe;
+  CraftedPe exe;
+  exe.sections = {{0x400, 0x800}, {0xC00, 0x400}};
+  exe.symbols = 0x1000;
+  exe.symbol_count = 2;
+  exe.certificate_offset = 0x1100;
+  exe.certificate_size = 0x40;
+  CraftedPe dll = exe;
+  dll.pe32_plus = false;
+  dll.characteristics = 0x2102;
+  dll.clr_address = 0x2000;
+  dll.clr_size = 0x48;
+  CraftedPe many = exe;
+  many.section_count = 65535;
+  CraftedPe short_optional = exe;
+  short_optional.optional_size = 64;
+  const Bytes first = Quiet(testing::BuildPe(exe, 0x1200), 0x300);
+  Bytes nested = Quiet(testing::BuildPe(exe, 0x1200), 0x300);
+  const Bytes inner = Quiet(testing::BuildPe(dll, 0x400), 0x300);
+  std::copy(inner.begin(), inner.end(), nested.begin() + 0x800);
+  return {
+      Encode({0}, false, first),
+      Encode({}, true, testing::Concat(nested, Quiet(testing::BuildNe(0x8000, 2, 0x200), 0xC0))),
+      Encode({0, 0x800, 0x7FF}, false, nested),
+      Encode({0}, false, Quiet(testing::BuildPe(many, 0x290000), 0x300)),
+      Encode({0}, false, Quiet(testing::BuildPe(short_optional, 0x1000), 0x200)),
+      Encode({3, 0}, true, testing::Image(0x90, 0x80, {'L', 'E', 1, 2})),
+  };
+}
+
+}  // namespace veridune::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace veridune;
+  using namespace veridune::fuzz;
+  InputReader input(data, size);
+  const std::uint8_t flags = input.Byte();
+  std::vector<std::uint32_t> given(flags & 7);
+  for (std::uint32_t& offset : given) offset = input.U32();
+  static testing::MemoryFileSystem memory;
+  const NativeString path = VERIDUNE_NATIVE("examined.bin");
+  testing::MemoryFile& stored = memory.files[path];
+  ExpandGaps(input.rest(), input.rest_size(), kMaxFile, stored.bytes);
+  memory.reads.clear();
+  const std::uint64_t length = stored.bytes.size();
+  std::vector<std::uint64_t> offsets;
+  for (const std::uint32_t offset : given) offsets.push_back(offset % (length + 100));
+  if (flags & 8) {
+    for (std::size_t m = 0; m + 1 < length; ++m) {
+      if (stored.bytes[m] == 'M' && stored.bytes[m + 1] == 'Z') offsets.push_back(m);
+    }
+  }
+
+  std::unique_ptr<ReadableFile> file;
+  Check(!memory.OpenForReading(path, &file), "cannot open the file in memory");
+  std::vector<ImageFacts> facts;
+  Check(!ReadImageFacts(*file, length, offsets, &facts), "a read in memory failed");
+
+  std::uint64_t read = 0;
+  for (const testing::ReadRecord& record : memory.reads) {
+    Check(record.offset + record.size <= length, "a read past the end of the file");
+    read += record.size;
+  }
+  const std::set<std::uint64_t> distinct(offsets.begin(), offsets.end());
+  Check(read <= distinct.size() * (kFactsWindow + 4), "more read than the window allows");
+  Check(read <= length + 4 * distinct.size(), "bytes of the file read more than once");
+  Check(facts.size() == distinct.size(), "not one image for each distinct offset");
+
+  std::map<std::uint64_t, std::uint64_t> claimed;  // offset -> where its extent ends
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    const ImageFacts& image = facts[i];
+    Check(i == 0 || facts[i - 1].offset < image.offset, "images not in offset order");
+    const std::uint64_t next = i + 1 < facts.size() ? facts[i + 1].offset : length;
+    Check(image.end <= length, "an image ends past the end of the file");
+    Check(image.offset >= length || image.offset <= image.end, "an image ends before it begins");
+    if (image.size) {
+      const std::uint64_t extent = image.offset + *image.size;
+      Check(image.truncated == (extent > length), "truncated disagrees with the size");
+      Check(image.end == std::min(extent, length), "the bytes do not run to the size");
+      Check(image.overlay.has_value(), "a sized image without an overlay");
+      claimed[image.offset] = extent;
+    } else {
+      Check(image.end == std::min(next, length), "an unsized image does not run to the next");
+      Check(!image.overlay, "an overlay without a size");
+      claimed[image.offset] = next;
+    }
+    if (image.overlay) {
+      Check(image.end + *image.overlay <= length, "the overlay runs past the end of the file");
+      Check(!image.truncated || *image.overlay == 0, "a truncated image with an overlay");
+    }
+    const bool pe = image.format == ImageFormat::kPe32 || image.format == ImageFormat::kPe32Plus;
+    Check(pe == image.machine.has_value() && pe == image.timestamp.has_value(),
+          "PE facts on an image that is no PE, or missing on one that is");
+    Check(pe || !image.size, "a size for an image that is no PE");
+    Check(image.signature.empty() || image.format == ImageFormat::kOther,
+          "signature bytes on a known format");
+    Check((image.placement == Placement::kStart) == (image.offset == 0),
+          "start is not offset 0");
+    // Inside: the innermost earlier image whose extent holds it; appended: none holds it.
+    std::optional<std::uint64_t> holder;
+    for (std::size_t j = i; j-- > 0;) {
+      if (image.offset < claimed[facts[j].offset]) {
+        holder = facts[j].offset;
+        break;
+      }
+    }
+    if (image.offset != 0) {
+      Check((image.placement == Placement::kInside) == holder.has_value(),
+            "inside or appended disagrees with the extents before it");
+      Check(image.inside == holder, "inside names the wrong image");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+#include "results/carve_file.h"
+
+#include "results/piece_writer.h"
+
+namespace veridune {
+
+NativeString CarvedExtension(const ImageFacts& image) {
+  const bool pe = image.format == ImageFormat::kPe32 || image.format == ImageFormat::kPe32Plus;
+  if (!pe || !image.kind) return VERIDUNE_NATIVE(".bin");
+  switch (*image.kind) {
+    case ImageKind::kExe:
+      return VERIDUNE_NATIVE(".exe");
+    case ImageKind::kDll:
+      return VERIDUNE_NATIVE(".dll");
+    case ImageKind::kDriver:
+      return VERIDUNE_NATIVE(".sys");
+    case ImageKind::kEfi:
+      return VERIDUNE_NATIVE(".efi");
+  }
+  return VERIDUNE_NATIVE(".bin");
+}
+
+SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std::uint64_t length,
+                      const std::vector<ImageFacts>& images) {
+  PieceWriter writer(splitter, source);
+  const NativeString base = SplitBaseName(source);
+  if (!writer.MakeFolder(base)) return writer.TakeResult();
+  std::uint64_t now = 0;
+  if (images.empty() || !writer.OpenSource(&now)) return writer.TakeResult();
+  if (now < length) {
+    writer.SourceChanged();
+    return writer.TakeResult();
+  }
+  for (std::size_t k = 0; k < images.size(); ++k) {
+    const ImageFacts& image = images[k];
+    const NativeString name = base + VERIDUNE_NATIVE("_#") + FromUtf8(std::to_string(k + 1));
+    if (!writer.WritePiece(name + CarvedExtension(image), image.offset,
+                           std::max(image.offset, image.end))) {
+      break;
+    }
+    if (image.overlay.value_or(0) > 0 &&
+        !writer.WritePiece(name + VERIDUNE_NATIVE(".overlay"), image.end,
+                           image.end + *image.overlay)) {
+      break;
+    }
+  }
+  return writer.TakeResult();
+}
+
+}  // namespace veridune

@@ -1,0 +1,25 @@
+// Carving a listed file: each image written at its exact extent, with the extension of its
+// kind, and the overlay after it (one byte or more) as a file of its own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "detect/image_facts.h"
+#include "results/split_file.h"
+
+namespace veridune {
+
+// The output folder is made as by SplitFile. Image k (from 1, in offset order) becomes base
+// name + "_#" + k + ".exe", ".dll", ".sys" (a driver), ".efi" or ".bin" (NE and other
+// formats), holding its bytes from its offset to its end; its overlay becomes base name +
+// "_#" + k + ".overlay". length is the source's length when the facts were read: a source
+// shorter now has changed, and nothing is carved from it. The first failure ends the
+// carve; the pieces finished before it remain. The launcher of splitter is not used.
+SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std::uint64_t length,
+                      const std::vector<ImageFacts>& images);
+
+// ".exe", ".dll", ".sys", ".efi" or ".bin".
+NativeString CarvedExtension(const ImageFacts& image);
+
+}  // namespace veridune

@@ -1,0 +1,71 @@
+#include "results/piece_writer.h"
+
+#include <algorithm>
+
+#include "search/native_path.h"
+
+namespace veridune {
+
+PieceWriter::PieceWriter(const Splitter& splitter, const NativeString& source)
+    : splitter_(splitter), fs_(splitter.file_system), source_(source) {}
+
+bool PieceWriter::MakeFolder(const NativeString& base) {
+  const NativeString first = JoinPath(splitter_.output_parent, base);
+  NativeString folder = first;
+  for (std::uint64_t number = 1;; ++number) {
+    if (!fs_.Exists(folder)) {
+      const SystemError error = fs_.CreateFolder(folder);
+      if (!error) break;
+      // Made by someone else since the look: take the next name.
+      if (error.kind != ErrorKind::kExists) return Fail(SplitStep::kCreateFolder, folder, error);
+    }
+    folder = first + FromUtf8(std::to_string(number));
+  }
+  result_.folder = WithSeparator(folder);
+  return true;
+}
+
+bool PieceWriter::OpenSource(std::uint64_t* length) {
+  SystemError error = fs_.OpenForReading(source_, &file_);
+  if (!error) error = fs_.FileLength(source_, length);
+  if (error) return Fail(SplitStep::kOpenSource, source_, error);
+  return true;
+}
+
+bool PieceWriter::WritePiece(const NativeString& file_name, std::uint64_t begin,
+                             std::uint64_t end) {
+  const NativeString piece = JoinPath(result_.folder, file_name);
+  block_.resize(std::max<std::size_t>(splitter_.block_size, 1));
+  std::unique_ptr<WritableFile> out;
+  SystemError error = fs_.CreateNewFile(piece, &out);
+  if (error) return Fail(SplitStep::kCreatePiece, piece, error);
+  for (std::uint64_t at = begin; at < end;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), end - at));
+    std::size_t got = 0;
+    error = file_->ReadAt(at, block_.data(), want, &got);
+    if (error) return Fail(SplitStep::kCopyPiece, piece, error, true);
+    if (got > 0) error = out->Append(block_.data(), got);
+    if (error) return Fail(SplitStep::kCopyPiece, piece, error, true);
+    if (got < want) {
+      out->Close();
+      return Fail(SplitStep::kSourceChanged, piece, {}, true);
+    }
+    at += got;
+  }
+  error = out->Close();
+  if (error) return Fail(SplitStep::kCopyPiece, piece, error, true);
+  result_.pieces.push_back(piece);
+  return true;
+}
+
+bool PieceWriter::Fail(SplitStep step, const NativeString& name, const SystemError& error,
+                       bool incomplete) {
+  result_.failed = true;
+  if (splitter_.display != nullptr) {
+    splitter_.display->ShowSplitFailure({step, name, error, incomplete});
+  }
+  return false;
+}
+
+}  // namespace veridune

@@ -1,0 +1,41 @@
+// What a split and a carve share: the output folder named after the source, and pieces
+// copied from the source into new files, the first failure told to the display.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "results/split_file.h"
+
+namespace veridune {
+
+class PieceWriter {
+ public:
+  PieceWriter(const Splitter& splitter, const NativeString& source);
+
+  // Creates the first free name of base, base1, base2, ... below the output parent.
+  bool MakeFolder(const NativeString& base);
+  // Opens the source and takes its length as it is now.
+  bool OpenSource(std::uint64_t* length);
+  // Writes bytes begin..end of the source into a new file of that name in the output folder.
+  bool WritePiece(const NativeString& file_name, std::uint64_t begin, std::uint64_t end);
+  // Ends it: the source is not as its pieces were worked out.
+  bool SourceChanged() { return Fail(SplitStep::kSourceChanged, source_, {}); }
+
+  const NativeString& folder() const { return result_.folder; }
+  SplitResult TakeResult() { return std::move(result_); }
+
+ private:
+  bool Fail(SplitStep step, const NativeString& name, const SystemError& error,
+            bool incomplete = false);
+
+  const Splitter& splitter_;
+  FileSystem& fs_;
+  const NativeString& source_;
+  std::unique_ptr<ReadableFile> file_;
+  std::vector<std::uint8_t> block_;
+  SplitResult result_;
+};
+
+}  // namespace veridune

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Compares the image facts of veridune with python3-pefile, an independent PE reader.
+
+usage: pefile_compare.py DUMP_PROGRAM [FOLDER...]
+
+Every PE file in Wine's Windows libraries and in the folders given (our own mingw builds)
+is read by both. Format, machine, DLL flag, subsystem, .NET, certificate table and time
+stamp must agree. The extent is compared with pefile's own idea of where the overlay begins,
+and where the two differ the difference must be exactly what this program counts as part of
+the image on purpose: the COFF symbol table with its string table (GNU linkers leave it) and
+the certificate table, which pefile both count as overlay.
+"""
+import glob
+import json
+import os
+import struct
+import subprocess
+import sys
+
+try:
+    import pefile
+except ImportError:
+    print("python3-pefile is not installed: skipped (scripts/install-deps.sh installs it)")
+    sys.exit(77)
+
+WINE_FOLDERS = [
+    "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
+    "/usr/lib/x86_64-linux-gnu/wine/i386-windows",
+    "/usr/lib/i386-linux-gnu/wine/i386-windows",
+]
+MACHINES = {
+    "IMAGE_FILE_MACHINE_I386": "x86",
+    "IMAGE_FILE_MACHINE_AMD64": "x86-64",
+    "IMAGE_FILE_MACHINE_ARM64": "arm64",
+    "IMAGE_FILE_MACHINE_ARM": "arm",
+    "IMAGE_FILE_MACHINE_ARMNT": "arm-thumb2",
+    "IMAGE_FILE_MACHINE_IA64": "ia64",
+}
+SUBSYSTEMS = {
+    "IMAGE_SUBSYSTEM_NATIVE": "native",
+    "IMAGE_SUBSYSTEM_WINDOWS_GUI": "gui",
+    "IMAGE_SUBSYSTEM_WINDOWS_CUI": "console",
+    "IMAGE_SUBSYSTEM_EFI_APPLICATION": "efi-application",
+    "IMAGE_SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER": "efi-boot-service-driver",
+    "IMAGE_SUBSYSTEM_EFI_RUNTIME_DRIVER": "efi-runtime-driver",
+}
+
+
+def pe_files(folders):
+    for folder in folders:
+        for path in sorted(glob.glob(os.path.join(folder, "**", "*"), recursive=True)):
+            if not os.path.isfile(path) or os.path.islink(path):
+                continue
+            with open(path, "rb") as f:
+                head = f.read(64)
+            if len(head) == 64 and head[:2] == b"MZ":
+                yield path
+
+
+def symbol_table_end(pe, data):
+    """Where the COFF symbol table and its string table end, or 0."""
+    pointer = pe.FILE_HEADER.PointerToSymbolTable
+    if pointer == 0:
+        return 0
+    strings = pointer + 18 * pe.FILE_HEADER.NumberOfSymbols
+    (length,) = struct.unpack_from("<I", data, strings) if strings + 4 <= len(data) else (4,)
+    return strings + max(length, 4)
+
+
+def compare(path, ours, problems, reasons):
+    data = open(path, "rb").read()
+    try:
+        pe = pefile.PE(data=data, fast_load=True)
+    except pefile.PEFormatError:
+        reasons["not a PE file for pefile"] = reasons.get("not a PE file for pefile", 0) + 1
+        return False
+    image = ours["image"]
+    want = {
+        "format": {0x10B: "PE32", 0x20B: "PE32+"}.get(pe.OPTIONAL_HEADER.Magic, "other"),
+        "machine": MACHINES.get(pefile.MACHINE_TYPE.get(pe.FILE_HEADER.Machine),
+                                "0x%x" % pe.FILE_HEADER.Machine),
+        "subsystem": SUBSYSTEMS.get(pefile.SUBSYSTEM_TYPE.get(pe.OPTIONAL_HEADER.Subsystem)),
+        "timestamp": pe.FILE_HEADER.TimeDateStamp,
+    }
+    directories = pe.OPTIONAL_HEADER.DATA_DIRECTORY
+    clr = directories[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR"]]
+    security = directories[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    want["dotnet"] = clr.VirtualAddress != 0 and clr.Size != 0
+    want["signed"] = security.VirtualAddress != 0 and security.Size != 0
+    for field, value in want.items():
+        if value is not None and image[field] != value:
+            problems.append("%s: %s is %r, pefile says %r" % (path, field, image[field], value))
+    dll = bool(pe.FILE_HEADER.IMAGE_FILE_DLL)
+    if (image["kind"] == "dll") != (dll and image["subsystem"] not in ("efi-application",)):
+        problems.append("%s: kind %s, pefile's DLL flag %s" % (path, image["kind"], dll))
+
+    # The extent. pefile's overlay starts after the furthest of the optional header, the
+    # sections' raw data and the data directories but the certificate table.
+    overlay_start = pe.get_overlay_data_start_offset()
+    theirs = overlay_start if overlay_start is not None else len(data)
+    size = image["size"]
+    if size == theirs or (overlay_start is None and size is not None and size >= len(data)):
+        reasons["same extent as pefile"] = reasons.get("same extent as pefile", 0) + 1
+        return True
+    symbols = symbol_table_end(pe, data)
+    certificate = security.VirtualAddress + security.Size if want["signed"] else 0
+    if size is not None and size > theirs and size in (symbols, certificate):
+        why = ("COFF symbol and string tables" if size == symbols else "certificate table")
+        key = "ends at its %s, where pefile sees overlay" % why
+        reasons[key] = reasons.get(key, 0) + 1
+        return True
+    problems.append("%s: size %r, pefile's overlay starts at %r (symbol table ends at %d)" %
+                    (path, size, overlay_start, symbols))
+    return True
+
+
+def main():
+    dump = sys.argv[1]
+    ours_folders = [f for f in sys.argv[2:] if os.path.isdir(f)]
+    groups = [("Wine", [f for f in WINE_FOLDERS if os.path.isdir(f)]), ("ours", ours_folders)]
+    problems = []
+    failed = False
+    for name, folders in groups:
+        paths = list(pe_files(folders))
+        if not paths:
+            print("%s: no PE files in %s" % (name, folders or "(none given)"))
+            continue
+        output = subprocess.run([dump] + paths, stdout=subprocess.PIPE, check=False).stdout
+        records = {r["path"]: r for r in map(json.loads, output.decode().splitlines())}
+        reasons = {}
+        compared = 0
+        whole = 0
+        for path in paths:
+            record = records.get(path)
+            if record is None or "error" in record:
+                problems.append("%s: %s" % (path, record and record["error"]))
+                continue
+            if compare(path, record, problems, reasons):
+                compared += 1
+                whole += record["image"]["size"] == record["length"]
+        print("%s: %d PE files compared with pefile, %d of them end exactly at the end of their "
+              "file" % (name, compared, whole))
+        for reason, count in sorted(reasons.items()):
+            print("  %5d %s" % (count, reason))
+        if name == "Wine" and whole != compared:
+            problems.append("Wine: %d images do not end at the end of their file" %
+                            (compared - whole))
+        failed = failed or compared == 0 and name == "Wine"
+    for problem in problems:
+        print("MISMATCH " + problem)
+    return 1 if problems or failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,48 @@
+// Crafted PE headers for the image facts tests and the fuzz seeds: every field settable, so a
+// test can break exactly one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tests/support/images.h"
+
+namespace veridune::testing {
+
+struct CraftedSection {
+  std::uint32_t raw_pointer = 0;
+  std::uint32_t raw_size = 0;
+};
+
+struct CraftedPe {
+  bool pe32_plus = true;
+  std::uint16_t machine = 0x8664;
+  std::uint16_t characteristics = 0x0022;  // executable, large-address aware
+  std::uint16_t subsystem = 2;             // GUI
+  std::uint32_t timestamp = 0x5F5E1000;
+  std::uint32_t pe_offset = 0x80;
+  std::uint32_t headers_size = 0x400;
+  std::optional<std::uint16_t> optional_size;  // default: the standard size for the magic
+  std::uint32_t directory_count = 16;
+  std::vector<CraftedSection> sections;
+  std::optional<std::uint16_t> section_count;  // default: sections.size()
+  std::uint32_t certificate_offset = 0;
+  std::uint32_t certificate_size = 0;
+  std::uint32_t clr_address = 0;
+  std::uint32_t clr_size = 0;
+  std::uint32_t symbols = 0;
+  std::uint32_t symbol_count = 0;
+};
+
+// The headers of crafted, written at the start of a file of file_size bytes of filler, as far as
+// they fit.
+Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size);
+
+// An NE header at pe_offset: flags (0x8000 a library) and the target system byte.
+Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size);
+
+// Writes value little-endian at, as far as it fits.
+void PutLe(Bytes& bytes, std::uint64_t at, std::uint64_t value, int size);
+
+}  // namespace veridune::testing

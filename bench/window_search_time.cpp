@@ -164,7 +164,8 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring box_text;
   const bool done = WaitFor(
       [&] {
-        if (WindowText(status) == kSearchDone && WindowText(stop_back) == kBack) {
+        // With files or folders that could not be read the status line says how many.
+        if (WindowText(status).rfind(kSearchDone, 0) == 0 && WindowText(stop_back) == kBack) {
           QueryPerformanceCounter(&end);
           return true;
         }

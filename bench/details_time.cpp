@@ -19,36 +19,22 @@
 #include <string>
 #include <vector>
 
+#include "bench/window_bench.h"
 #include "tests/e2e/automation.h"
 #include "ui/win32/control_ids.h"
 
 namespace {
 
+using veridune::bench::Seconds;
+using veridune::bench::Write;
 using veridune::e2e::App;
 using veridune::e2e::WaitFor;
 using veridune::e2e::WindowText;
 using namespace veridune::ui;
 
-void Write(DWORD stream, const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
-                      nullptr, nullptr);
-  DWORD written = 0;
-  WriteFile(GetStdHandle(stream), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-            nullptr);
-}
-
 int Fail(const std::wstring& message) {
   Write(STD_ERROR_HANDLE, L"details_time: " + message + L"\n");
   return 1;
-}
-
-double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 std::wstring LoadAverage() {

@@ -2,6 +2,9 @@
 # A tree 10,000 folders deep, deeper than any path can name (made through folder handles):
 # the CLI walks down as far as paths reach, reports each folder it cannot list as an error
 # record, and ends normally with its summary. Also for the Windows build under Wine.
+# Wine resolves every path again one folder at a time, so a walk there costs the square of the
+# depth it reaches (3,000 levels of one letter took more than 10 minutes): under Wine the
+# folders are named with 100 letters, and paths stop reaching after some 40 levels.
 # Usage: deep_tree_test.sh EMULATOR CLI   (EMULATOR empty for a native CLI)
 set -euo pipefail
 emulator=$1
@@ -9,7 +12,9 @@ cli=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'python3 "$here/../support/deep_tree.py" remove "$work/tree"; rm -rf "$work"' EXIT
-python3 "$here/../support/deep_tree.py" make "$work/tree" 10000
+length=1
+[[ -z "$emulator" ]] || length=100
+python3 "$here/../support/deep_tree.py" make "$work/tree" 10000 "$length"
 
 path=$work/tree
 run=("$cli")
@@ -19,7 +24,7 @@ if [[ -n "$emulator" ]]; then
 fi
 status=0
 timeout 600 "${run[@]}" --json "$path" >"$work/out" 2>"$work/err" || status=$?
-grep -v '"type":"error"' "$work/out" | head -20; head -c 2000 "$work/err"
+grep -v '"type":"error"' "$work/out" | head -20 || true; head -c 2000 "$work/err"
 [[ $status -eq 1 || $status -eq 3 ]] || { echo "exit status $status, expected 1 or 3"; exit 1; }
 grep -q '"type":"summary"' "$work/out" || { echo "no summary"; exit 1; }
 grep -q '"type":"bound".*top\.exe' "$work/out" || { echo "top.exe not listed"; exit 1; }

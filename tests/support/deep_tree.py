@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Makes or removes a tree deeper than any path can name, through folder handles.
 
-usage: deep_tree.py make FOLDER LEVELS    FOLDER/d/d/.../d, LEVELS folders below FOLDER, with
-                                          a bound file FOLDER/top.exe and bottom.exe in the
-                                          deepest folder
+usage: deep_tree.py make FOLDER LEVELS [LENGTH]
+                                          FOLDER/d/d/.../d, LEVELS folders below FOLDER, each
+                                          named with LENGTH letters d (default 1), with a bound
+                                          file FOLDER/top.exe and bottom.exe in the deepest
        deep_tree.py remove FOLDER         removes FOLDER and everything below it
 """
 import os
@@ -25,13 +26,14 @@ def write(dir_fd, name, data):
     os.close(fd)
 
 
-def make(folder, levels):
+def make(folder, levels, length):
     os.mkdir(folder)
     fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
     write(fd, "top.exe", image(4096) + image(5904))
+    name = "d" * length
     for _ in range(levels):
-        os.mkdir("d", dir_fd=fd)
-        below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.mkdir(name, dir_fd=fd)
+        below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
         os.close(fd)
         fd = below
     write(fd, "bottom.exe", image(4096) + image(5904))
@@ -63,8 +65,8 @@ def remove(folder):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "make":
-        make(sys.argv[2], int(sys.argv[3]))
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "make":
+        make(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) == 5 else 1)
     elif len(sys.argv) == 3 and sys.argv[1] == "remove":
         remove(sys.argv[2])
     else:

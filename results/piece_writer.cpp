@@ -10,16 +10,17 @@ PieceWriter::PieceWriter(const Splitter& splitter, const NativeString& source)
     : splitter_(splitter), fs_(splitter.file_system), source_(source) {}
 
 bool PieceWriter::MakeFolder(const NativeString& base) {
-  const NativeString first = JoinPath(splitter_.output_parent, base);
-  NativeString folder = first;
-  for (std::uint64_t number = 1;; ++number) {
-    if (!fs_.Exists(folder)) {
-      const SystemError error = fs_.CreateFolder(folder);
-      if (!error) break;
-      // Made by someone else since the look: take the next name.
-      if (error.kind != ErrorKind::kExists) return Fail(SplitStep::kCreateFolder, folder, error);
-    }
-    folder = first + FromUtf8(std::to_string(number));
+  const NativeString name = SplitFolderName(base);
+  const NativeString first = JoinPath(splitter_.output_parent, name);
+  NativeString folder;
+  // An empty name takes the numbers alone.
+  for (std::uint64_t number = name.empty() ? 1 : 0;; ++number) {
+    folder = number == 0 ? first : first + FromUtf8(std::to_string(number));
+    if (fs_.Exists(folder)) continue;
+    const SystemError error = fs_.CreateFolder(folder);
+    if (!error) break;
+    // Made by someone else since the look: take the next name.
+    if (error.kind != ErrorKind::kExists) return Fail(SplitStep::kCreateFolder, folder, error);
   }
   result_.folder = WithSeparator(folder);
   return true;

@@ -14,7 +14,8 @@ class PieceWriter {
  public:
   PieceWriter(const Splitter& splitter, const NativeString& source);
 
-  // Creates the first free name of base, base1, base2, ... below the output parent.
+  // Creates the first free name of name, name1, name2, ... below the output parent, where name
+  // is SplitFolderName(base).
   bool MakeFolder(const NativeString& base);
   // Opens the source and takes its length as it is now.
   bool OpenSource(std::uint64_t* length);

@@ -44,6 +44,11 @@ NativeString SplitBaseName(const NativeString& source) {
   return name.substr(0, name.find('.'));
 }
 
+NativeString SplitFolderName(const NativeString& base) {
+  const std::size_t kept = base.find_last_not_of(VERIDUNE_NATIVE(" ."));
+  return kept == NativeString::npos ? NativeString() : base.substr(0, kept + 1);
+}
+
 SplitResult SplitFile(const Splitter& splitter, const NativeString& source,
                       const std::string& offsets_text) {
   return Split(splitter, source, ParseOffsetsText(offsets_text));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ class FakeBackend : public SearchBackend {
   std::map<std::wstring, std::vector<std::wstring>> folders;  // a folder's files, in order
   std::map<std::wstring, std::string> offsets;                // a file's offsets text
   std::map<std::wstring, std::uint64_t> lengths;
+  std::set<std::wstring> unreadable;  // files that cannot be read, folders that cannot be listed
   std::vector<std::wstring> walked, examined, opened;
   std::vector<std::pair<std::wstring, std::string>> splits;
   std::optional<std::wstring> split_failure;

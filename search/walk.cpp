@@ -1,6 +1,7 @@
 #include "search/walk.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "search/native_path.h"
@@ -37,6 +38,8 @@ class Walk {
       return;
     }
     if (identified) {
+      if (!root_volume_) root_volume_ = id.volume;
+      if (!StaysOnVolume(state_.limits, *root_volume_, id)) return;
       // A link that leads back to a folder being walked would make the walk endless.
       if (std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
         handler_.FolderSkippedAsCycle(folder);
@@ -57,7 +60,7 @@ class Walk {
     bool have = listing->Next(&name);
     while (have) {
       const NativeString path = JoinPath(folder, name);
-      if (PassesFilter(state_, path)) {
+      if (PassesFilter(state_, path) && !IsExcludedName(state_.limits, name)) {
         ++state_.files_examined;
         handler_.ExamineFile(path, state_.files_examined, listing->LastIsPlainFile());
       }
@@ -72,7 +75,7 @@ class Walk {
     while (have) {
       // A plain file would only be tried as a folder and passed over, at two lookups a file.
       if (name != VERIDUNE_NATIVE(".") && name != VERIDUNE_NATIVE("..") &&
-          !listing->LastIsPlainFile()) {
+          !listing->LastIsPlainFile() && !IsExcludedName(state_.limits, name)) {
         queue.push_back(WithSeparator(JoinPath(folder, name)));
       }
       have = NextEntry(*listing, &name);
@@ -120,6 +123,7 @@ class Walk {
   WalkHandler& handler_;
   const NativeString pattern_;
   std::vector<FolderId> chain_;
+  std::optional<std::uint64_t> root_volume_;  // the volume of the first folder identified
 };
 
 }  // namespace

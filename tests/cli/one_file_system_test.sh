@@ -7,15 +7,7 @@
 set -euo pipefail
 emulator=$1
 cli=$2
-work=$(mktemp -d)
-mounted=()
-cleanup() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" 2>/dev/null || true; done
-  rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/../support/scratch_mounts.sh"
 
 # An image of 300 bytes joined twice: "MZ", the header offset 128 at byte 60, "PE\0\0" at 128.
 joined() {
@@ -44,7 +36,6 @@ joined "$work/tree/top.exe"
 joined "$work/tree/other/on-tmpfs.exe"
 joined "$work/tree/same/same-fs.exe"
 
-to_path() { if [[ -n "$emulator" ]]; then winepath -w "$1"; else echo "$1"; fi; }
 run=("$cli")
 [[ -n "$emulator" ]] && run=("$emulator" "$cli")
 listed() {  # the names of the listed files, sorted
@@ -54,11 +45,11 @@ listed() {  # the names of the listed files, sorted
   sed -n 's/.*"type":"bound","path":"\([^"]*\)".*/\1/p' <<<"$out" | sed 's/.*[\\/]//' | sort | tr '\n' ' '
 }
 
-tree=$(to_path "$work/tree")
+tree=$(native "$work/tree")
 got=$(listed "$tree")
 [[ "$got" == "on-tmpfs.exe same-fs.exe top.exe " ]] || fail "without the option: $got"
 got=$(listed --one-file-system "$tree")
 [[ "$got" == "same-fs.exe top.exe " ]] || fail "with --one-file-system: $got"
-got=$(listed --one-file-system "$(to_path "$work/tree/other")")
+got=$(listed --one-file-system "$(native "$work/tree/other")")
 [[ "$got" == "on-tmpfs.exe " ]] || fail "a named folder on the other file system: $got"
 echo "--one-file-system: the tmpfs is not entered, the bind mount of the same file system is"

@@ -9,6 +9,11 @@
 #include "platform/process_hardening.h"
 #include "platform/process_info.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 int Main(const std::vector<std::string>& arguments) {
@@ -27,9 +32,6 @@ int Main(const std::vector<std::string>& arguments) {
 }  // namespace
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-
 int wmain(int argc, wchar_t** argv) {
   veridune::RestrictDllLoading();
   // --files-from - reads the list's bytes as they are, "\r" and NUL included.

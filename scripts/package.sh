@@ -59,7 +59,7 @@ find "$root" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" \
   "dist/veridune-cli_${version}_amd64.deb" >/dev/null
 echo "lintian:"
-lintian --fail-on error --no-tag-display-limit "dist/veridune-cli_${version}_amd64.deb" | sed 's/^/  /'
+lintian --fail-on error --tag-display-limit 0 "dist/veridune-cli_${version}_amd64.deb" | sed 's/^/  /'
 
 echo "== the window and the CLI for Windows"
 cmake --preset package-windows >/dev/null

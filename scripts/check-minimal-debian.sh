@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's two commands on a minimal Debian 12, and the Debian package on a fresh one.
 #
-#   scripts/check-minimal-debian.sh [WORK_FOLDER]      default: build/minimal-debian; as root
+#   scripts/check-minimal-debian.sh [--deb FILE] [WORK_FOLDER]    as root
+#                                          default WORK_FOLDER: build/minimal-debian
 #
 # 1. debootstrap --variant=minbase bookworm (plus git) into WORK_FOLDER/base, from the mirror of
 #    this machine's apt sources.
@@ -13,6 +14,8 @@
 # Slow (an hour or more on two cores: everything is downloaded and built from nothing), so it is
 # run by hand before a release, not by scripts/test.sh. Logs: WORK_FOLDER/*.log. Exit status 0
 # when every step passed. This machine's apt cache is lent to the roots to spare downloads.
+# --deb FILE: only step 3, with that package. A base made before (WORK_FOLDER/base with its
+# .veridune-complete mark) is used again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ $(id -u) -ne 0 ]]; then
@@ -21,6 +24,11 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 scripts/install-deps.sh --minimal-debian
 repo=$PWD
+deb=
+if [[ "${1:-}" == --deb ]]; then
+  deb=$(realpath "$2")
+  shift 2
+fi
 work=$(realpath -m "${1:-build/minimal-debian}")
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
 mirror=${mirror:-http://deb.debian.org/debian}
@@ -37,7 +45,8 @@ unmount_all() {
 }
 trap unmount_all EXIT
 unmount_all
-rm -rf --one-file-system "$work/base" "$work/readme-root" "$work/package-root"
+[[ -f "$work/base/.veridune-complete" ]] || rm -rf --one-file-system "$work/base"
+rm -rf --one-file-system "$work/readme-root" "$work/package-root"
 mkdir -p "$work/debootstrap-cache"
 
 prepare_root() {
@@ -59,11 +68,15 @@ in_root() {
 }
 step() { echo "== $* ($(date -u +%H:%M:%S))"; }
 
-step "debootstrap --variant=minbase --include=git bookworm from $mirror"
-debootstrap --variant=minbase --include=git --cache-dir="$work/debootstrap-cache" bookworm \
-  "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log"; exit 1; }
+if [[ ! -f "$work/base/.veridune-complete" ]]; then
+  step "debootstrap --variant=minbase --include=git bookworm from $mirror"
+  debootstrap --variant=minbase --include=git --cache-dir="$work/debootstrap-cache" bookworm \
+    "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log"; exit 1; }
+  touch "$work/base/.veridune-complete"
+fi
 
 status=0
+if [[ -z "$deb" ]]; then
 readme=$work/readme-root
 prepare_root "$readme"
 git clone -q --no-local "$repo" "$readme/root/veridune"
@@ -85,16 +98,18 @@ if in_root "$readme" 'cd /root/veridune && scripts/package.sh' >"$work/package.l
 else
   echo "FAILED: scripts/package.sh"; tail -30 "$work/package.log"; exit 1
 fi
+deb=$(ls "$readme"/root/veridune/dist/veridune-cli_*_amd64.deb)
+fi
 
-step "the .deb in a fresh root (log: $work/deb.log)"
+step "$(basename "$deb") in a fresh root (log: $work/deb.log)"
 package=$work/package-root
 prepare_root "$package"
-cp "$readme"/root/veridune/dist/veridune-cli_*_amd64.deb "$package/root/"
+cp "$deb" "$package/root/veridune-cli.deb"
 cp scripts/make-demo.sh "$package/root/"
 if in_root "$package" 'set -e
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends man-db ./root/veridune-cli_*_amd64.deb >/dev/null
+  apt-get install -y -qq --no-install-recommends man-db ./root/veridune-cli.deb >/dev/null
   echo "\$ veridune-cli --version"; veridune-cli --version
   echo "\$ man veridune-cli | head -8"; MANWIDTH=80 man veridune-cli 2>/dev/null | head -8
   /root/make-demo.sh /root/demo

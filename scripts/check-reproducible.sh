@@ -13,9 +13,12 @@ mkdir -p "$work"
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 export CCACHE_DISABLE=1
 
+# Both from this commit, whatever is committed while they build.
+commit=$(git rev-parse HEAD)
 clones=("$work/first" "$work/second/a/longer/folder")
 for clone in "${clones[@]}"; do
   git clone -q --no-local . "$clone"
+  git -C "$clone" checkout -q --detach "$commit"
   echo "== scripts/package.sh in $clone ($(date -u +%H:%M:%S))"
   (cd "$clone" && scripts/package.sh) >"$clone.log" 2>&1 || { cat "$clone.log" >&2; exit 1; }
   cat "$clone/dist/SHA256SUMS"
@@ -23,7 +26,7 @@ done
 
 first=${clones[0]}/dist second=${clones[1]}/dist
 if diff -r "$first" "$second" >/dev/null; then
-  echo "reproducible: both builds give the same files (commit $(git rev-parse --short HEAD))"
+  echo "reproducible: both builds give the same files (commit ${commit:0:7})"
   exit 0
 fi
 echo "NOT reproducible: the builds differ" >&2

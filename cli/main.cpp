@@ -9,6 +9,11 @@
 #include "platform/process_hardening.h"
 #include "platform/process_info.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 int Main(const std::vector<std::string>& arguments) {
@@ -29,6 +34,8 @@ int Main(const std::vector<std::string>& arguments) {
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
   veridune::RestrictDllLoading();
+  // --files-from - reads the list's bytes as they are, "\r" and NUL included.
+  _setmode(_fileno(stdin), _O_BINARY);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.push_back(veridune::ToUtf8(argv[i]));
   return Main(arguments);

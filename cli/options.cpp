@@ -17,7 +17,7 @@ const std::map<std::string, int> kLimits = {
 constexpr const char* kDescription =
     "Finds bound files: files into which further Windows executables have been joined.\n"
     "Each PATH that is a folder is walked with all its subfolders; any other PATH is examined\n"
-    "as a file, whatever its name.\n\n"
+    "as a file, whatever its name. The paths of --files-from are handled the same way.\n\n"
     "Exit status: 1 when a file was listed, else 3 when a path, file or split failed, else 0;\n"
     "2 for a usage error (nothing is scanned).";
 
@@ -28,6 +28,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   app.set_version_flag("--version", std::string("veridune-cli ") + VERIDUNE_VERSION);
 
   std::vector<std::string> paths;
+  std::string files_from;
+  bool null_separated = false;
+  bool one_file_system = false;
+  std::vector<std::string> excluded_names;
   std::string limit = "all";
   bool multi_extension = false;
   std::string signatures;
@@ -37,7 +41,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   int jobs = static_cast<int>(cores);
 
-  app.add_option("PATH", paths, "Files and folders to examine")->required();
+  app.add_option("PATH", paths, "Files and folders to examine");
+  app.add_option("--files-from", files_from,
+                 "Also examine the paths listed in FILE, one a line (-: standard input)")
+      ->type_name("FILE");
+  app.add_flag("-0,--null", null_separated,
+               "The paths of --files-from end in a NUL byte (find -print0), not a newline");
+  app.add_flag("--one-file-system", one_file_system,
+               "Enter no folder on another file system (volume) than the walk's start");
+  app.add_option("--exclude", excluded_names,
+                 "Pass over entries inside folders whose name matches the glob PATTERN "
+                 "(repeatable; case ignored on Windows)")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
   app.add_option("--limit", limit,
                  "Which files found inside folders are examined: exe, dll, exe+dll or all "
                  "(by extension, any case)")
@@ -80,8 +96,32 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return result;
   }
 
+  const auto usage_error = [&result](const std::string& message) {
+    result.exit_code = 2;
+    result.error = message + "\nRun with --help for more information.\n";
+    return result;
+  };
+  if (paths.empty() && app.count("--files-from") == 0) {
+    return usage_error("PATH or --files-from FILE is required");
+  }
+  if (app.count("--files-from") > 0 && files_from.empty()) {
+    return usage_error("--files-from: the name of a list (or - for standard input) is required");
+  }
+  if (null_separated && app.count("--files-from") == 0) {
+    return usage_error("-0/--null applies to --files-from, which is not given");
+  }
+  for (const std::string& pattern : excluded_names) {
+    if (pattern.empty()) return usage_error("--exclude: an empty pattern matches no name");
+  }
+
   Options options;
   for (const std::string& path : paths) options.paths.push_back(FromUtf8(path));
+  if (app.count("--files-from") > 0) options.files_from = FromUtf8(files_from);
+  options.null_separated = null_separated;
+  options.one_file_system = one_file_system;
+  for (const std::string& pattern : excluded_names) {
+    options.excluded_names.push_back(FromUtf8(pattern));
+  }
   options.search_mode = kLimits.at(limit);
   options.multi_extension = multi_extension ? 1 : 0;
   if (app.count("--signatures") > 0) options.signatures = FromUtf8(signatures);

@@ -11,6 +11,10 @@ namespace veridune::cli {
 
 struct Options {
   std::vector<NativeString> paths;
+  std::optional<NativeString> files_from;  // --files-from FILE; "-" for standard input
+  bool null_separated = false;             // -0, --null: its paths end in NUL, not newline
+  bool one_file_system = false;
+  std::vector<NativeString> excluded_names;  // --exclude PATTERN, in the order given
   int search_mode = 3;   // --limit: exe 0, dll 1, exe+dll 2, all 3
   int multi_extension = 0;
   std::optional<NativeString> signatures;  // --signatures FILE

@@ -1,12 +1,16 @@
 #include "cli/run.h"
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "cli/ordered_scan.h"
+#include "cli/path_list.h"
 #include "cli/progress_line.h"
 #include "cli/report.h"
 #include "cli/terminal_text.h"
 #include "detect/signature_file.h"
+#include "platform/input_stream.h"
 #include "platform/process_info.h"
 #include "results/carve_file.h"
 #include "results/split_file.h"
@@ -90,8 +94,9 @@ std::string ScanFailureMessage(const ScanResult& scan) {
 class Runner : public WalkHandler, public SplitDisplay {
  public:
   Runner(const Options& options, FileSystem& file_system, const Signatures& signatures,
-         const Streams& streams)
+         const Streams& streams, PathList* listed_paths)
       : options_(options),
+        listed_paths_(listed_paths),
         file_system_(file_system),
         out_(streams.out),
         report_(options.json ? MakeJsonReport(streams.out, streams.err)
@@ -105,15 +110,17 @@ class Runner : public WalkHandler, public SplitDisplay {
 
   int Run() {
     SearchState state{.search_mode = options_.search_mode,
-                      .multi_extension = options_.multi_extension};
-    for (const NativeString& path : options_.paths) {
-      if (IsWalkableFolder(file_system_, path)) {
-        SearchFolder(file_system_, state, *this, path, VERIDUNE_NATIVE("*.*"));
-      } else {
-        scan_.AddFile(path);
-      }
-    }
+                      .multi_extension = options_.multi_extension,
+                      .limits = {.one_file_system = options_.one_file_system,
+                                 .excluded_names = options_.excluded_names}};
+    for (const NativeString& path : options_.paths) Handle(state, path);
+    NativeString listed;
+    while (listed_paths_ && listed_paths_->Next(&listed)) Handle(state, listed);
     scan_.Finish();
+    if (listed_paths_ && listed_paths_->failed()) {
+      Error(*options_.files_from,
+            std::string("cannot read the list: ") + std::strerror(listed_paths_->error_number()));
+    }
     progress_.Clear();
     report_->Summary(examined_, listed_, errors_);
     std::fflush(out_);
@@ -122,6 +129,14 @@ class Runner : public WalkHandler, public SplitDisplay {
   }
 
  private:
+  void Handle(SearchState& state, const NativeString& path) {
+    if (IsWalkableFolder(file_system_, path)) {
+      SearchFolder(file_system_, state, *this, path, VERIDUNE_NATIVE("*.*"));
+    } else {
+      scan_.AddFile(path);
+    }
+  }
+
   // The walk's side: files go to the scanners, failures take their place among them.
   void ExamineFile(const NativeString& path, std::int64_t, bool plain_file) override {
     scan_.AddFile(path, plain_file);
@@ -206,6 +221,7 @@ class Runner : public WalkHandler, public SplitDisplay {
   }
 
   const Options& options_;
+  PathList* listed_paths_;  // --files-from, or none
   FileSystem& file_system_;
   std::FILE* out_;
   std::unique_ptr<Report> report_;
@@ -232,7 +248,22 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
                "--carve " + TerminalText(*options.carve_folder) + ": not an existing folder");
     return kUsageError;
   }
-  return Runner(options, file_system, signatures, streams).Run();
+  std::FILE* list = nullptr;
+  if (options.files_from && *options.files_from != VERIDUNE_NATIVE("-")) {
+    if (const SystemError error = OpenInputStream(*options.files_from, &list)) {
+      UsageError(streams.err, "--files-from " + ToUtf8(*options.files_from) + ": " + error.message);
+      return kUsageError;
+    }
+  } else if (options.files_from) {
+    list = streams.in;
+  }
+  std::optional<PathList> listed_paths;
+  if (list) listed_paths.emplace(list, options.null_separated ? '\0' : '\n');
+  const int status =
+      Runner(options, file_system, signatures, streams, listed_paths ? &*listed_paths : nullptr)
+          .Run();
+  if (list && list != streams.in) std::fclose(list);
+  return status;
 }
 
 }  // namespace veridune::cli

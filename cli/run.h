@@ -19,6 +19,7 @@ struct Streams {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   bool progress = false;  // draw the progress line on err
+  std::FILE* in = stdin;  // --files-from -
 };
 
 int Run(const Options& options, FileSystem& file_system, const Streams& streams);

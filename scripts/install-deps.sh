@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Veridune needs on Debian 12, if it is missing.
-# usage: scripts/install-deps.sh [--bench]
+# Installs what building, running and testing Veridune needs on Debian 12, if it is missing:
+# everything a build step, script or test calls, so that a minimal Debian 12 (debootstrap
+# --variant=minbase, plus git) runs the README's commands (scripts/check-minimal-debian.sh).
+# usage: scripts/install-deps.sh [--bench] [--package] [--minimal-debian]
 set -euo pipefail
 
 packages=(
@@ -9,12 +11,19 @@ packages=(
   wine64 wine xvfb xdotool x11-utils imagemagick fonts-wqy-microhei locales
   googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
   clang-14 libclang-rt-14-dev
-  libssl-dev python3 python3-pefile
+  libssl-dev python3 python3-pefile unzip
 )
-# --bench: also what bench/compare.sh times against (CI does not need these).
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine yara time)
-fi
+for option in "$@"; do
+  case $option in
+    # What bench/compare.sh times against (CI does not need these).
+    --bench) packages+=(hyperfine yara time) ;;
+    # What scripts/package.sh and scripts/check-reproducible.sh use.
+    --package) packages+=(dpkg-dev lintian diffoscope-minimal) ;;
+    # What scripts/check-minimal-debian.sh uses.
+    --minimal-debian) packages+=(debootstrap) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 if [[ "${VERIDUNE_EXTRA_PACKAGES:-}" != "" ]]; then
   read -r -a extra <<<"$VERIDUNE_EXTRA_PACKAGES"
   packages+=("${extra[@]}")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -73,6 +74,8 @@ class Walk {
       return;
     }
     if (identified) {
+      if (!root_volume_) root_volume_ = id.volume;
+      if (!StaysOnVolume(state_.limits, *root_volume_, id)) return;
       // A link that leads back to a folder being walked would make the walk endless.
       if (chain_.count(Key(id)) != 0) {
         handler_.FolderSkippedAsCycle(folder);
@@ -102,7 +105,7 @@ class Walk {
     bool have = listing->Next(&name);
     while (have) {
       const NativeString path = JoinPath(folder, name);
-      if (PassesFilter(state_, path)) {
+      if (PassesFilter(state_, path) && !IsExcludedName(state_.limits, name)) {
         ++state_.files_examined;
         handler_.ExamineFile(path, state_.files_examined, listing->LastIsPlainFile());
       }
@@ -117,7 +120,7 @@ class Walk {
     while (have) {
       // A plain file would only be tried as a folder and passed over, at two lookups a file.
       if (name != VERIDUNE_NATIVE(".") && name != VERIDUNE_NATIVE("..") &&
-          !listing->LastIsPlainFile()) {
+          !listing->LastIsPlainFile() && !IsExcludedName(state_.limits, name)) {
         queue->push_back(name);
       }
       have = NextEntry(*listing, &name);
@@ -165,6 +168,7 @@ class Walk {
   NativeString path_;  // the folder being entered, or whose queue is gone through
   std::vector<Level> levels_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> chain_;  // the folders being walked
+  std::optional<std::uint64_t> root_volume_;  // the volume of the first folder identified
 };
 
 }  // namespace

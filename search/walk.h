@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/file_system.h"
+#include "search/walk_limits.h"
 
 namespace veridune {
 
@@ -23,6 +24,7 @@ struct SearchState {
   bool stop_confirmed = false;  // the user answered Yes to the stop question
   int search_mode = kSearchExe;
   int multi_extension = 0;  // 1: names with two or more "." pass whatever their extension
+  WalkLimits limits{};      // none unless the command-line companion sets them
 };
 
 // What the walk asks of whoever runs it: the window, the command-line companion, a test.

@@ -1,11 +1,14 @@
 // veridune-cli on what only Linux has: names that are not UTF-8, FIFOs and devices, terminals.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/run_program.h"
@@ -94,6 +97,62 @@ TEST(CliPosixTest, HostileNameIsShownEscapedOnATerminalAndItsPiecesKeepTheirName
             std::string::npos) << run.err;
   EXPECT_EQ(run.err.find_first_of(std::string("\x1b\x07\x7f\x9b\t\0", 6)), std::string::npos)
       << run.err;
+}
+
+TEST(CliPosixTest, NulSeparatedListGivesNamesHoldingNewlinesExactly) {
+  TempFolder root;
+  const std::string newline_file = root.Write("new\nline.exe", kJoined);
+  root.Write("folder\nname/inside\n.exe", kJoined);
+  const std::string folder = root.native() + "/folder\nname";
+  const std::string list_text = newline_file + '\0' + folder + '\0';
+  const std::string list = root.Write("list", testing::Bytes(list_text.begin(), list_text.end()));
+
+  const testing::ProgramRun run = RunCli({"--json", "--files-from", list, "-0"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  using record = nlohmann::ordered_json;
+  EXPECT_EQ(run.out, record({{"type", "bound"}, {"path", newline_file}, {"size", 600},
+                             {"offsets", {0, 300}}}).dump() + "\n" +
+                         record({{"type", "bound"}, {"path", folder + "/inside\n.exe"},
+                                 {"size", 600}, {"offsets", {0, 300}}}).dump() + "\n" +
+                         R"({"type":"summary","examined":2,"listed":2,"errors":0})" "\n");
+
+  // Read as lines, the same list names other, missing files.
+  const testing::ProgramRun lines = RunCli({"--json", "--files-from", list});
+  EXPECT_EQ(lines.exit_code, 3);
+  EXPECT_EQ(lines.out.find("\"bound\""), std::string::npos);
+}
+
+TEST(CliPosixTest, ListThatFailsPartWayIsAnErrorAndProcessSubstitutionIsRead) {
+  TempFolder root;
+  const std::string file = root.Write("joined.exe", kJoined);
+  // A folder opens as a stream on Linux, and its first read fails.
+  const testing::ProgramRun folder = RunCli({"--json", "--files-from", root.native()});
+  EXPECT_EQ(folder.exit_code, 3);
+  EXPECT_EQ(folder.out, nlohmann::ordered_json({{"type", "error"}, {"path", root.native()},
+                                                {"message", "cannot read the list: Is a directory"}})
+                                .dump() +
+                            "\n" R"({"type":"summary","examined":0,"listed":0,"errors":1})" "\n");
+  // A FIFO, as a shell's <(find ...) gives, is waited on and read.
+  const std::string fifo = root.native() + "/list.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    // Without a reader a writer's open fails at once; the test never hangs on a missing one.
+    for (int tries = 0; tries < 3000; ++tries) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        const std::string line = file + "\n";
+        EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "veridune-cli never opened the FIFO";
+  });
+  const testing::ProgramRun piped = RunCli({"--files-from", fifo});
+  writer.join();
+  EXPECT_EQ(piped.exit_code, 1) << piped.err;
+  EXPECT_EQ(piped.out.substr(0, piped.out.find('\n')), file);
 }
 
 TEST(CliPosixTest, FifosAndDevicesAreReportedAndNeverWaitedOn) {

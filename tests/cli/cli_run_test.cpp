@@ -49,6 +49,33 @@ TEST(CliRunTest, FileThatShrinksDuringTheScanGivesItsRecordThenAnError) {
   EXPECT_EQ(ReadBack(streams.err), "");
 }
 
+TEST(CliRunTest, StandardInputListIsReadToItsEndAfterThePathArguments) {
+  testing::MemoryFileSystem memory;
+  testing::Bytes bytes = testing::Filler(400);
+  testing::PlaceHeader(bytes, 0);
+  testing::PlaceHeader(bytes, 200);
+  memory.files[VERIDUNE_NATIVE("a.bin")].bytes = bytes;
+  memory.files[VERIDUNE_NATIVE("b\nc.bin")].bytes = bytes;
+
+  cli::Options options;
+  options.paths = {VERIDUNE_NATIVE("a.bin")};
+  options.files_from = VERIDUNE_NATIVE("-");
+  options.null_separated = true;
+  options.json = true;
+  cli::Streams streams{std::tmpfile(), std::tmpfile(), false, std::tmpfile()};
+  ASSERT_NE(streams.in, nullptr);
+  const char list[] = "\0b\nc.bin\0\0gone.exe";  // an empty path first and among them
+  std::fwrite(list, 1, sizeof list - 1, streams.in);
+  std::rewind(streams.in);
+  EXPECT_EQ(cli::Run(options, memory, streams), cli::kFound);
+  EXPECT_EQ(ReadBack(streams.out),
+            "{\"type\":\"bound\",\"path\":\"a.bin\",\"size\":400,\"offsets\":[0,200]}\n"
+            "{\"type\":\"bound\",\"path\":\"b\\nc.bin\",\"size\":400,\"offsets\":[0,200]}\n"
+            "{\"type\":\"error\",\"path\":\"gone.exe\",\"message\":\"no such file\"}\n"
+            "{\"type\":\"summary\",\"examined\":3,\"listed\":2,\"errors\":1}\n");
+  std::fclose(streams.in);
+}
+
 TEST(ProgressTextTest, KeepsTheEndOfALongPathWithinTheWidth) {
   cli::ScanProgressInfo progress;
   progress.files_done = 12;

@@ -322,7 +322,13 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"missing_signature_file", {"--signatures", "no-such.ini"}},
                       UsageCase{"split_into_nothing", {"--split", "no-such-folder"}},
                       UsageCase{"carve_into_nothing", {"--carve", "no-such-folder"}},
-                      UsageCase{"unknown_option", {"--fast"}}),
+                      UsageCase{"unknown_option", {"--fast"}},
+                      UsageCase{"missing_list", {"--files-from", "no-such-list.txt"}},
+                      UsageCase{"unnamed_list", {"--files-from", ""}},
+                      UsageCase{"null_without_a_list", {"-0"}},
+                      UsageCase{"empty_pattern", {"--exclude", ""}},
+                      // The folder after it is taken as the pattern: nothing is left to scan.
+                      UsageCase{"pattern_eats_the_only_path", {"--exclude"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliTest, WithoutPathsIsAUsageErrorAndHelpAndVersionAnswer) {
@@ -335,6 +341,36 @@ TEST(CliTest, WithoutPathsIsAUsageErrorAndHelpAndVersionAnswer) {
   const ProgramRun version = RunCli({Arg("--version")});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("veridune-cli ", 0), 0u);
+}
+
+TEST(CliTest, ListedPathsFollowTheArgumentsAndAreHandledLikeThem) {
+  TempFolder root;
+  const testing::Bytes joined = testing::Concat(testing::Image(300), testing::Image(300));
+  const NativeString named = root.Write("named.exe", joined);
+  root.Write("folder/inside.exe", joined);
+  root.Write("folder/skipped.exe", joined);
+  const NativeString listed_file = root.Write("listed.bin", joined);
+  const NativeString missing = JoinPath(root.native(), Arg("missing.exe"));
+  const NativeString folder = JoinPath(root.native(), Arg("folder"));
+  // Empty lines are passed over; the last path needs no newline after it.
+  const std::string list = "\n" + ToUtf8(listed_file) + "\n\n" + ToUtf8(folder) + "\n" +
+                           ToUtf8(missing) + "\n" + ToUtf8(named);
+  const NativeString list_file = root.Write("list.txt", testing::Bytes(list.begin(), list.end()));
+
+  // --exclude passes over names inside folders only: named.exe is examined when named.
+  const ProgramRun run = RunCli({Arg("--json"), Arg("--exclude"), Arg("skipped*"),
+                                 Arg("--exclude"), Arg("named.exe"), Arg("--files-from"),
+                                 list_file, named});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::vector<json> records = JsonLines(run.out);
+  std::vector<std::string> order;
+  for (const json& record : records) order.push_back(record["type"].get<std::string>() + " " +
+                                                     record.value("path", std::string()));
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "bound " + ToUtf8(named), "bound " + ToUtf8(listed_file),
+                       "bound " + ToUtf8(JoinPath(folder, Arg("inside.exe"))),
+                       "error " + ToUtf8(missing), "bound " + ToUtf8(named), "summary "}));
+  EXPECT_EQ(records.back()["examined"], 5);
 }
 
 }  // namespace

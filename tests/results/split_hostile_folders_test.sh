@@ -7,14 +7,7 @@
 set -euo pipefail
 emulator=$1
 cli=$2
-work=$(mktemp -d)
-mounted=()
-cleanup() {
-  for m in "${mounted[@]}"; do umount "$m" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAILED: $*"; exit 1; }
+source "$(dirname "$0")/../support/scratch_mounts.sh"
 
 mkdir -p "$work/src" "$work/ro" "$work/full" "$work/taken/setup"
 # setup.exe: three images joined, of 40 KiB, 100 KiB and 4 KiB.
@@ -36,7 +29,6 @@ mounted+=("$work/full")
 mount --bind "$work/ro" "$work/ro" && mounted+=("$work/ro") &&
   mount -o remount,ro,bind "$work/ro" || { echo "SKIPPED: cannot make a read-only bind mount"; exit 77; }
 
-native() { if [[ -n "$emulator" ]]; then winepath -w "$1"; else echo "$1"; fi; }
 source_path=$(native "$work/src/setup.exe")
 split() {  # split FOLDER: the CLI's JSON Lines on stdout; its status in $status
   local run=("$cli")

@@ -242,6 +242,7 @@ class ScriptedFolders : public FileSystem {
   std::map<NativeString, Folder> folders;  // by path with its separator
   std::vector<NativeString> identified;
   bool listings_tell_plain_files = false;  // as real listings do, from their attributes
+  std::map<NativeString, std::uint64_t> volumes;  // by path with its separator; else volume 0
 
   SystemError ListFolder(const NativeString& folder, const NativeString&, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override {
@@ -257,6 +258,7 @@ class ScriptedFolders : public FileSystem {
     const auto found = folders.find(folder);
     if (found == folders.end()) return {ErrorKind::kNotFound, "not a folder"};
     id->index = static_cast<std::uint64_t>(std::distance(folders.begin(), found));
+    if (const auto volume = volumes.find(folder); volume != volumes.end()) id->volume = volume->second;
     return {};
   }
   bool Exists(const NativeString& path) override {
@@ -308,12 +310,14 @@ NativeString N(const char* text) { return FromUtf8(text); }
 // A walk of root: its files a.exe and b.exe, its second listing in the order given, Sub1
 // holding c.exe and Sub2 holding d.exe.
 struct TwoFolderWalk {
-  TwoFolderWalk(std::vector<NativeString> entries, bool listings_tell_plain_files) {
+  TwoFolderWalk(std::vector<NativeString> entries, bool listings_tell_plain_files,
+                const std::function<void(TwoFolderWalk&, SearchState&)>& prepare = {}) {
     folders.listings_tell_plain_files = listings_tell_plain_files;
     folders.folders[root] = {{N("a.exe"), N("b.exe")}, std::move(entries)};
     folders.folders[sub1] = {{N("c.exe")}, {N("c.exe")}};
     folders.folders[sub2] = {{N("d.exe")}, {N("d.exe")}};
     SearchState state{.search_mode = kSearchAll};
+    if (prepare) prepare(*this, state);
     SearchFolder(folders, state, recorder, N("root"), kAllNames);
   }
   const NativeString root = WithSeparator(N("root"));
@@ -343,6 +347,20 @@ TEST(WalkOrderTest, EntriesTheListingKnowsAsPlainFilesAreNotTriedAsFolders) {
   EXPECT_EQ(walk.recorder.examined, kTwoFolderWalkOrder);
   EXPECT_EQ(walk.recorder.events_processed, 10);
   EXPECT_EQ(walk.folders.identified, (std::vector<NativeString>{walk.root, walk.sub1, walk.sub2}));
+}
+
+TEST(WalkOrderTest, OneFileSystemEntersNoFolderOnAnotherVolumeThanTheWalksStart) {
+  for (const bool one_file_system : {false, true}) {
+    TwoFolderWalk walk({N("Sub1"), N("Sub2")}, false, [&](TwoFolderWalk& w, SearchState& state) {
+      w.folders.volumes = {{w.root, 7}, {w.sub1, 8}, {w.sub2, 7}};
+      state.limits.one_file_system = one_file_system;
+    });
+    const std::vector<std::string> expected =
+        one_file_system ? std::vector<std::string>{"a.exe", "b.exe", "Sub2/d.exe"}
+                        : kTwoFolderWalkOrder;
+    EXPECT_EQ(walk.recorder.examined, expected);
+    EXPECT_TRUE(walk.recorder.failures.empty());
+  }
 }
 
 TEST(FolderListingTest, ReportsPlainFilesButNeverFoldersOrLinksAsPlainFiles) {

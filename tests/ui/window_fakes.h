@@ -38,6 +38,9 @@ class FakeControls : public WindowControls {
   int help_opened = 0, help_stopped = 0;
   // Run at every pending-events step: what the user does while a search runs.
   std::function<void()> on_pending_events;
+  // The status line on the screen at every paint (RepaintNow), and whether texts are held.
+  std::vector<std::wstring> painted;
+  bool texts_held = false;
 
   double LineWidthTwips(const std::wstring& line) const override {
     return 100.0 * static_cast<double>(line.size());
@@ -60,7 +63,8 @@ class FakeControls : public WindowControls {
   void ShowProgressStrip(bool visible) override;
   void DrawProgress(const std::wstring& text, double fraction) override;
   void SetWaitCursor(bool wait) override;
-  void RepaintNow() override {}
+  void RepaintNow() override { painted.push_back(status); }
+  void HoldTextPaints(bool held) override { texts_held = held; }
   void ProcessPendingEvents() override;
   void ShowWarning(const std::wstring& text) override;
   bool AskYesNo(const std::wstring& text) override;
@@ -73,6 +77,10 @@ class FakeBackend : public SearchBackend {
   std::map<std::wstring, std::vector<std::wstring>> folders;  // a folder's files, in order
   std::map<std::wstring, std::string> offsets;                // a file's offsets text
   std::map<std::wstring, std::uint64_t> lengths;
+  // Files scanned in this many steps with the progress strip; on_block_read runs after each
+  // step, where the real scan reads the step's block.
+  std::map<std::wstring, std::int64_t> progress_steps;
+  std::function<void(const std::wstring& path, std::int64_t step)> on_block_read;
   std::vector<std::wstring> walked, examined, opened;
   std::vector<std::pair<std::wstring, std::string>> splits;
   std::optional<std::wstring> split_failure;

@@ -19,11 +19,14 @@
 #include <optional>
 #include <string>
 
+#include "bench/window_bench.h"
 #include "tests/e2e/automation.h"
 #include "ui/win32/control_ids.h"
 
 namespace {
 
+using veridune::bench::Seconds;
+using veridune::bench::Write;
 using veridune::e2e::App;
 using veridune::e2e::WaitFor;
 using veridune::e2e::WindowText;
@@ -34,17 +37,6 @@ const std::wstring kAllFilesText = L"搜索所有文件";
 const std::wstring kSearchDone = L"搜索完毕";
 const std::wstring kBack = L"返回";
 
-void Write(DWORD stream, const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
-                      nullptr, nullptr);
-  DWORD written = 0;
-  WriteFile(GetStdHandle(stream), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-            nullptr);
-}
-
 int Fail(const std::wstring& message) {
   Write(STD_ERROR_HANDLE, L"window_search_time: " + message + L"\n");
   return 1;
@@ -54,12 +46,6 @@ LRESULT Send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   DWORD_PTR result = 0;
   SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 15000, &result);
   return static_cast<LRESULT>(result);
-}
-
-double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // The peak working set of the program (under Wine: the peak resident set of its process).
@@ -164,7 +150,8 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring box_text;
   const bool done = WaitFor(
       [&] {
-        if (WindowText(status) == kSearchDone && WindowText(stop_back) == kBack) {
+        // With files or folders that could not be read the status line says how many.
+        if (WindowText(status).rfind(kSearchDone, 0) == 0 && WindowText(stop_back) == kBack) {
           QueryPerformanceCounter(&end);
           return true;
         }

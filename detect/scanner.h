@@ -23,8 +23,6 @@ inline constexpr std::uint32_t kMinHeaderOffset = 60;     // ...and above this
 // A candidate with fewer bytes than this after its Z, in a block that more of the file
 // follows, is looked at again from a block that starts at its M.
 inline constexpr std::size_t kReReadMargin = 10304;
-// The window does not read files longer than this.
-inline constexpr std::uint64_t kWindowLengthLimit = 2147483647;
 // Progress is shown when the file takes more than this many steps.
 inline constexpr std::int64_t kProgressThreshold = 5;
 

@@ -80,9 +80,9 @@ class FileSystem {
                                  ListingKind kind, std::unique_ptr<FolderListing>* listing) = 0;
   // The identity of a folder, following links.
   virtual SystemError IdentifyFolder(const NativeString& folder, FolderId* id) = 0;
-  // The program's folder test: the path names an existing folder that can be entered. On
-  // Windows an entry marked hidden or system, named without a final separator, is no folder,
-  // and entering is tried by making it the current folder (the old one is restored).
+  // The program's folder test: the path names an existing folder that can be entered, whatever
+  // its attributes (hidden and system folders too). A path with wildcards is no folder. On
+  // Windows entering is tried by making it the current folder (the old one is restored).
   virtual bool IsFolder(const NativeString& path) = 0;
   // Whether anything (file or folder, hidden and system ones included) has this path.
   virtual bool Exists(const NativeString& path) = 0;

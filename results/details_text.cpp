@@ -33,11 +33,21 @@ OffsetsList BuildOffsetsList(const std::string& offsets_text, const TextMeasurer
                              double width_twips) {
   OffsetsList list;
   list.text = L"个可执行的文件头。偏移:";
+  // The text's width is that of its widest line. The lines before the current one never
+  // change, so each is measured once, when it ends; a file of 15,000 headers would otherwise
+  // cost a measure of the whole text per entry.
+  double finished_widest = 0;
+  std::size_t line_start = 0;
   for (const std::uint64_t position : ParseOffsetsText(offsets_text)) {
     const std::uint64_t offset = position - 1;
     const std::wstring entry = std::to_wstring(offset) + L"(" + UpperHex(offset) + L"), ";
-    if (TextWidthTwips(measurer, list.text + entry + L"包括  ") > width_twips) {
+    const std::wstring line = list.text.substr(line_start);
+    const double width =
+        std::max(finished_widest, measurer.LineWidthTwips(line + entry + L"包括  "));
+    if (width > width_twips) {
+      finished_widest = std::max(finished_widest, measurer.LineWidthTwips(line));
       list.text += L"\r\n";
+      line_start = list.text.size();
     }
     list.text += entry;
     ++list.count;

@@ -25,7 +25,8 @@ struct OffsetsList {
 // The offsets list of an offsets text: each header's 0-based offset in decimal and in
 // hexadecimal (capitals, no leading zeros). A CR LF goes before an entry wherever the text so
 // far, the entry and "包括  " together would be wider than width_twips, so that every line,
-// the first with "包括" and the count in front, fits the list.
+// the first with "包括" and the count in front, fits the list. Measures at most twice per
+// entry, each time a single line.
 OffsetsList BuildOffsetsList(const std::string& offsets_text, const TextMeasurer& measurer,
                              double width_twips);
 

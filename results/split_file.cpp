@@ -17,7 +17,7 @@ class Split {
 
   SplitResult Run(const std::string& offsets_text) {
     const NativeString base = SplitBaseName(source_);
-    if (MakeFolder(base)) {
+    if (MakeFolder(SplitFolderName(base))) {
       CopyPieces(base, ParseOffsetsText(offsets_text));
       // Explorer only on a folder that is there, with whatever pieces were finished.
       if (splitter_.launcher != nullptr && fs_.Exists(WithoutTrailingSeparator(result_.folder))) {
@@ -28,18 +28,18 @@ class Split {
   }
 
  private:
-  // The first free name of base, base1, base2, ... below the output parent, created.
-  bool MakeFolder(const NativeString& base) {
-    const NativeString first = JoinPath(splitter_.output_parent, base);
-    NativeString folder = first;
-    for (std::uint64_t number = 1;; ++number) {
-      if (!fs_.Exists(folder)) {
-        const SystemError error = fs_.CreateFolder(folder);
-        if (!error) break;
-        // Made by someone else since the look: take the next name.
-        if (error.kind != ErrorKind::kExists) return Fail(SplitStep::kCreateFolder, folder, error);
-      }
-      folder = first + Decimal(number);
+  // The first free name of name, name1, name2, ... below the output parent, created; an
+  // empty name takes the numbers alone.
+  bool MakeFolder(const NativeString& name) {
+    const NativeString first = JoinPath(splitter_.output_parent, name);
+    NativeString folder;
+    for (std::uint64_t number = name.empty() ? 1 : 0;; ++number) {
+      folder = number == 0 ? first : first + Decimal(number);
+      if (fs_.Exists(folder)) continue;
+      const SystemError error = fs_.CreateFolder(folder);
+      if (!error) break;
+      // Made by someone else since the look: take the next name.
+      if (error.kind != ErrorKind::kExists) return Fail(SplitStep::kCreateFolder, folder, error);
     }
     result_.folder = WithSeparator(folder);
     return true;
@@ -115,6 +115,11 @@ class Split {
 NativeString SplitBaseName(const NativeString& source) {
   const NativeString name = FileNameOf(source);
   return name.substr(0, name.find('.'));
+}
+
+NativeString SplitFolderName(const NativeString& base) {
+  const std::size_t kept = base.find_last_not_of(VERIDUNE_NATIVE(" ."));
+  return kept == NativeString::npos ? NativeString() : base.substr(0, kept + 1);
 }
 
 SplitResult SplitFile(const Splitter& splitter, const NativeString& source,

@@ -53,8 +53,9 @@ struct SplitResult {
 };
 
 // The base name is the source's file name up to its first "."; a name without "." is kept
-// whole. The output folder is output_parent joined with the base name, or with base name
-// followed by 1, 2, ... when something of that name exists. Piece k, from the k-th listed
+// whole. The output folder is output_parent joined with SplitFolderName of the base name, or
+// with that name followed by 1, 2, ... when something of that name exists (the numbers alone
+// when the name is empty). Piece k, from the k-th listed
 // position up to the next one (the last to the end of the file as it is now), is named base
 // name + "_#" + k + ".exe". Bytes before the first position go into no piece. The first
 // failure ends the split; the pieces finished before it remain.
@@ -66,5 +67,10 @@ SplitResult SplitFile(const Splitter& splitter, const ResultsStore& results, std
 
 // The base name of a source: its file name up to the first ".", or the whole name.
 NativeString SplitBaseName(const NativeString& source);
+
+// The output folder's name for a base name: without its trailing spaces and dots, which
+// Windows drops from the last part of a path it creates ("invoice " would become "invoice"
+// while the pieces were written below "invoice \"). Possibly empty.
+NativeString SplitFolderName(const NativeString& base);
 
 }  // namespace veridune

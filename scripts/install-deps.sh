@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine64 wine xvfb xdotool x11-utils imagemagick fonts-wqy-microhei locales
   googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev python3
 )
 # --bench: also what bench/compare.sh times against (CI does not need these).
 if [[ "${1:-}" == "--bench" ]]; then

@@ -11,6 +11,9 @@ namespace veridune {
 // Linux, so that joining a name to it gives the name itself.
 NativeString WithSeparator(const NativeString& folder);
 
+// The same in place.
+void AddSeparator(NativeString& folder);
+
 // WithSeparator(folder) followed by name.
 NativeString JoinPath(const NativeString& folder, const NativeString& name);
 

@@ -2,9 +2,14 @@
 
 namespace veridune {
 
+void AddSeparator(NativeString& folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+}
+
 NativeString WithSeparator(const NativeString& folder) {
-  if (folder.empty() || folder.back() == '/') return folder;
-  return folder + '/';
+  NativeString result = folder;
+  AddSeparator(result);
+  return result;
 }
 
 NativeString JoinPath(const NativeString& folder, const NativeString& name) {

@@ -5,6 +5,10 @@ namespace veridune {
 
 NativeString WithSeparator(const NativeString& folder) { return AddBackslash(folder); }
 
+void AddSeparator(NativeString& folder) {
+  if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+}
+
 NativeString JoinPath(const NativeString& folder, const NativeString& name) {
   return AddBackslash(folder) + name;
 }

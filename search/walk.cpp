@@ -1,6 +1,9 @@
 #include "search/walk.h"
 
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "search/native_path.h"
@@ -19,16 +22,49 @@ bool EqualsIgnoringAsciiCase(const NativeString& text, const char* upper) {
   return i == text.size();
 }
 
+// Depth first with a stack of its own rather than the caller's: a tree can be thousands of
+// levels deep (long paths, folders made through handles, a hostile archive or share). The
+// path of the current folder is kept once and each level holds only the names it has queued,
+// so memory grows with the depth, not with the depth times the path.
 class Walk {
  public:
   Walk(FileSystem& file_system, SearchState& state, WalkHandler& handler,
        const NativeString& pattern)
       : file_system_(file_system), state_(state), handler_(handler), pattern_(pattern) {}
 
-  void Folder(const NativeString& folder) {
-    const NativeString inside = WithSeparator(folder);
+  void Run(const NativeString& top) {
+    path_ = WithSeparator(top);
+    Enter(top);
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      // After a confirmed stop every level returns before its next queued entry.
+      if (state_.stop_confirmed || level.next == level.queue.size()) {
+        Leave();
+        continue;
+      }
+      path_.resize(level.inside_length);
+      path_ += level.queue[level.next++];
+      AddSeparator(path_);
+      Enter(path_);
+    }
+  }
+
+ private:
+  // A folder whose listings are done and whose queued entries are searched one by one.
+  struct Level {
+    std::size_t inside_length;        // path_ up to and with the separator after this folder
+    std::vector<NativeString> queue;  // names below it, in listing order
+    std::size_t next = 0;
+    bool on_chain = false;
     FolderId id;
-    const SystemError not_identified = file_system_.IdentifyFolder(inside, &id);
+  };
+
+  // The start of one folder's walk: its identity, then its files, then the listing of what
+  // lies below it. A folder left with entries to search becomes the top level. path_ is the
+  // folder with its separator.
+  void Enter(const NativeString& folder) {
+    FolderId id;
+    const SystemError not_identified = file_system_.IdentifyFolder(path_, &id);
     const bool identified = !not_identified;
     // A file queued by the listing of subfolders has nothing to list; that is no failure.
     // A folder that vanished is not a file: its listing below fails and is reported.
@@ -38,21 +74,30 @@ class Walk {
     }
     if (identified) {
       // A link that leads back to a folder being walked would make the walk endless.
-      if (std::find(chain_.begin(), chain_.end(), id) != chain_.end()) {
+      if (chain_.count(Key(id)) != 0) {
         handler_.FolderSkippedAsCycle(folder);
         return;
       }
-      chain_.push_back(id);
+      chain_.insert(Key(id));
     }
-    WalkInside(folder);
-    if (identified) chain_.pop_back();
+    Level level{path_.size(), {}, 0, identified, id};
+    if (ListInside(folder, &level.queue)) {
+      levels_.push_back(std::move(level));
+    } else if (identified) {
+      chain_.erase(Key(id));
+    }
   }
 
- private:
-  // Files first, then the folders below in listing order; any error ends this folder only.
-  void WalkInside(const NativeString& folder) {
+  void Leave() {
+    if (levels_.back().on_chain) chain_.erase(Key(levels_.back().id));
+    levels_.pop_back();
+  }
+
+  // Files first, then the names of the entries below in listing order. False when the walk
+  // of this folder ends here: a stop, or an error (which ends this folder only).
+  bool ListInside(const NativeString& folder, std::vector<NativeString>* queue) {
     std::unique_ptr<FolderListing> listing;
-    if (!Open(folder, pattern_, ListingKind::kFilesOnly, &listing)) return;
+    if (!Open(folder, pattern_, ListingKind::kFilesOnly, &listing)) return false;
     NativeString name;
     bool have = listing->Next(&name);
     while (have) {
@@ -62,29 +107,23 @@ class Walk {
         handler_.ExamineFile(path, state_.files_examined, listing->LastIsPlainFile());
       }
       have = NextEntry(*listing, &name);
-      if (state_.stop_confirmed) return;
+      if (state_.stop_confirmed) return false;
     }
-    if (Failed(folder, *listing)) return;
+    if (Failed(folder, *listing)) return false;
 
-    std::vector<NativeString> queue;  // unbounded: a folder may hold any number of entries
-    if (!Open(folder, VERIDUNE_NATIVE("*.*"), ListingKind::kEverything, &listing)) return;
+    // unbounded: a folder may hold any number of entries
+    if (!Open(folder, VERIDUNE_NATIVE("*.*"), ListingKind::kEverything, &listing)) return false;
     have = listing->Next(&name);
     while (have) {
       // A plain file would only be tried as a folder and passed over, at two lookups a file.
       if (name != VERIDUNE_NATIVE(".") && name != VERIDUNE_NATIVE("..") &&
           !listing->LastIsPlainFile()) {
-        queue.push_back(WithSeparator(JoinPath(folder, name)));
+        queue->push_back(name);
       }
       have = NextEntry(*listing, &name);
-      if (state_.stop_confirmed) return;
+      if (state_.stop_confirmed) return false;
     }
-    if (Failed(folder, *listing)) return;
-    listing.reset();
-
-    for (const NativeString& entry : queue) {
-      if (state_.stop_confirmed) return;
-      Folder(entry);
-    }
+    return !Failed(folder, *listing) && !queue->empty();
   }
 
   // The step that closes the handling of every listing entry: the next name, then pending
@@ -115,18 +154,24 @@ class Walk {
     return static_cast<bool>(error);
   }
 
+  static std::pair<std::uint64_t, std::uint64_t> Key(const FolderId& id) {
+    return {id.volume, id.index};
+  }
+
   FileSystem& file_system_;
   SearchState& state_;
   WalkHandler& handler_;
   const NativeString pattern_;
-  std::vector<FolderId> chain_;
+  NativeString path_;  // the folder being entered, or whose queue is gone through
+  std::vector<Level> levels_;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> chain_;  // the folders being walked
 };
 
 }  // namespace
 
 void SearchFolder(FileSystem& file_system, SearchState& state, WalkHandler& handler,
                   const NativeString& folder, const NativeString& pattern) {
-  Walk(file_system, state, handler, pattern).Folder(folder);
+  Walk(file_system, state, handler, pattern).Run(folder);
 }
 
 bool PassesFilter(const SearchState& state, const NativeString& path) {

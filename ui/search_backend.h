@@ -19,8 +19,10 @@ class SearchEvents {
   virtual void ProcessPendingEvents() = 0;
   virtual bool AskStop() = 0;
 
+  // A file or folder could not be read or listed; the search goes on without it.
+  virtual void CountFailure() = 0;
+
   virtual void ShowExamining(const std::wstring& path) = 0;
-  virtual void ShowTooLong() = 0;
   virtual void ShowListed(const std::wstring& path, const std::string& offsets_text) = 0;
   virtual void ShowCount(std::int64_t files_examined) = 0;
   virtual void ProgressBegin() = 0;

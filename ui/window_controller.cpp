@@ -67,7 +67,7 @@ void WindowController::Start(const std::wstring& command_text) {
       }
     }
   }
-  controls_.SetStatusText(kSearchDone);
+  ShowSearchDone();
   SetStopBackCaption(kBack);
 }
 
@@ -97,6 +97,7 @@ void WindowController::OnStartClicked() {
   controls_.ClearList();
   controls_.SetStatusText(L"");
   state_.files_examined = 0;
+  failures_ = 0;
   state_.search_mode = controls_.SearchLimitIndex();
   state_.multi_extension = controls_.MultiExtensionTicked() ? 1 : 0;
   {
@@ -109,7 +110,7 @@ void WindowController::OnStartClicked() {
       backend_.SearchFolder(TrimSpaces(location), state_, *this);
     }
   }
-  controls_.SetStatusText(kSearchDone);
+  ShowSearchDone();
   SetStopBackCaption(kBack);
   controls_.SetWaitCursor(false);
 }
@@ -151,10 +152,14 @@ void WindowController::OnListSelectionChanged() {
   const std::wstring path = item ? item->path : std::wstring();
   const OffsetsList offsets =
       BuildOffsetsList(item ? item->offsets_text : std::string(), controls_, kListWidthTwips);
-  // A file that can no longer be measured keeps the old details on the status line.
-  if (const std::optional<std::uint64_t> length = backend_.FileLength(path)) {
+  // A file that can no longer be measured (removed since the search) still shows its own name
+  // and offsets: the buttons act on it, so no other file's details may stay.
+  if (item != nullptr) {
+    const std::optional<std::uint64_t> length = backend_.FileLength(path);
     controls_.SetStatusText(DetailsText(
-        FileNamePart(path), FormatSize(*length, backend_.ThousandsSeparator()), offsets));
+        FileNamePart(path),
+        length ? FormatSize(*length, backend_.ThousandsSeparator()) : std::wstring(L"无法读取"),
+        offsets));
   }
   controls_.EnableResultButtons(true);
 }
@@ -207,8 +212,6 @@ void WindowController::ShowExamining(const std::wstring& path) {
   PaintWhenDue();
 }
 
-void WindowController::ShowTooLong() { controls_.SetStatusText(L"文件长度超过2G"); }
-
 void WindowController::ShowListed(const std::wstring& path, const std::string& offsets_text) {
   items_.push_back({path, offsets_text});
   controls_.AppendListItem(path);
@@ -247,6 +250,15 @@ void WindowController::PaintNow() {
 void WindowController::SwitchTo(Page page) {
   page_ = page;
   controls_.ShowPage(page);
+}
+
+void WindowController::ShowSearchDone() {
+  if (failures_ == 0) {
+    controls_.SetStatusText(kSearchDone);
+  } else {
+    controls_.SetStatusText(kSearchDone + L"，有" + std::to_wstring(failures_) +
+                            L"个文件或文件夹无法读取");
+  }
 }
 
 void WindowController::SetStopBackCaption(const std::wstring& caption) {

@@ -65,8 +65,8 @@ class WindowController final : public SearchEvents {
   void FileFound(const std::wstring& path, std::int64_t files_examined) override;
   void ProcessPendingEvents() override { controls_.ProcessPendingEvents(); }
   bool AskStop() override;
+  void CountFailure() override { ++failures_; }
   void ShowExamining(const std::wstring& path) override;
-  void ShowTooLong() override;
   void ShowListed(const std::wstring& path, const std::string& offsets_text) override;
   void ShowCount(std::int64_t files_examined) override;
   void ProgressBegin() override;
@@ -79,6 +79,8 @@ class WindowController final : public SearchEvents {
   // Paints during a search: once a frame has passed since the last paint, or at once.
   void PaintWhenDue();
   void PaintNow();
+  // "搜索完毕", with the number of what could not be read when there was any.
+  void ShowSearchDone();
   // The item selected in List1, or nullptr.
   const WindowItem* Selected(int* index);
 
@@ -89,6 +91,7 @@ class WindowController final : public SearchEvents {
   Page page_ = Page::kSetup;
   int path_display_width_ = 0;
   SearchState state_;
+  std::int64_t failures_ = 0;  // files and folders of this search that could not be read
   bool searching_ = false;  // a search from the Start button runs
   bool walking_ = false;    // any search runs, the command-line scan included
   std::wstring stop_back_caption_ = L"停止";

@@ -212,19 +212,16 @@ class Win32FileSystem final : public FileSystem {
   // Kept to the ordinary path length: the current folder cannot be longer, so a longer path
   // is no folder the window can enter.
   bool IsFolder(const NativeString& path) override {
-    if (path.empty()) return false;
+    if (path.empty() || path.find_first_of(L"*?") != std::wstring::npos) return false;
     // Windows takes no current folder of MAX_PATH characters or more with its final "\"; Wine
     // would, and the window must see the same folders on both.
     if (WithBackslash(path).size() >= MAX_PATH) return false;
-    // The name must be found by a listing that admits no hidden or system entry; a path that
-    // ends in "\" (or a bare drive) lists the folder's inside instead.
-    std::wstring query = path;
-    if (query.back() == L'\\') {
-      query += L'*';
-    } else if (query.size() == 2 && query[1] == L':') {
-      query += L"\\*";
+    // A folder by its attributes, hidden and system ones too: a folder named on the command
+    // line or typed as a location is searched however it is marked.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return false;
     }
-    if (!FindsVisibleEntry(query)) return false;
     // Then entering it must work; the current folder is put back whatever happened.
     const DWORD size = GetCurrentDirectoryW(0, nullptr);
     std::wstring previous(size, L'\0');
@@ -275,18 +272,6 @@ class Win32FileSystem final : public FileSystem {
     }
     *file = std::make_unique<Win32ReadableFile>(handle);
     return {};
-  }
-
-  static bool FindsVisibleEntry(const std::wstring& query) {
-    WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW(query.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    bool found = false;
-    do {
-      if (!(data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) found = true;
-    } while (!found && FindNextFileW(find, &data));
-    FindClose(find);
-    return found;
   }
 };
 

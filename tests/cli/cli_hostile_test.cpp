@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detect/examine.h"
+#include "ui/progress_text.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"
@@ -84,15 +85,20 @@ TEST(CliHostileTest, FileOfThreeGigabytesIsScannedInFullByTheCli) {
 
 class RecordingDisplay : public ExamineDisplay {
  public:
-  std::vector<NativeString> too_long;
-  std::vector<NativeString> failed;
+  std::int64_t steps = 0;
+  std::vector<std::int64_t> shown_steps;
+  std::vector<NativeString> too_long, failed;
+  void ProgressBegin(std::int64_t total) override { steps = total; }
+  void ProgressStep(std::int64_t step, std::int64_t) override { shown_steps.push_back(step); }
   void ShowTooLong(const NativeString& path) override { too_long.push_back(path); }
   void ShowScanFailure(const NativeString& path, const ScanResult&) override {
     failed.push_back(path);
   }
 };
 
-TEST(CliHostileTest, FileOfThreeGigabytesIsTooLongForTheWindowWhichGoesOn) {
+// The window examines with the scanner's default options, as here: no length limit, and a
+// progress of 64-bit steps.
+TEST(CliHostileTest, FileOfThreeGigabytesIsScannedByTheWindowWithItsProgress) {
   testing::TempFolder root;
   const NativeString huge = WriteSparseFile(root, kNearTheEnd);
   ASSERT_FALSE(huge.empty());
@@ -101,15 +107,20 @@ TEST(CliHostileTest, FileOfThreeGigabytesIsTooLongForTheWindowWhichGoesOn) {
   Signatures signatures;
   ResultsStore results;
   RecordingDisplay display;
-  ScanOptions options;
-  options.length_limit = kWindowLengthLimit;
-  const Examiner examiner{RealFileSystem(), signatures, options, results, display};
+  const Examiner examiner{RealFileSystem(), signatures, ScanOptions{}, results, display};
   ExamineFile(examiner, 1, huge);
   ExamineFile(examiner, 2, joined);
-  EXPECT_EQ(display.too_long, std::vector<NativeString>{huge});
+  EXPECT_TRUE(display.too_long.empty());
   EXPECT_TRUE(display.failed.empty());
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].path, joined);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].path, huge);
+  EXPECT_EQ(results[0].offsets_text, "1," + std::to_string(kNearTheEnd + 1) + ",");
+  EXPECT_EQ(results[1].path, joined);
+  // 3 GiB in blocks of 640 KiB: 4916 steps, shown one by one up to the last.
+  EXPECT_EQ(display.steps, 4916);
+  ASSERT_EQ(display.shown_steps.size(), 4916u);
+  EXPECT_EQ(display.shown_steps.back(), 4915);
+  EXPECT_EQ(ui::ProgressText(display.shown_steps.back(), display.steps), L"99.98 %");
 }
 
 }  // namespace

@@ -231,6 +231,33 @@ TEST(CliTest, FailedSplitIsAnErrorAndTheRunGoesOn) {
   EXPECT_EQ(records[3]["errors"], 1);
 }
 
+TEST(CliTest, SplitOfNamesEndingInASpaceOrADotWritesEveryPiece) {
+  TempFolder root;
+  TempFolder out;
+  const Bytes first = testing::Image(300), second = testing::Image(700);
+  const Bytes joined = testing::Concat(first, second);
+  // Each in a folder of its own, so that the order of the pieces' folders is the walk's.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"invoice .pdf.exe", "invoice/invoice _#"}, {"trail. .exe", "trail/trail_#"},
+      {".hidden.exe", "1/_#"}, {"noext", "noext/noext_#"}, {"two..dots.exe", "two/two_#"}};
+  std::vector<NativeString> sources;
+  for (const auto& [name, piece] : cases) sources.push_back(root.Write(name + "/" + name, joined));
+  std::vector<NativeString> arguments = {Arg("--json"), Arg("--split"), out.native()};
+  arguments.insert(arguments.end(), sources.begin(), sources.end());
+  const ProgramRun run = RunCli(arguments);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::vector<json> records = JsonLines(run.out);
+  ASSERT_EQ(records.size(), cases.size() + 1) << run.out;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const NativeString piece1 = out.Path(cases[i].second + "1.exe");
+    const NativeString piece2 = out.Path(cases[i].second + "2.exe");
+    EXPECT_EQ(records[i]["pieces"], json({ToUtf8(piece1), ToUtf8(piece2)})) << cases[i].first;
+    EXPECT_EQ(testing::ReadWholeFile(piece1), first) << cases[i].first;
+    EXPECT_EQ(testing::ReadWholeFile(piece2), second) << cases[i].first;
+  }
+  EXPECT_EQ(records.back()["errors"], 0);
+}
+
 struct UsageCase {
   const char* name;
   std::vector<const char*> arguments;

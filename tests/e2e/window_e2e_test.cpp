@@ -17,6 +17,8 @@
 #include "ui/help/help_ids.h"
 #include "ui/win32/control_ids.h"
 
+#include <winioctl.h>  // after windows.h, which automation.h brings
+
 namespace veridune::e2e {
 namespace {
 
@@ -384,6 +386,15 @@ TEST_F(ResultsTest, SelectingAnItemShowsItsDetailsAndEnablesTheButtons) {
             L"文件:two.exe  大小:70,000 B\r\n包括2个可执行的文件头。偏移:0(0), 65536(10000), ");
 }
 
+TEST_F(ResultsTest, AFileRemovedSinceTheSearchShowsItsOwnDetailsWithoutASize) {
+  SelectItem(1);
+  ASSERT_TRUE(DeleteFileW(first_.c_str()));
+  SelectItem(0);
+  EXPECT_EQ(app_->Text(kIdLblSS),
+            L"文件:setup.exe  大小:无法读取\r\n包括2个可执行的文件头。偏移:0(0), 4096(1000), ");
+  EXPECT_TRUE(app_->Enabled(Command2Id(1)));
+}
+
 TEST_F(ResultsTest, RemoveFromThePopupMenuKeepsTheOffsetsInStep) {
   SelectItem(0);
   app_->RightClick(kIdList1);
@@ -422,6 +433,124 @@ TEST_F(ResultsTest, LocateOpensTheFolderOfTheFile) {
   app_->Click(Command2Id(0));
   ASSERT_TRUE(WaitFor([&] { return Launches().size() == 1; }));
   EXPECT_EQ(Launches()[0], "Explorer \"" + ToUtf8(temp_.Path("data/R")) + "\"");
+}
+
+// A file the test holds open without sharing cannot be read: the search says so at its end.
+TEST_F(WindowTest, AFileThatCannotBeReadIsCountedAtTheEndOfTheSearch) {
+  const std::wstring locked = Write("locked.exe", BoundFile());
+  const std::wstring bound = Write("bound.exe", BoundFile());
+  const HANDLE hold = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  Start(L"\"" + locked + L"\" \"" + bound + L"\"");
+  const bool ended = WaitFor([&] { return app_->Text(Command2Id(2)) == L"返回"; });
+  CloseHandle(hold);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(app_->Text(kIdLblSS), L"搜索完毕，有1个文件或文件夹无法读取");
+  EXPECT_EQ(Items(), std::vector<std::wstring>{bound});
+  EXPECT_EQ(app_->Text(kIdLblCount), L"从2个文件中搜索到1个");
+}
+
+// A file of 3 GiB (sparse) with an image at its start and one near its end is scanned and
+// listed like any other.
+TEST_F(WindowTest, AFileOfThreeGigabytesIsScannedAndListed) {
+  const std::wstring huge = temp_.Path("data/huge.bin");
+  Folder("");
+  const HANDLE file = CreateFileW(huge.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  const Bytes image = veridune::testing::Image(4096);
+  bool written = true;
+  for (const LONGLONG at : {0LL, (3LL << 30) - 10000}) {
+    LARGE_INTEGER place;
+    place.QuadPart = at;
+    DWORD count = 0;
+    written = written && SetFilePointerEx(file, place, nullptr, FILE_BEGIN) &&
+              WriteFile(file, image.data(), static_cast<DWORD>(image.size()), &count, nullptr);
+  }
+  LARGE_INTEGER end;
+  end.QuadPart = 3LL << 30;
+  written = written && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  ASSERT_TRUE(written);
+  Start(L"\"" + huge + L"\"");
+  ASSERT_TRUE(WaitFor([&] { return app_->Text(Command2Id(2)) == L"返回"; }, 110000, 50));
+  EXPECT_EQ(app_->Text(kIdLblSS), L"搜索完毕");
+  ASSERT_EQ(Items(), std::vector<std::wstring>{huge});
+  SelectItem(0);
+  EXPECT_EQ(app_->Text(kIdLblSS), L"文件:huge.bin  大小:3,221,225,472 B\r\n"
+                                   L"包括2个可执行的文件头。偏移:0(0), 3221215472(BFFFD8F0), ");
+  DeleteFileW(huge.c_str());
+}
+
+// Hidden and system folders named on the command line, or typed as locations, are searched.
+TEST_F(WindowTest, HiddenAndSystemFoldersNamedAsLocationsAreSearched) {
+  const std::wstring hidden = Folder("hid"), system = Folder("sys");
+  Write("hid/a.exe", BoundFile());
+  Write("sys/b.exe", BoundFile());
+  ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  Start(L"\"" + hidden + L"\" \"" + system + L"\"");
+  ASSERT_TRUE(WaitForSearchEnd());
+  const std::vector<std::wstring> both = {hidden + L"\\a.exe", system + L"\\b.exe"};
+  EXPECT_EQ(Items(), both);
+  EXPECT_EQ(app_->Text(kIdLblCount), L"从2个文件中搜索到2个");
+  app_->Click(Command2Id(2));  // "返回"
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
+  SearchFromSetupPage(hidden + L";" + system);
+  ASSERT_TRUE(WaitForSearchEnd());
+  EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "no warning";
+  EXPECT_EQ(Items(), both);
+  SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A base name that ends in a space or a dot, or is empty: the folder is one Windows keeps as
+// named, and every piece is written into it.
+TEST_F(WindowTest, SplitOfNamesEndingInASpaceOrADotWritesEveryPiece) {
+  const std::vector<std::pair<std::string, std::wstring>> cases = {
+      {"invoice .pdf.exe", L"invoice\\invoice _#"}, {"trail. .exe", L"trail\\trail_#"},
+      {".hidden.exe", L"1\\_#"}, {"noext", L"noext\\noext_#"}, {"two..dots.exe", L"two\\two_#"}};
+  std::wstring arguments;
+  for (const auto& c : cases) arguments += L"\"" + Write(c.first, BoundFile()) + L"\" ";
+  Start(arguments);
+  ASSERT_TRUE(WaitForSearchEnd());
+  ASSERT_EQ(app_->ItemCount(kIdList1), 5);
+  const Bytes source = BoundFile();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SelectItem(static_cast<int>(i));
+    app_->Click(Command2Id(1));
+    ASSERT_TRUE(WaitFor([&] { return Launches().size() == i + 1; })) << cases[i].first;
+    const std::wstring prefix = program_folder_ + L"\\" + cases[i].second;
+    EXPECT_EQ(veridune::testing::ReadWholeFile(prefix + L"1.exe"),
+              Bytes(source.begin(), source.begin() + 4096)) << cases[i].first;
+    EXPECT_EQ(veridune::testing::ReadWholeFile(prefix + L"2.exe"),
+              Bytes(source.begin() + 4096, source.end())) << cases[i].first;
+  }
+  EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "every split worked";
+}
+
+// A tree 10,000 folders deep, made by the test's fixture through folder handles (deeper than
+// any path can name): the window walks down as far as paths reach and ends its search.
+TEST_F(WindowTest, DeepTreeTenThousandLevelsEndsTheSearch) {
+  wchar_t tree[4096] = {};
+  const DWORD length = GetEnvironmentVariableW(L"VERIDUNE_DEEP_TREE", tree, 4096);
+  ASSERT_TRUE(length > 0 && length < 4096) << "VERIDUNE_DEEP_TREE names the fixture's tree";
+  std::wstring folder = tree;
+  if (folder[0] == L'/') {
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    folder = L"Z:" + folder;
+  }
+  Start();
+  SearchFromSetupPage(folder, 3);
+  ASSERT_TRUE(WaitFor([&] { return app_->Text(Command2Id(2)) == L"返回"; }, 110000, 100));
+  // The folders whose paths no longer reach are what could not be read.
+  const std::wstring status = app_->Text(kIdLblSS);
+  EXPECT_EQ(status.rfind(L"搜索完毕，有", 0), 0u) << ToUtf8(status);
+  EXPECT_EQ(status.substr(status.size() - 11), L"个文件或文件夹无法读取") << ToUtf8(status);
+  EXPECT_EQ(Items(), std::vector<std::wstring>{folder + L"\\top.exe"});
 }
 
 }  // namespace

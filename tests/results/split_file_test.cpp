@@ -165,6 +165,36 @@ TEST_F(SplitFileTest, CutsTheFileAtEachHeaderIntoANewFolderAndOpensIt) {
   EXPECT_TRUE(display_.failures.empty());
 }
 
+struct NameCase {
+  const char* source;
+  const char* folder;
+  const char* piece_prefix;
+};
+
+// Names whose base ends in a space or a dot, or is empty: the folder is one that Windows keeps
+// as named, and every piece is written into it.
+TEST_F(SplitFileTest, FolderNameDropsTrailingSpacesAndDotsAndEveryPieceIsWritten) {
+  const Bytes bytes = testing::Concat(testing::Image(4096), testing::Image(5904));
+  for (const NameCase& c : {NameCase{"invoice .pdf.exe", "invoice", "invoice "},
+                            NameCase{"trail. .exe", "trail", "trail"},
+                            NameCase{".hidden.exe", "1", ""},
+                            NameCase{"noext", "noext", "noext"},
+                            NameCase{"two..dots.exe", "two", "two"}}) {
+    const SplitResult result = Split(root_.Write(std::string("in/") + c.source, bytes), "1,4097,");
+    EXPECT_FALSE(result.failed) << c.source;
+    EXPECT_EQ(result.folder, WithSeparator(Output(c.folder))) << c.source;
+    const std::string prefix = std::string(c.folder) + "/" + c.piece_prefix;
+    ASSERT_EQ(result.pieces, (std::vector<NativeString>{Output(prefix + "_#1.exe"),
+                                                        Output(prefix + "_#2.exe")}))
+        << c.source;
+    EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 0, 4096)) << c.source;
+    EXPECT_EQ(ReadWholeFile(result.pieces[1]), Slice(bytes, 4096, 10000)) << c.source;
+  }
+  // An empty name is numbered like a taken one: the next split of such a file goes to 2.
+  EXPECT_EQ(Split(root_.Write("in2/.x.exe", bytes), "1,4097,").folder, WithSeparator(Output("2")));
+  EXPECT_EQ(SplitFolderName(FromUtf8(". . .")), NativeString());
+}
+
 TEST_F(SplitFileTest, BytesBeforeTheFirstHeaderGoIntoNoPiece) {
   Bytes bytes = testing::Filler(3000);
   testing::PlaceHeader(bytes, 9);

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <cstdio>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -62,6 +63,61 @@ TEST(OffsetsListTest, ManyHeadersFillEachLineBeforeBreaking) {
       const std::size_t next_entry = lines[i + 1].find(L", ") + 2;
       EXPECT_GT(100.0 * (lines[i].size() + next_entry + 4), width) << "line " << i << " broke early";
     }
+  }
+}
+
+// Chinese characters twice as wide as the rest, and a count of every measurement.
+class WideCjkMeasurer : public TextMeasurer {
+ public:
+  double LineWidthTwips(const std::wstring& line) const override {
+    ++measurements;
+    double width = 0;
+    for (const wchar_t c : line) width += c >= 0x2E80 ? 180 : 90;
+    return width;
+  }
+  mutable std::int64_t measurements = 0;
+};
+
+// The offsets list as its rule states it: before each entry, the whole text so far with the
+// entry and "包括  " measured line by line.
+std::wstring ReferenceOffsetsList(const std::vector<std::uint64_t>& offsets,
+                                  const TextMeasurer& measurer, double width) {
+  std::wstring text = L"个可执行的文件头。偏移:";
+  for (const std::uint64_t offset : offsets) {
+    wchar_t hex[32];
+    swprintf(hex, 32, L"%llX", static_cast<unsigned long long>(offset));
+    const std::wstring entry = std::to_wstring(offset) + L"(" + hex + L"), ";
+    if (TextWidthTwips(measurer, text + entry + L"包括  ") > width) text += L"\r\n";
+    text += entry;
+  }
+  return text;
+}
+
+TEST(OffsetsListTest, EqualsTheRuleMeasuredWholeAtEveryWidth) {
+  std::vector<std::uint64_t> offsets;
+  std::string offsets_text;
+  for (std::uint64_t i = 0; i < 300; ++i) {
+    offsets.push_back(i * i * 977);
+    offsets_text += std::to_string(i * i * 977 + 1) + ",";
+  }
+  // Wide enough for everything, the real list, narrow, and narrower than a lone entry (then
+  // every line overflows and every later entry breaks too).
+  for (const double width : {1e9, 6615.0, 2300.0, 1500.0, 400.0}) {
+    const WideCjkMeasurer measurer;
+    const OffsetsList list = BuildOffsetsList(offsets_text, measurer, width);
+    EXPECT_EQ(list.count, 300);
+    EXPECT_EQ(list.text, ReferenceOffsetsList(offsets, measurer, width)) << "width " << width;
+  }
+}
+
+TEST(OffsetsListTest, MeasuresAFixedNumberOfTimesPerEntry) {
+  std::string offsets_text;
+  for (int i = 0; i < 20000; ++i) offsets_text += std::to_string(1 + i * 68) + ",";
+  for (const double width : {6615.0, 400.0}) {
+    const WideCjkMeasurer measurer;
+    const OffsetsList list = BuildOffsetsList(offsets_text, measurer, width);
+    EXPECT_EQ(list.count, 20000);
+    EXPECT_LE(measurer.measurements, 2 * 20000) << "width " << width;
   }
 }
 

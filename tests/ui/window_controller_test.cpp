@@ -102,6 +102,15 @@ TEST_F(WindowControllerTest, AQuitDuringACommandLineScanSearchesNoFurtherName) {
   EXPECT_TRUE(controls_.questions.empty());
 }
 
+TEST_F(WindowControllerTest, CommandLineScanEndsSayingHowManyFilesAndFoldersCouldNotBeRead) {
+  backend_.folders[L"C:\\Locked"] = {};
+  backend_.unreadable = {L"missing.exe", L"C:\\Locked", L"C:\\A\\two.exe"};
+  StartWith(L"missing.exe C:\\A C:\\Locked");
+  EXPECT_EQ(controls_.status, L"搜索完毕，有3个文件或文件夹无法读取");
+  EXPECT_EQ(controls_.count, L"从3个文件中搜索到1个");
+  EXPECT_EQ(controls_.stop_back, L"返回");
+}
+
 // The search request of the Start button.
 
 TEST_F(WindowControllerTest, StartWithNoLocationWarnsAndFocusesTheBox) {
@@ -139,6 +148,17 @@ TEST_F(WindowControllerTest, StartResetsInOrderAndWalksEveryLocationTrimmed) {
   EXPECT_EQ(controller_.state().search_mode, 2);
   EXPECT_EQ(controller_.state().multi_extension, 1);
   EXPECT_FALSE(controller_.searching());
+}
+
+TEST_F(WindowControllerTest, EachSearchCountsItsOwnFailures) {
+  backend_.unreadable = {L"C:\\A\\one.exe"};
+  Search(L"C:\\A;C:\\B");
+  EXPECT_EQ(controls_.status, L"搜索完毕，有1个文件或文件夹无法读取");
+  EXPECT_EQ(controls_.list, std::vector<std::wstring>{L"C:\\B\\three.exe"});
+  controller_.OnStopBackClicked();
+  backend_.unreadable.clear();
+  Search(L"C:\\A");
+  EXPECT_EQ(controls_.status, L"搜索完毕");
 }
 
 TEST_F(WindowControllerTest, ASearchThatExaminesNothingLeavesTheCountLineEmpty) {
@@ -307,12 +327,12 @@ TEST_F(ResultsListTest, SelectingShowsTheDetailsAndEnablesTheButtons) {
   EXPECT_TRUE(controls_.result_buttons);
 }
 
-TEST_F(ResultsListTest, AFileThatCannotBeMeasuredKeepsTheOldDetails) {
+TEST_F(ResultsListTest, AFileThatCannotBeMeasuredShowsItsOwnNameAndOffsets) {
   Select(2);
-  const std::wstring before = controls_.status;
   backend_.lengths.erase(L"C:\\A\\one.exe");
   Select(0);
-  EXPECT_EQ(controls_.status, before);
+  EXPECT_EQ(controls_.status,
+            L"文件:one.exe  大小:无法读取\r\n包括2个可执行的文件头。偏移:0(0), 4096(1000), ");
   EXPECT_TRUE(controls_.result_buttons);
 }
 
@@ -388,8 +408,6 @@ TEST_F(WindowControllerTest, StatusLineShortensTheExaminedPath) {
   EXPECT_LT(controls_.status.size(), long_path.size());
   EXPECT_EQ(controls_.status.rfind(L"搜索：C:\\", 0), 0u);
   EXPECT_EQ(controls_.status.substr(controls_.status.size() - 9), L"\\file.exe");
-  controller_.ShowTooLong();
-  EXPECT_EQ(controls_.status, L"文件长度超过2G");
 }
 
 TEST_F(WindowControllerTest, ProgressStripIsShownDrawnAndHidden) {

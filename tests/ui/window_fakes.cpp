@@ -119,6 +119,7 @@ void FakeControls::StopHelp() {
 void FakeBackend::SearchFolder(const std::wstring& folder, SearchState& state,
                                SearchEvents& events) {
   walked.push_back(folder);
+  if (unreadable.count(folder) != 0) return events.CountFailure();
   for (const std::wstring& file : folders[folder]) {
     ++state.files_examined;
     events.FileFound(file, state.files_examined);
@@ -147,7 +148,11 @@ void FakeBackend::ExamineFile(const std::wstring& path, std::int64_t files_exami
     events.ProgressEnd();
   }
   const auto found = offsets.find(path);
-  if (found != offsets.end() && found->second.size() > 2) events.ShowListed(path, found->second);
+  if (unreadable.count(path) != 0) {
+    events.CountFailure();
+  } else if (found != offsets.end() && found->second.size() > 2) {
+    events.ShowListed(path, found->second);
+  }
   events.ShowCount(files_examined);
 }
 

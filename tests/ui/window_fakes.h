@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ class FakeBackend : public SearchBackend {
   std::map<std::wstring, std::vector<std::wstring>> folders;  // a folder's files, in order
   std::map<std::wstring, std::string> offsets;                // a file's offsets text
   std::map<std::wstring, std::uint64_t> lengths;
+  std::set<std::wstring> unreadable;  // files that cannot be read, folders that cannot be listed
   // Files scanned in this many steps with the progress strip; on_block_read runs after each
   // step, where the real scan reads the step's block.
   std::map<std::wstring, std::int64_t> progress_steps;

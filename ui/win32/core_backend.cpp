@@ -15,6 +15,7 @@ class WalkEvents final : public WalkHandler {
   }
   void ProcessPendingEvents() override { events_.ProcessPendingEvents(); }
   bool AskStop() override { return events_.AskStop(); }
+  void FolderFailed(const NativeString&, const SystemError&) override { events_.CountFailure(); }
 
  private:
   SearchEvents& events_;
@@ -24,7 +25,9 @@ class ExamineEvents final : public ExamineDisplay {
  public:
   ExamineEvents(SearchEvents& events, const ResultsStore& store) : events_(events), store_(store) {}
   void ShowExamining(const NativeString& path) override { events_.ShowExamining(path); }
-  void ShowTooLong(const NativeString&) override { events_.ShowTooLong(); }
+  void ShowScanFailure(const NativeString&, const ScanResult&) override {
+    events_.CountFailure();
+  }
   void ShowListed(std::size_t index) override {
     events_.ShowListed(store_[index].path, store_[index].offsets_text);
   }
@@ -68,9 +71,8 @@ void CoreBackend::ExamineFile(const std::wstring& path, std::int64_t files_exami
                               SearchEvents& events) {
   scratch_.Clear();
   ExamineEvents display(events, scratch_);
-  ScanOptions options;
-  options.length_limit = kWindowLengthLimit;
-  veridune::ExamineFile(Examiner{file_system_, signatures_, options, scratch_, display},
+  // No length limit: the scanner's positions are 64-bit, so files of any length are read.
+  veridune::ExamineFile(Examiner{file_system_, signatures_, ScanOptions{}, scratch_, display},
                         files_examined, path);
   scratch_.Clear();
 }

@@ -1,5 +1,5 @@
 // The window's way into the core on Windows: the real file system, the folder walk, the
-// scanner with the window's length limit, the splitting and Explorer.
+// scanner, the splitting and Explorer.
 #pragma once
 
 #include "detect/results_store.h"

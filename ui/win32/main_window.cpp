@@ -46,6 +46,10 @@ MainWindow::~MainWindow() {
   if (right_menu_) DestroyMenu(right_menu_);
   if (hwnd_) DestroyWindow(hwnd_);
   if (owner_) DestroyWindow(owner_);
+  if (measure_dc_) {
+    SelectObject(measure_dc_, measure_old_font_);
+    DeleteDC(measure_dc_);
+  }
   if (own_font_ && font_) DeleteObject(font_);
 }
 
@@ -103,6 +107,9 @@ void MainWindow::CreateFont() {
   }
   own_font_ = font_ != nullptr;
   if (!font_) font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  // Texts are measured often (every entry of a file's details): one context, kept.
+  measure_dc_ = CreateCompatibleDC(nullptr);
+  measure_old_font_ = SelectObject(measure_dc_, font_);
 }
 
 bool MainWindow::Create() {
@@ -225,12 +232,8 @@ void MainWindow::CreateControls() {
 }
 
 double MainWindow::LineWidthTwips(const std::wstring& line) const {
-  const HDC dc = GetDC(hwnd_);
-  const HGDIOBJ old = SelectObject(dc, font_);
   SIZE size = {};
-  GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
-  SelectObject(dc, old);
-  ReleaseDC(hwnd_, dc);
+  GetTextExtentPoint32W(measure_dc_, line.c_str(), static_cast<int>(line.size()), &size);
   return PixelsToTwips(size.cx, dpi_);
 }
 

@@ -92,6 +92,8 @@ class MainWindow final : public WindowControls {
   int dpi_ = 96;
   HFONT font_ = nullptr;
   bool own_font_ = false;
+  HDC measure_dc_ = nullptr;  // a screen-compatible context holding font_
+  HGDIOBJ measure_old_font_ = nullptr;
   HMENU right_menu_ = nullptr;
   bool wait_cursor_ = false;
   HWND saved_focus_ = nullptr;

@@ -1,0 +1,255 @@
+// A tree 100,000 levels deep, in memory: the walk goes to its bottom and does exactly what a
+// walk that recurses once per level does, stop questions included.
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "search/native_path.h"
+#include "search/walk.h"
+
+namespace veridune {
+namespace {
+
+NativeString N(const char* text) { return FromUtf8(text); }
+
+// r, r/d, r/d/d, ... down to depth levels. Every folder holds the folder d (but the last),
+// and the folders at the depths in with_files hold f.exe and g.txt; the folders at the depths
+// in with_empty also hold an empty folder e, listed before d. Nothing stores paths, so a path
+// of 200,000 characters costs nothing here.
+class DeepFolders : public FileSystem {
+ public:
+  DeepFolders(std::int64_t levels, std::set<std::int64_t> with_files,
+              std::set<std::int64_t> with_empty)
+      : levels_(levels), with_files_(std::move(with_files)), with_empty_(std::move(with_empty)) {}
+
+  SystemError ListFolder(const NativeString& folder, const NativeString&, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override {
+    bool empty_folder = false;
+    const std::int64_t depth = DepthOf(folder, &empty_folder);
+    auto names = std::make_unique<Listing>();
+    if (!empty_folder) {
+      if (with_files_.count(depth) != 0) names->Add(N("f.exe"), true), names->Add(N("g.txt"), true);
+      if (kind == ListingKind::kEverything) {
+        names->Add(N("."), false);
+        names->Add(N(".."), false);
+        if (with_empty_.count(depth) != 0) names->Add(N("e"), false);
+        if (depth < levels_) names->Add(N("d"), false);
+      }
+    }
+    *listing = std::move(names);
+    return {};
+  }
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    bool empty_folder = false;
+    const std::int64_t depth = DepthOf(folder, &empty_folder);
+    id->index = static_cast<std::uint64_t>(depth) * 2 + (empty_folder ? 1 : 0);
+    return {};
+  }
+  bool Exists(const NativeString&) override { return true; }
+  bool IsFolder(const NativeString&) override { return true; }
+  SystemError FileLength(const NativeString&, std::uint64_t*) override { return Unused(); }
+  SystemError OpenForReading(const NativeString&, std::unique_ptr<ReadableFile>*) override {
+    return Unused();
+  }
+  SystemError CreateFolder(const NativeString&) override { return Unused(); }
+  SystemError CreateNewFile(const NativeString&, std::unique_ptr<WritableFile>*) override {
+    return Unused();
+  }
+
+ private:
+  class Listing : public FolderListing {
+   public:
+    void Add(NativeString name, bool plain) { entries_.emplace_back(std::move(name), plain); }
+    bool Next(NativeString* name) override {
+      if (next_ == entries_.size()) return false;
+      *name = entries_[next_++].first;
+      return true;
+    }
+    SystemError error() const override { return {}; }
+    bool LastIsPlainFile() const override { return entries_[next_ - 1].second; }
+
+   private:
+    std::vector<std::pair<NativeString, bool>> entries_;
+    std::size_t next_ = 0;
+  };
+
+  // "r" is depth 0; each level adds a separator and a one-letter name.
+  static std::int64_t DepthOf(const NativeString& folder, bool* empty_folder) {
+    static const NativeChar separator = WithSeparator(N("x")).back();
+    std::size_t size = folder.size();
+    if (size > 1 && folder[size - 1] == separator) --size;
+    *empty_folder = size > 1 && folder[size - 1] == 'e';
+    return static_cast<std::int64_t>(size - 1) / 2;
+  }
+  static SystemError Unused() { return {ErrorKind::kOther, "not used by the walk"}; }
+
+  std::int64_t levels_;
+  std::set<std::int64_t> with_files_, with_empty_;
+};
+
+// What the walk asks, in order, without the paths: the length of each path stands for it.
+struct Event {
+  char kind;  // 'x' a file examined, 'p' pending events, 'q' the stop question, 'F' a failure
+  std::int64_t value;
+  bool operator==(const Event& other) const { return kind == other.kind && value == other.value; }
+};
+
+class CompactRecorder : public WalkHandler {
+ public:
+  CompactRecorder(SearchState& state, std::set<std::int64_t> stop_at, std::vector<bool> answers)
+      : state_(state), stop_at_(std::move(stop_at)), answers_(std::move(answers)) {}
+  void ExamineFile(const NativeString& path, std::int64_t files_examined, bool) override {
+    events.push_back({'x', static_cast<std::int64_t>(path.size()) * 1000 + files_examined});
+  }
+  void ProcessPendingEvents() override {
+    events.push_back({'p', ++pending_});
+    if (stop_at_.count(pending_) != 0) state_.stop_requested = true;
+  }
+  bool AskStop() override {
+    const bool yes = next_answer_ >= answers_.size() || answers_[next_answer_];
+    ++next_answer_;
+    events.push_back({'q', yes ? 1 : 0});
+    return yes;
+  }
+  void FolderFailed(const NativeString& folder, const SystemError&) override {
+    events.push_back({'F', static_cast<std::int64_t>(folder.size())});
+  }
+  std::vector<Event> events;
+
+ private:
+  SearchState& state_;
+  std::set<std::int64_t> stop_at_;
+  std::vector<bool> answers_;
+  std::int64_t pending_ = 0;
+  std::size_t next_answer_ = 0;
+};
+
+// The walk as its rules state it, recursing once per level. The levels share the path of the
+// current folder, so that the reference itself fits in memory at 100,000 levels.
+class RecursiveReference {
+ public:
+  RecursiveReference(FileSystem& file_system, SearchState& state, WalkHandler& handler)
+      : fs_(file_system), state_(state), handler_(handler) {}
+
+  void Folder(NativeString& folder) {
+    std::unique_ptr<FolderListing> listing;
+    if (SystemError error = fs_.ListFolder(folder, N("*.*"), ListingKind::kFilesOnly, &listing)) {
+      return handler_.FolderFailed(folder, error);
+    }
+    NativeString name;
+    for (bool have = listing->Next(&name); have;) {
+      const NativeString path = JoinPath(folder, name);
+      if (PassesFilter(state_, path)) handler_.ExamineFile(path, ++state_.files_examined, true);
+      have = Next(*listing, &name);
+      if (state_.stop_confirmed) return;
+    }
+    std::vector<NativeString> queue;
+    if (SystemError error = fs_.ListFolder(folder, N("*.*"), ListingKind::kEverything, &listing)) {
+      return handler_.FolderFailed(folder, error);
+    }
+    for (bool have = listing->Next(&name); have;) {
+      if (name != N(".") && name != N("..") && !listing->LastIsPlainFile()) queue.push_back(name);
+      have = Next(*listing, &name);
+      if (state_.stop_confirmed) return;
+    }
+    listing.reset();
+    const std::size_t length = folder.size();
+    for (const NativeString& entry : queue) {
+      if (state_.stop_confirmed) return;
+      AddSeparator(folder);
+      folder += entry;
+      AddSeparator(folder);
+      Folder(folder);
+      folder.resize(length);
+    }
+  }
+
+ private:
+  bool Next(FolderListing& listing, NativeString* name) {
+    const bool have = listing.Next(name);
+    handler_.ProcessPendingEvents();
+    if (state_.stop_requested && !state_.stop_confirmed) {
+      if (handler_.AskStop()) {
+        state_.stop_confirmed = true;
+      } else {
+        state_.stop_requested = false;
+      }
+    }
+    return have;
+  }
+
+  FileSystem& fs_;
+  SearchState& state_;
+  WalkHandler& handler_;
+};
+
+struct DeepCase {
+  std::set<std::int64_t> stop_at;  // the pending-events steps at which Stop is pressed
+  std::vector<bool> answers;
+};
+
+// Runs the reference on a thread with a stack large enough for its recursion.
+std::vector<Event> ReferenceEvents(DeepFolders& folders, int search_mode, const DeepCase& c) {
+  struct Job {
+    DeepFolders& folders;
+    SearchState state;
+    CompactRecorder recorder;
+  } job{folders, SearchState{.search_mode = search_mode}, CompactRecorder(job.state, c.stop_at, c.answers)};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{1} << 30);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* job = static_cast<Job*>(data);
+        NativeString root = N("r");
+        RecursiveReference(job->folders, job->state, job->recorder).Folder(root);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(started, 0);
+  if (started == 0) pthread_join(thread, nullptr);
+  return std::move(job.recorder.events);
+}
+
+TEST(DeepWalkTest, HundredThousandLevelsAreWalkedAsARecursiveWalkWouldWalkThem) {
+  constexpr std::int64_t kLevels = 100000;
+  DeepFolders folders(kLevels, {0, 1, 2, 777, 50000, kLevels - 1, kLevels},
+                      {0, 1, 776, 777, 50000, kLevels});
+  // No stop; a stop declined deep down and one confirmed further down; one confirmed at once.
+  const std::vector<DeepCase> cases = {
+      {{}, {}}, {{150001, 250003}, {false, true}}, {{100004}, {true}}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SearchState state{.search_mode = kSearchExe};
+    CompactRecorder walk(state, cases[i].stop_at, cases[i].answers);
+    SearchFolder(folders, state, walk, N("r"), N("*.*"));
+    const std::vector<Event> expected = ReferenceEvents(folders, kSearchExe, cases[i]);
+    ASSERT_EQ(walk.events.size(), expected.size()) << "case " << i;
+    EXPECT_TRUE(walk.events == expected) << "case " << i;
+    if (i == 0) {
+      // The bottom was reached: its f.exe, the last file of the walk, with a path of 200,000
+      // characters and more.
+      ASSERT_EQ(walk.events.back().kind, 'p');
+      const auto last_file = std::find_if(walk.events.rbegin(), walk.events.rend(),
+                                          [](const Event& e) { return e.kind == 'x'; });
+      ASSERT_NE(last_file, walk.events.rend());
+      EXPECT_EQ(last_file->value, (1 + 2 * kLevels + 6) * 1000 + 7);
+      EXPECT_FALSE(state.stop_confirmed);
+    } else {
+      EXPECT_TRUE(state.stop_confirmed) << "case " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veridune

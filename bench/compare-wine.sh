@@ -2,6 +2,8 @@
 # Times the window's own search of the corpus tree under Wine beside veridune-cli.exe -j 1 and
 # -j 2 on the same folder, on a warm page cache, in one fresh Wine session, and prints the
 # times, the files per second, the counts each reports (which must agree) and the peak memory.
+# A plain Win32 read loop of ours (bench/read_files_win32.exe: list, open, read, close) is
+# timed beside the CLI as the floor under Wine.
 # The window is driven from outside (bench/window_search_time.exe): Text1 set to the folder,
 # Combo1 on "搜索所有文件" (the tree's files are *.bin), 开始搜索, then the wall time until the
 # status line reads "搜索完毕".
@@ -29,6 +31,7 @@ windows=$root/build/windows
 cli=$windows/cli/veridune-cli.exe
 window=$windows/ui/veridune.exe
 timer=$windows/bench/window_search_time.exe
+read_loop=$windows/bench/read_files_win32.exe
 make_corpus=$root/build/release/bench/make_corpus
 usage="usage: $0 [--corpus DIR] [--tree SUBFOLDER] [--runs N] [--cli-runs N]"
 while (($# > 0)); do
@@ -45,7 +48,7 @@ done
 for tool in hyperfine wine winepath /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 2; }
 done
-[[ -f $cli && -f $window && -f $timer ]] || {
+[[ -f $cli && -f $window && -f $timer && -f $read_loop ]] || {
   echo "build first: cmake --preset windows && cmake --build --preset windows -j2" >&2; exit 2; }
 
 if [[ ! -f $corpus/manifest.txt || ! -d $corpus/tree ]]; then
@@ -99,13 +102,14 @@ for jobs in 1 2; do
 done
 if cmp -s "$results/$label-j1.jsonl" "$results/$label-j2.jsonl"; then same_output=identical; else same_output=DIFFERENT; fi
 
-echo "== veridune-cli.exe -j 1 and -j 2, timed" >&2
+echo "== veridune-cli.exe -j 1 and -j 2 and the read loop, timed" >&2
 # The CLI's exit status is 1 when it lists a file, hence -i. After a large run the wine server
 # is busy for a second or more; a --version run first waits for that outside the timing.
 hyperfine -i --warmup 0 --runs "$cli_runs" --style basic --export-csv "$results/$label.csv" \
   --prepare "$version" \
   -n cli-j1 "wine $(printf %q "$cli") -j 1 '$win_target'" \
-  -n cli-j2 "wine $(printf %q "$cli") -j 2 '$win_target'" >"$results/$label.txt" 2>&1
+  -n cli-j2 "wine $(printf %q "$cli") -j 2 '$win_target'" \
+  -n read-loop "wine $(printf %q "$read_loop") '$win_target'" >"$results/$label.txt" 2>&1
 mean() { awk -F, -v n="$1" '$1 == n { print $2 }' "$results/$label.csv"; }
 # " ± spread", or nothing after a single run
 spread() { awk -F, -v n="$1" '$1 == n && $3 ~ /^[0-9.]+$/ && $3 > 0 { printf " ± %.2f s", $3 }' "$results/$label.csv"; }
@@ -129,10 +133,10 @@ window_mean=$(printf '%s\n' "${window_times[@]}" | awk '{ s += $1 } END { printf
 
 seconds() { awk -v s="$1" 'BEGIN { printf "%.2f s", s }'; }
 rate() { awk -v f="$1" -v t="$2" 'BEGIN { printf "%d", f / t }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib() { if [[ -n $1 ]]; then echo "$1 MiB"; else echo "-"; fi; }
 
-j1=$(mean cli-j1) j2=$(mean cli-j2)
+j1=$(mean cli-j1) j2=$(mean cli-j2) loop=$(mean read-loop)
 echo
 echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$(wine --version 2>/dev/null), fresh prefix; folder $win_target; $(hyperfine --version)"
@@ -141,10 +145,12 @@ echo "| work | time | files/s | examined | listed | peak memory |"
 echo "|---|---|---|---|---|---|"
 echo "| \`veridune-cli.exe -j 1\` | $(seconds "$j1")$(spread cli-j1) | $(rate "${examined[j1]}" "$j1") | ${examined[j1]} | ${listed[j1]} | $(mib "${peak[j1]}") |"
 echo "| \`veridune-cli.exe -j 2\` | $(seconds "$j2")$(spread cli-j2) | $(rate "${examined[j2]}" "$j2") | ${examined[j2]} | ${listed[j2]} | $(mib "${peak[j2]}") |"
+echo "| the read loop, \`read_files_win32.exe\` | $(seconds "$loop")$(spread read-loop) | $(rate "${examined[j1]}" "$loop") | | | |"
 echo "| starting \`veridune-cli.exe\` alone (\`--version\`) | $(seconds "$start_time") | | | | |"
 echo "| the window, 搜索所有文件 | $(seconds "$window_mean") (runs: $(printf '%s s, ' "${window_times[@]}" | sed 's/, $//')) | $(rate "${examined[window]}" "$window_mean") | ${examined[window]} | ${listed[window]} | $(mib "${peak[window]}") |"
 echo
-echo "The window takes $(ratio "$window_mean" "$j1") × the time of \`veridune-cli.exe -j 1\`."
+echo "The window takes $(ratio "$window_mean" "$j1") × the time of \`veridune-cli.exe -j 1\` (target ≤ 2)."
+echo "\`veridune-cli.exe -j 1\` takes $(ratio "$j1" "$loop") × the time of the read loop (target ≤ 1.3)."
 echo "The CLI's output with -j 2 against -j 1: $same_output."
 counts_agree=1
 for run in j2 window; do

@@ -2,15 +2,21 @@
 # Times veridune-cli side by side with a read-only pass over the same data (cat) and with
 # YARA running the same header rule (bench/bound.yar), on a warm page cache, and prints the
 # ratios and the peak memory of each command. A read loop of our own (read_files: one buffer
-# for all files) is timed beside cat as the strictest read-only pass.
+# for all files) is timed beside cat as the strictest read-only pass. Then the same on a cold
+# cache: the 1 GiB file and the tree, the page cache dropped before every timed run (as root;
+# skipped with a message where the system refuses).
 #
-# usage: bench/compare.sh [--corpus DIR] [--cli PATH] [--yara-512k] [--quick]
+# usage: bench/compare.sh [--corpus DIR] [--cli PATH] [--yara-512k] [--quick] [--cold-runs N]
+#                         [--cold-only] [--no-cold]
 #   --corpus DIR  where the corpora are (made by make_corpus when missing);
 #                 default $VERIDUNE_CORPUS or /tmp/veridune-corpus. Never inside the sources.
 #   --cli PATH    the veridune-cli to time; default build/release/cli/veridune-cli
 #   --yara-512k   also time YARA on the 512 KiB slice of "MZ" (minutes: its time grows with
 #                 the square of the number of "MZ")
 #   --quick       fewer runs, for a first look
+#   --cold-runs N timed runs of each command on a cold cache (default 3)
+#   --cold-only   only the cold-cache rows
+#   --no-cold     only the warm-cache rows
 #
 # Needs the release build (cmake --preset release && cmake --build --preset release) and
 # hyperfine, yara and GNU time (scripts/install-deps.sh --bench).
@@ -26,15 +32,23 @@ yara_512k=0
 min_runs=5
 max_runs=30
 tree_runs_count=5
+cold_runs=3
+warm=1
+cold=1
 while (($# > 0)); do
   case $1 in
     --corpus) corpus=$2; shift 2 ;;
     --cli) cli=$2; shift 2 ;;
     --yara-512k) yara_512k=1; shift ;;
-    --quick) min_runs=2; max_runs=5; tree_runs_count=2; shift ;;
-    *) echo "usage: $0 [--corpus DIR] [--cli PATH] [--yara-512k] [--quick]" >&2; exit 2 ;;
+    --quick) min_runs=2; max_runs=5; tree_runs_count=2; cold_runs=1; shift ;;
+    --cold-runs) cold_runs=$2; shift 2 ;;
+    --cold-only) warm=0; shift ;;
+    --no-cold) cold=0; shift ;;
+    *) echo "usage: $0 [--corpus DIR] [--cli PATH] [--yara-512k] [--quick] [--cold-runs N] [--cold-only] [--no-cold]" >&2
+       exit 2 ;;
   esac
 done
+[[ $cold_runs =~ ^[1-9][0-9]*$ ]] || { echo "--cold-runs takes a count" >&2; exit 2; }
 
 for tool in hyperfine yara /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 2; }
@@ -64,9 +78,6 @@ else
 fi
 read_tree="find tree -type f -print0 | xargs -0 cat >/dev/null"
 
-echo "== warming the page cache" >&2
-for _ in 1 2; do find . -type f \( -name '*.bin' \) -print0 | xargs -0 cat >/dev/null; done
-
 # hyperfine NAME=COMMAND... : times the commands side by side into $results/LABEL.csv.
 bench() {
   local label=$1 runs_flags=$2
@@ -86,76 +97,146 @@ peak() {  # peak resident memory of a shell command, in MiB
 }
 runs="--warmup 1 --min-runs $min_runs --max-runs $max_runs"
 
-echo "== 1 GiB file" >&2
-bench big "$runs" "veridune=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null" \
-  "read-loop=$read_files big.bin" "yara=yara $rule big.bin"
-echo "== 256 MiB of MZ" >&2
-bench mz "$runs" "veridune=$(jobs 1) mz.bin" "cat=cat mz.bin >/dev/null" \
-  "read-loop=$read_files mz.bin"
-echo "== slices of MZ, YARA once each" >&2
-slices=(128k 256k)
-((yara_512k)) && slices+=(512k)
-for s in "${slices[@]}"; do
-  bench "mz-$s" "--runs 1 --warmup 0" "veridune=$(jobs 1) mz-$s.bin" "yara=yara $rule mz-$s.bin"
-done
-echo "== 20,000-file tree" >&2
-tree_runs=("veridune-j1=$(tree_cmd 1)" "read=$read_tree" "read-loop=$read_files tree"
-  "yara=yara -r -p 2 $rule tree")
-((has_jobs)) && tree_runs+=("veridune-j2=$(tree_cmd 2)")
-# cat needs over a millisecond a file here (a fresh buffer mapped and unmapped for each), so
-# the tree takes fewer runs.
-bench tree "--warmup 1 --runs $tree_runs_count" "${tree_runs[@]}"
+warm_rows() {
+  echo "== warming the page cache" >&2
+  for _ in 1 2; do find . -type f \( -name '*.bin' \) -print0 | xargs -0 cat >/dev/null; done
 
-same_output="-"
-if ((has_jobs)); then
-  bash -c "$(jobs 1) --json tree" >"$results/tree-j1.jsonl" || true
-  bash -c "$(jobs 2) --json tree" >"$results/tree-j2.jsonl" || true
-  if cmp -s "$results/tree-j1.jsonl" "$results/tree-j2.jsonl"; then same_output="identical"; else same_output="DIFFERENT"; fi
-fi
+  echo "== 1 GiB file" >&2
+  bench big "$runs" "veridune=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null" \
+    "read-loop=$read_files big.bin" "yara=yara $rule big.bin"
+  echo "== 256 MiB of MZ" >&2
+  bench mz "$runs" "veridune=$(jobs 1) mz.bin" "cat=cat mz.bin >/dev/null" \
+    "read-loop=$read_files mz.bin"
+  echo "== slices of MZ, YARA once each" >&2
+  slices=(128k 256k)
+  ((yara_512k)) && slices+=(512k)
+  for s in "${slices[@]}"; do
+    bench "mz-$s" "--runs 1 --warmup 0" "veridune=$(jobs 1) mz-$s.bin" "yara=yara $rule mz-$s.bin"
+  done
+  echo "== 20,000-file tree" >&2
+  tree_runs=("veridune-j1=$(tree_cmd 1)" "read=$read_tree" "read-loop=$read_files tree"
+    "yara=yara -r -p 2 $rule tree")
+  ((has_jobs)) && tree_runs+=("veridune-j2=$(tree_cmd 2)")
+  # cat needs over a millisecond a file here (a fresh buffer mapped and unmapped for each), so
+  # the tree takes fewer runs.
+  bench tree "--warmup 1 --runs $tree_runs_count" "${tree_runs[@]}"
 
-files=$(find tree -type f | wc -l)
-big_cli=$(mean big veridune) big_cat=$(mean big cat) big_yara=$(mean big yara)
-mz_cli=$(mean mz veridune) mz_cat=$(mean mz cat)
-tree_cli=$(mean tree veridune-j1) tree_read=$(mean tree read) tree_yara=$(mean tree yara)
+  same_output="-"
+  if ((has_jobs)); then
+    bash -c "$(jobs 1) --json tree" >"$results/tree-j1.jsonl" || true
+    bash -c "$(jobs 2) --json tree" >"$results/tree-j2.jsonl" || true
+    if cmp -s "$results/tree-j1.jsonl" "$results/tree-j2.jsonl"; then same_output="identical"; else same_output="DIFFERENT"; fi
+  fi
 
-echo
-echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "veridune-cli: $cli; $(yara --version | sed 's/^/yara /'); $(hyperfine --version)"
-echo
-echo "| work | veridune-cli | peer | ratio | target |"
-echo "|---|---|---|---|---|"
-echo "| 1 GiB file, -j1 | $(ms "$big_cli") | cat $(ms "$big_cat") | $(ratio "$big_cli" "$big_cat") × cat | ≤ 1.2 |"
-echo "| 1 GiB file, -j1 | $(ms "$big_cli") | read loop $(ms "$(mean big read-loop)") | $(ratio "$big_cli" "$(mean big read-loop)") × read loop | - |"
-echo "| 1 GiB file, -j1 | $(ms "$big_cli") | yara $(ms "$big_yara") | $(ratio "$big_yara" "$big_cli") × faster | ≥ 15 |"
-echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | cat $(ms "$mz_cat") | $(ratio "$mz_cli" "$mz_cat") × cat | ≤ 5 |"
-echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | read loop $(ms "$(mean mz read-loop)") | $(ratio "$mz_cli" "$(mean mz read-loop)") × read loop | - |"
-for s in "${slices[@]}"; do
-  echo "| MZ slice $s | $(ms "$(mean "mz-$s" veridune)") | yara $(ms "$(mean "mz-$s" yara)") | $(ratio "$(mean "mz-$s" yara)" "$(mean "mz-$s" veridune)") × faster | - |"
-done
-echo "| tree, -j1 | $(ms "$tree_cli") | read pass (cat) $(ms "$tree_read") | $(ratio "$tree_cli" "$tree_read") × read | ≤ 1.3 |"
-echo "| tree, -j1 | $(ms "$tree_cli") | read loop $(ms "$(mean tree read-loop)") | $(ratio "$tree_cli" "$(mean tree read-loop)") × read loop | - |"
-echo "| tree, -j1 | $(ms "$tree_cli") ($(awk -v f="$files" -v t="$tree_cli" 'BEGIN { printf "%d", f / t }') files/s) | yara -r -p 2 $(ms "$tree_yara") | $(ratio "$tree_yara" "$tree_cli") × faster | ≥ 8 |"
-if ((has_jobs)); then
-  tree_j2=$(mean tree veridune-j2)
-  echo "| tree, -j2 against -j1 | $(ms "$tree_j2") | -j1 $(ms "$tree_cli") | $(ratio "$tree_cli" "$tree_j2") × faster; output $same_output | ≥ 1.5, identical |"
-fi
-echo
-echo "CPU time (user + system), which other work on the machine disturbs less than the wall time:"
-for label in big mz tree; do
-  awk -F, -v l="$label" 'NR > 1 { line = line sep $1 " " sprintf("%.1f ms", ($5 + $6) * 1000); sep = ", " }
-    END { print l ": " line }' "$results/$label.csv"
-done
-echo
-echo "Peak memory (maximum resident set size, /usr/bin/time -v):"
-echo "| corpus | -j1 | -j2 | cat | yara |"
-echo "|---|---|---|---|---|"
-j2_peak() { if ((has_jobs)); then peak "$(jobs 2) $1"; else echo "-"; fi; }
-echo "| 1 GiB file | $(peak "$(jobs 1) big.bin") MiB | $(j2_peak big.bin) MiB | $(peak "cat big.bin") MiB | $(peak "yara $rule big.bin") MiB |"
-echo "| MZ file | $(peak "$(jobs 1) mz.bin") MiB | $(j2_peak mz.bin) MiB | $(peak "cat mz.bin") MiB | - |"
-if ((has_jobs)); then
-  echo "| tree | $(peak "$(tree_cmd 1)") MiB | $(peak "$(tree_cmd 2)") MiB | - | $(peak "yara -r -p 2 $rule tree") MiB |"
-else
-  echo "| tree | $(peak "$(tree_cmd 1)") MiB | - | - | $(peak "yara -r -p 2 $rule tree") MiB |"
-fi
+  files=$(find tree -type f | wc -l)
+  big_cli=$(mean big veridune) big_cat=$(mean big cat) big_yara=$(mean big yara)
+  mz_cli=$(mean mz veridune) mz_cat=$(mean mz cat)
+  tree_cli=$(mean tree veridune-j1) tree_read=$(mean tree read) tree_yara=$(mean tree yara)
+
+  echo
+  echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "veridune-cli: $cli; $(yara --version | sed 's/^/yara /'); $(hyperfine --version)"
+  echo
+  echo "| work | veridune-cli | peer | ratio | target |"
+  echo "|---|---|---|---|---|"
+  echo "| 1 GiB file, -j1 | $(ms "$big_cli") | cat $(ms "$big_cat") | $(ratio "$big_cli" "$big_cat") × cat | ≤ 1.2 |"
+  echo "| 1 GiB file, -j1 | $(ms "$big_cli") | read loop $(ms "$(mean big read-loop)") | $(ratio "$big_cli" "$(mean big read-loop)") × read loop | - |"
+  echo "| 1 GiB file, -j1 | $(ms "$big_cli") | yara $(ms "$big_yara") | $(ratio "$big_yara" "$big_cli") × faster | ≥ 15 |"
+  echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | cat $(ms "$mz_cat") | $(ratio "$mz_cli" "$mz_cat") × cat | ≤ 5 |"
+  echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | read loop $(ms "$(mean mz read-loop)") | $(ratio "$mz_cli" "$(mean mz read-loop)") × read loop | - |"
+  for s in "${slices[@]}"; do
+    echo "| MZ slice $s | $(ms "$(mean "mz-$s" veridune)") | yara $(ms "$(mean "mz-$s" yara)") | $(ratio "$(mean "mz-$s" yara)" "$(mean "mz-$s" veridune)") × faster | - |"
+  done
+  echo "| tree, -j1 | $(ms "$tree_cli") | read pass (cat) $(ms "$tree_read") | $(ratio "$tree_cli" "$tree_read") × read | ≤ 1.3 |"
+  echo "| tree, -j1 | $(ms "$tree_cli") | read loop $(ms "$(mean tree read-loop)") | $(ratio "$tree_cli" "$(mean tree read-loop)") × read loop | - |"
+  echo "| tree, -j1 | $(ms "$tree_cli") ($(awk -v f="$files" -v t="$tree_cli" 'BEGIN { printf "%d", f / t }') files/s) | yara -r -p 2 $(ms "$tree_yara") | $(ratio "$tree_yara" "$tree_cli") × faster | ≥ 8 |"
+  if ((has_jobs)); then
+    tree_j2=$(mean tree veridune-j2)
+    echo "| tree, -j2 against -j1 | $(ms "$tree_j2") | -j1 $(ms "$tree_cli") | $(ratio "$tree_cli" "$tree_j2") × faster; output $same_output | ≥ 1.5, identical |"
+  fi
+  echo
+  echo "CPU time (user + system), which other work on the machine disturbs less than the wall time:"
+  for label in big mz tree; do
+    awk -F, -v l="$label" 'NR > 1 { line = line sep $1 " " sprintf("%.1f ms", ($5 + $6) * 1000); sep = ", " }
+      END { print l ": " line }' "$results/$label.csv"
+  done
+  echo
+  echo "Peak memory (maximum resident set size, /usr/bin/time -v):"
+  echo "| corpus | -j1 | -j2 | cat | yara |"
+  echo "|---|---|---|---|---|"
+  j2_peak() { if ((has_jobs)); then peak "$(jobs 2) $1"; else echo "-"; fi; }
+  echo "| 1 GiB file | $(peak "$(jobs 1) big.bin") MiB | $(j2_peak big.bin) MiB | $(peak "cat big.bin") MiB | $(peak "yara $rule big.bin") MiB |"
+  echo "| MZ file | $(peak "$(jobs 1) mz.bin") MiB | $(j2_peak mz.bin) MiB | $(peak "cat mz.bin") MiB | - |"
+  if ((has_jobs)); then
+    echo "| tree | $(peak "$(tree_cmd 1)") MiB | $(peak "$(tree_cmd 2)") MiB | - | $(peak "yara -r -p 2 $rule tree") MiB |"
+  else
+    echo "| tree | $(peak "$(tree_cmd 1)") MiB | - | - | $(peak "yara -r -p 2 $rule tree") MiB |"
+  fi
+  echo
+}
+
+# The page cache dropped before every timed run: what a first search of a folder meets. Every
+# command reads the same bytes from the disk, so their ratios compare the ways of reading.
+drop="sync; echo 3 > /proc/sys/vm/drop_caches"
+cold_rows() {
+  if ! bash -c "$drop" 2>/dev/null; then
+    echo
+    echo "Cold cache: skipped, the page cache cannot be dropped here (needs root: $drop)."
+    return
+  fi
+  echo "== 1 GiB file, cold cache" >&2
+  local big_cold=("veridune-j1=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null"
+    "read-loop=$read_files big.bin" "yara=yara $rule big.bin")
+  ((has_jobs)) && big_cold+=("veridune-j2=$(jobs 2) big.bin")
+  cold_bench big-cold "${big_cold[@]}"
+  echo "== 20,000-file tree, cold cache" >&2
+  local tree_cold=("veridune-j1=$(tree_cmd 1)" "read=$read_tree" "read-loop=$read_files tree"
+    "yara=yara -r -p 2 $rule tree")
+  ((has_jobs)) && tree_cold+=("veridune-j2=$(tree_cmd 2)")
+  cold_bench tree-cold "${tree_cold[@]}"
+
+  local big_j1 big_cat tree_j1 tree_yara
+  big_j1=$(mean big-cold veridune-j1) big_cat=$(mean big-cold cat)
+  tree_j1=$(mean tree-cold veridune-j1) tree_yara=$(mean tree-cold yara)
+  echo
+  echo "Cold cache, $cold_runs run(s) of each, the page cache dropped before every run."
+  echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| work, cold cache | veridune-cli | peer | ratio | target |"
+  echo "|---|---|---|---|---|"
+  echo "| 1 GiB file, -j1 | $(ms "$big_j1") | cat $(ms "$big_cat") | $(ratio "$big_j1" "$big_cat") × cat | ≤ 1.1 |"
+  echo "| 1 GiB file, -j1 | $(ms "$big_j1") | read loop $(ms "$(mean big-cold read-loop)") | $(ratio "$big_j1" "$(mean big-cold read-loop)") × read loop | - |"
+  echo "| 1 GiB file, -j1 | $(ms "$big_j1") | yara $(ms "$(mean big-cold yara)") | $(ratio "$(mean big-cold yara)" "$big_j1") × faster | - |"
+  if ((has_jobs)); then
+    echo "| 1 GiB file, -j2 | $(ms "$(mean big-cold veridune-j2)") | cat $(ms "$big_cat") | $(ratio "$(mean big-cold veridune-j2)" "$big_cat") × cat | - |"
+  fi
+  echo "| tree, -j1 | $(ms "$tree_j1") | read pass (cat) $(ms "$(mean tree-cold read)") | $(ratio "$tree_j1" "$(mean tree-cold read)") × read | - |"
+  echo "| tree, -j1 | $(ms "$tree_j1") | read loop $(ms "$(mean tree-cold read-loop)") | $(ratio "$tree_j1" "$(mean tree-cold read-loop)") × read loop | - |"
+  echo "| tree, -j1 | $(ms "$tree_j1") | yara -r -p 2 $(ms "$tree_yara") | $(ratio "$tree_yara" "$tree_j1") × faster | > 1 |"
+  if ((has_jobs)); then
+    local tree_j2
+    tree_j2=$(mean tree-cold veridune-j2)
+    echo "| tree, -j2 | $(ms "$tree_j2") | yara -r -p 2 $(ms "$tree_yara") | $(ratio "$tree_yara" "$tree_j2") × faster | > 1 |"
+    echo "| tree, -j2 against -j1 | $(ms "$tree_j2") | -j1 $(ms "$tree_j1") | $(ratio "$tree_j1" "$tree_j2") × faster | ≥ 1.3 |"
+  fi
+  echo
+  echo "CPU time (user + system), cold cache:"
+  for label in big-cold tree-cold; do
+    awk -F, -v l="$label" 'NR > 1 { line = line sep $1 " " sprintf("%.1f ms", ($5 + $6) * 1000); sep = ", " }
+      END { print l ": " line }' "$results/$label.csv"
+  done
+}
+# hyperfine on a cold cache: each run after the page cache is dropped.
+cold_bench() {
+  local label=$1
+  shift
+  local args=()
+  for named in "$@"; do args+=(-n "${named%%=*}" "${named#*=}"); done
+  hyperfine -i --warmup 0 --runs "$cold_runs" --prepare "$drop" \
+    --style basic --export-csv "$results/$label.csv" "${args[@]}" >"$results/$label.txt" 2>&1
+}
+
+if ((warm)); then warm_rows; fi
+if ((cold)); then cold_rows; fi
 echo
 echo "hyperfine's own reports: $results/*.txt"

@@ -23,6 +23,19 @@ class Raised {
   bool& flag_;
 };
 
+// While a search runs, the status and count lines reach the screen with the paints of the
+// search; however it ends, their last texts are put on the screen at once.
+class TextPaintsHeld {
+ public:
+  explicit TextPaintsHeld(WindowControls& controls) : controls_(controls) {
+    controls_.HoldTextPaints(true);
+  }
+  ~TextPaintsHeld() { controls_.HoldTextPaints(false); }
+
+ private:
+  WindowControls& controls_;
+};
+
 }  // namespace
 
 void WindowController::Load(int path_display_width) {
@@ -42,6 +55,8 @@ void WindowController::Start(const std::wstring& command_text) {
   controls_.RepaintNow();
   {
     Raised walking(walking_);
+    TextPaintsHeld held(controls_);
+    last_paint_.reset();
     while (!remaining.empty() && !state_.stop_confirmed) {
       const std::wstring name = TakeNextName(remaining);
       if (backend_.IsFolder(name)) {
@@ -88,6 +103,8 @@ void WindowController::OnStartClicked() {
   {
     Raised walking(walking_);
     Raised searching(searching_);
+    TextPaintsHeld held(controls_);
+    last_paint_.reset();
     for (const std::wstring& location : SplitLocations(location_text)) {
       if (state_.stop_confirmed) break;
       backend_.SearchFolder(TrimSpaces(location), state_, *this);
@@ -192,7 +209,7 @@ bool WindowController::AskStop() {
 
 void WindowController::ShowExamining(const std::wstring& path) {
   controls_.SetStatusText(L"搜索：" + ShortenPath(path, path_display_width_));
-  controls_.RepaintNow();
+  PaintWhenDue();
 }
 
 void WindowController::ShowListed(const std::wstring& path, const std::string& offsets_text) {
@@ -210,10 +227,25 @@ void WindowController::ProgressBegin() { controls_.ShowProgressStrip(true); }
 void WindowController::ProgressStep(std::int64_t step, std::int64_t steps) {
   controls_.DrawProgress(ProgressText(step, steps),
                          static_cast<double>(step) / static_cast<double>(steps));
-  controls_.RepaintNow();
+  // A file with a progress strip takes more than a frame to read: its name and the strip are
+  // on the screen before its first block is read.
+  if (step == 0) {
+    PaintNow();
+  } else {
+    PaintWhenDue();
+  }
 }
 
 void WindowController::ProgressEnd() { controls_.ShowProgressStrip(false); }
+
+void WindowController::PaintWhenDue() {
+  if (!last_paint_ || clock_() - *last_paint_ >= kFrame) PaintNow();
+}
+
+void WindowController::PaintNow() {
+  controls_.RepaintNow();
+  last_paint_ = clock_();
+}
 
 void WindowController::SwitchTo(Page page) {
   page_ = page;

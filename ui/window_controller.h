@@ -4,7 +4,10 @@
 // through WindowControls and the core through SearchBackend.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,10 @@
 namespace veridune::ui {
 
 inline constexpr double kListWidthTwips = 6615;  // the width of List1
+// A search paints the window at most once in this time: a little under a frame of a 60 Hz
+// screen, so that nobody sees fewer frames, while a paint for every small file (under Wine
+// dearer than reading it) is left out.
+inline constexpr std::chrono::milliseconds kFrame{15};
 
 // One listed file: List1's item and its offsets text, side by side.
 struct WindowItem {
@@ -24,8 +31,11 @@ struct WindowItem {
 
 class WindowController final : public SearchEvents {
  public:
-  WindowController(WindowControls& controls, SearchBackend& backend)
-      : controls_(controls), backend_(backend) {}
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  WindowController(WindowControls& controls, SearchBackend& backend,
+                   Clock clock = std::chrono::steady_clock::now)
+      : controls_(controls), backend_(backend), clock_(std::move(clock)) {}
 
   // The load step: the path width of the status line; the setup page is the one shown.
   void Load(int path_display_width);
@@ -66,6 +76,9 @@ class WindowController final : public SearchEvents {
  private:
   void SwitchTo(Page page);
   void SetStopBackCaption(const std::wstring& caption);
+  // Paints during a search: once a frame has passed since the last paint, or at once.
+  void PaintWhenDue();
+  void PaintNow();
   // "搜索完毕", with the number of what could not be read when there was any.
   void ShowSearchDone();
   // The item selected in List1, or nullptr.
@@ -73,6 +86,8 @@ class WindowController final : public SearchEvents {
 
   WindowControls& controls_;
   SearchBackend& backend_;
+  Clock clock_;
+  std::optional<std::chrono::steady_clock::time_point> last_paint_;  // of this search
   Page page_ = Page::kSetup;
   int path_display_width_ = 0;
   SearchState state_;

@@ -48,6 +48,9 @@ class WindowControls : public TextMeasurer {
   // The whole window.
   virtual void SetWaitCursor(bool wait) = 0;
   virtual void RepaintNow() = 0;               // the window and all its children, at once
+  // While held, the texts set on LblSS and LblCount reach the window at the next RepaintNow,
+  // and a text replaced before it never does. Released, the last ones are shown at once.
+  virtual void HoldTextPaints(bool held) = 0;
   virtual void ProcessPendingEvents() = 0;     // runs the window's pending events
   virtual void ShowWarning(const std::wstring& text) = 0;  // warning icon, OK
   virtual bool AskYesNo(const std::wstring& text) = 0;     // question icon, Yes the default

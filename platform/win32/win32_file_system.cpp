@@ -39,23 +39,33 @@ class Win32ReadableFile final : public ReadableFile {
   explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
   ~Win32ReadableFile() override { CloseHandle(handle_); }
 
+  // Reads at the file pointer, moved only when the offset is not where the last read ended. A
+  // read given its offset in an OVERLAPPED costs Wine one more round trip to its server (the
+  // completion is posted) for every call, which on a tree of small files is a third more.
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override {
     *got = 0;
+    if (offset != position_) {
+      LARGE_INTEGER to;
+      to.QuadPart = static_cast<LONGLONG>(offset);
+      if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) {
+        position_ = kUnknown;
+        return WindowsError(GetLastError());
+      }
+      position_ = offset;
+    }
     std::size_t done = 0;
     while (done < n) {
-      const std::uint64_t at = offset + done;
-      OVERLAPPED where = {};
-      where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-      where.OffsetHigh = static_cast<DWORD>(at >> 32);
       const std::size_t want = n - done;
       const DWORD chunk = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
       DWORD read = 0;
-      if (!ReadFile(handle_, buffer + done, chunk, &read, &where)) {
+      if (!ReadFile(handle_, buffer + done, chunk, &read, nullptr)) {
         const DWORD code = GetLastError();
+        position_ = kUnknown;
         if (code == ERROR_HANDLE_EOF) break;
         return WindowsError(code);
       }
+      position_ += read;
       if (read == 0) break;
       done += read;
     }
@@ -64,7 +74,10 @@ class Win32ReadableFile final : public ReadableFile {
   }
 
  private:
+  static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+
   HANDLE handle_;
+  std::uint64_t position_ = 0;  // where the file pointer is; kUnknown after a failure
 };
 
 class Win32WritableFile final : public WritableFile {

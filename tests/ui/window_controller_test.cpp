@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 
 #include <string>
@@ -416,6 +417,77 @@ TEST_F(WindowControllerTest, ProgressStripIsShownDrawnAndHidden) {
   controller_.ProgressEnd();
   EXPECT_EQ(LogFrom(controls_.log.size() - 4),
             (Log{"strip shown", "strip 0.00 % 0", "strip 16.67 % 166", "strip hidden"}));
+}
+
+// Paints during a search, on a clock of the test's own.
+class PaintPacingTest : public ::testing::Test {
+ protected:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  PaintPacingTest() { controller_.Load(57); }
+  void Search(const std::vector<std::wstring>& files) {
+    backend_.folders[L"C:\\T"] = files;
+    controls_.page = Page::kSetup;
+    controls_.location_text = L"C:\\T";
+    controller_.OnStartClicked();
+  }
+  std::vector<std::string> StatusTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& entry : controls_.log) {
+      if (entry.rfind("status ", 0) == 0) texts.push_back(entry.substr(7));
+    }
+    return texts;
+  }
+
+  TimePoint now_{std::chrono::seconds(1000)};
+  FakeControls controls_;
+  FakeBackend backend_;
+  WindowController controller_{controls_, backend_, [this] { return now_; }};
+};
+
+TEST_F(PaintPacingTest, PaintsAtMostOnceAFrameAndSetsEveryTextInOrder) {
+  std::vector<std::wstring> files;
+  for (int i = 1; i <= 10; ++i) files.push_back(L"f" + std::to_wstring(i));
+  bool held_while_searching = true;
+  controls_.on_pending_events = [&] {
+    held_while_searching = held_while_searching && controls_.texts_held;
+    now_ += std::chrono::milliseconds(4);  // each file takes 4 ms
+  };
+  Search(files);
+  // Files at 0, 4, ..., 36 ms: painted at once, then as 15 ms have passed since the last paint.
+  EXPECT_EQ(controls_.painted, (std::vector<std::wstring>{L"搜索：f1", L"搜索：f5", L"搜索：f9"}));
+  EXPECT_TRUE(held_while_searching);
+  EXPECT_FALSE(controls_.texts_held);  // the last texts are shown at the end
+  std::vector<std::string> expected{""};
+  for (int i = 1; i <= 10; ++i) expected.push_back("搜索：f" + std::to_string(i));
+  expected.push_back("搜索完毕");
+  EXPECT_EQ(StatusTexts(), expected);
+  EXPECT_EQ(controls_.count, L"从10个文件中搜索到0个");
+}
+
+TEST_F(PaintPacingTest, ALongScansNameIsPaintedBeforeItsFirstBlockIsRead) {
+  backend_.progress_steps[L"big"] = 8;
+  std::vector<std::wstring> on_screen_at_read;
+  backend_.on_block_read = [&](const std::wstring&, std::int64_t step) {
+    if (step == 0) on_screen_at_read.push_back(controls_.painted.back());
+  };
+  // All within one frame: only the first file and the long scan's start are painted.
+  Search({L"small1", L"big", L"small2"});
+  EXPECT_EQ(on_screen_at_read, std::vector<std::wstring>{L"搜索：big"});
+  EXPECT_EQ(controls_.painted, (std::vector<std::wstring>{L"搜索：small1", L"搜索：big"}));
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"", "搜索：small1", "搜索：big", "搜索：small2",
+                                                     "搜索完毕"}));
+}
+
+TEST_F(PaintPacingTest, TheProgressStripIsPaintedOnceAFrameAfterItsFirstStep) {
+  backend_.progress_steps[L"big"] = 8;
+  backend_.on_block_read = [&](const std::wstring&, std::int64_t) {
+    now_ += std::chrono::milliseconds(10);  // each block takes 10 ms
+  };
+  Search({L"big"});
+  // The name as the search's first file, again with the empty strip before the first block,
+  // then once a frame: at 20, 40 and 60 ms, none for the blocks between.
+  EXPECT_EQ(controls_.painted.size(), 5u);
 }
 
 }  // namespace

@@ -139,6 +139,14 @@ void FakeBackend::ExamineFile(const std::wstring& path, std::int64_t files_exami
                               SearchEvents& events) {
   examined.push_back(path);
   events.ShowExamining(path);
+  if (const auto steps = progress_steps.find(path); steps != progress_steps.end()) {
+    events.ProgressBegin();
+    for (std::int64_t step = 0; step < steps->second; ++step) {
+      events.ProgressStep(step, steps->second);
+      if (on_block_read) on_block_read(path, step);
+    }
+    events.ProgressEnd();
+  }
   const auto found = offsets.find(path);
   if (unreadable.count(path) != 0) {
     events.CountFailure();

@@ -39,6 +39,9 @@ class FakeControls : public WindowControls {
   int help_opened = 0, help_stopped = 0;
   // Run at every pending-events step: what the user does while a search runs.
   std::function<void()> on_pending_events;
+  // The status line on the screen at every paint (RepaintNow), and whether texts are held.
+  std::vector<std::wstring> painted;
+  bool texts_held = false;
 
   double LineWidthTwips(const std::wstring& line) const override {
     return 100.0 * static_cast<double>(line.size());
@@ -61,7 +64,8 @@ class FakeControls : public WindowControls {
   void ShowProgressStrip(bool visible) override;
   void DrawProgress(const std::wstring& text, double fraction) override;
   void SetWaitCursor(bool wait) override;
-  void RepaintNow() override {}
+  void RepaintNow() override { painted.push_back(status); }
+  void HoldTextPaints(bool held) override { texts_held = held; }
   void ProcessPendingEvents() override;
   void ShowWarning(const std::wstring& text) override;
   bool AskYesNo(const std::wstring& text) override;
@@ -75,6 +79,10 @@ class FakeBackend : public SearchBackend {
   std::map<std::wstring, std::string> offsets;                // a file's offsets text
   std::map<std::wstring, std::uint64_t> lengths;
   std::set<std::wstring> unreadable;  // files that cannot be read, folders that cannot be listed
+  // Files scanned in this many steps with the progress strip; on_block_read runs after each
+  // step, where the real scan reads the step's block.
+  std::map<std::wstring, std::int64_t> progress_steps;
+  std::function<void(const std::wstring& path, std::int64_t step)> on_block_read;
   std::vector<std::wstring> walked, examined, opened;
   std::vector<std::pair<std::wstring, std::string>> splits;
   std::optional<std::wstring> split_failure;

@@ -9,9 +9,14 @@ namespace {
 
 class WalkEvents final : public WalkHandler {
  public:
-  explicit WalkEvents(SearchEvents& events) : events_(events) {}
-  void ExamineFile(const NativeString& path, std::int64_t files_examined, bool) override {
+  WalkEvents(SearchEvents& events, bool& listed_plain_file)
+      : events_(events), listed_plain_file_(listed_plain_file) {}
+  // The window examines the file it is told of; what the listing knew of it goes along.
+  void ExamineFile(const NativeString& path, std::int64_t files_examined,
+                   bool listed_plain_file) override {
+    listed_plain_file_ = listed_plain_file;
     events_.FileFound(path, files_examined);
+    listed_plain_file_ = false;
   }
   void ProcessPendingEvents() override { events_.ProcessPendingEvents(); }
   bool AskStop() override { return events_.AskStop(); }
@@ -19,6 +24,7 @@ class WalkEvents final : public WalkHandler {
 
  private:
   SearchEvents& events_;
+  bool& listed_plain_file_;
 };
 
 class ExamineEvents final : public ExamineDisplay {
@@ -63,7 +69,7 @@ class SplitFailureText final : public SplitDisplay {
 
 void CoreBackend::SearchFolder(const std::wstring& folder, SearchState& state,
                                SearchEvents& events) {
-  WalkEvents walk_events(events);
+  WalkEvents walk_events(events, listed_plain_file_);
   veridune::SearchFolder(file_system_, state, walk_events, folder, L"*.*");
 }
 
@@ -72,7 +78,12 @@ void CoreBackend::ExamineFile(const std::wstring& path, std::int64_t files_exami
   scratch_.Clear();
   ExamineEvents display(events, scratch_);
   // No length limit: the scanner's positions are 64-bit, so files of any length are read.
-  veridune::ExamineFile(Examiner{file_system_, signatures_, ScanOptions{}, scratch_, display},
+  ScanOptions options;
+  // A file the listing knew for a plain one is opened at once, its length taken from the open
+  // file: under Wine a lookup fewer for every file.
+  options.listed_plain_file = listed_plain_file_;
+  listed_plain_file_ = false;
+  veridune::ExamineFile(Examiner{file_system_, signatures_, options, scratch_, display},
                         files_examined, path);
   scratch_.Clear();
 }

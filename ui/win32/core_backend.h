@@ -36,6 +36,8 @@ class CoreBackend final : public SearchBackend {
   std::wstring program_folder_;
   // What one examination records before it is handed to the window's own list.
   ResultsStore scratch_;
+  // Whether the file the walk hands over now was listed as a plain file.
+  bool listed_plain_file_ = false;
 };
 
 }  // namespace veridune::ui

@@ -293,7 +293,12 @@ bool MainWindow::MultiExtensionTicked() {
   return SendMessageW(check1_, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+// A static control paints itself as its text is set, so a held text is kept back whole.
 void MainWindow::SetStatusText(const std::wstring& text) {
+  if (texts_held_) {
+    held_status_ = text;
+    return;
+  }
   SetWindowTextW(lbl_ss_, text.c_str());
   FitStatusLine();
 }
@@ -318,6 +323,10 @@ void MainWindow::FitStatusLine() {
 }
 
 void MainWindow::SetCountText(const std::wstring& text) {
+  if (texts_held_) {
+    held_count_ = text;
+    return;
+  }
   SetWindowTextW(lbl_count_, text.c_str());
 }
 
@@ -368,7 +377,23 @@ void MainWindow::SetWaitCursor(bool wait) {
 }
 
 void MainWindow::RepaintNow() {
+  ShowHeldTexts();
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void MainWindow::HoldTextPaints(bool held) {
+  if (!held) ShowHeldTexts();
+  texts_held_ = held;
+}
+
+void MainWindow::ShowHeldTexts() {
+  const bool held = texts_held_;
+  texts_held_ = false;
+  if (held_status_) SetStatusText(*held_status_);
+  if (held_count_) SetCountText(*held_count_);
+  held_status_.reset();
+  held_count_.reset();
+  texts_held_ = held;
 }
 
 void MainWindow::ShowWarning(const std::wstring& text) {

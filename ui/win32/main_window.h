@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/search_backend.h"
@@ -52,6 +53,7 @@ class MainWindow final : public WindowControls {
   void DrawProgress(const std::wstring& text, double fraction) override;
   void SetWaitCursor(bool wait) override;
   void RepaintNow() override;
+  void HoldTextPaints(bool held) override;
   void ProcessPendingEvents() override;
   void ShowWarning(const std::wstring& text) override;
   bool AskYesNo(const std::wstring& text) override;
@@ -78,6 +80,8 @@ class MainWindow final : public WindowControls {
            DWORD ex_style, int id, double left, double top, double width, double height);
   int Pixels(double twips) const;
   void FitStatusLine();
+  // Puts the held texts of LblSS and LblCount on their controls, which paint them.
+  void ShowHeldTexts();
   void MoveFocusInto(HWND page);
   void FocusControl(HWND control);
 
@@ -98,6 +102,9 @@ class MainWindow final : public WindowControls {
   HWND list1_ = nullptr, lbl_ss_ = nullptr, lbl_count_ = nullptr;
   HWND command2_[3] = {};
   int lbl_ss_height_ = 0;
+  // The texts held for the next paint (HoldTextPaints); unset when none waits.
+  bool texts_held_ = false;
+  std::optional<std::wstring> held_status_, held_count_;
   ProgressStrip strip_;
   std::unique_ptr<FolderLists> folder_lists_;
   std::unique_ptr<HelpPage> help_;

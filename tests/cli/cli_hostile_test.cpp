@@ -10,6 +10,7 @@
 
 #include "detect/examine.h"
 #include "ui/progress_text.h"
+#include "tests/cli/json_lines.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Bytes;
 
-std::vector<json> JsonLines(const std::string& out) {
-  std::vector<json> records;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
-  return records;
-}
+using testing::JsonLines;
 
 TEST(CliHostileTest, NamesOutsideCodePage936AreFoundReportedAndSplitUnderTheirOwnNames) {
   testing::TempFolder root;

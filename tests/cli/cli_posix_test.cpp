@@ -11,6 +11,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/json_lines.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"
@@ -110,11 +111,12 @@ TEST(CliPosixTest, NulSeparatedListGivesNamesHoldingNewlinesExactly) {
   const testing::ProgramRun run = RunCli({"--json", "--files-from", list, "-0"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   using record = nlohmann::ordered_json;
-  EXPECT_EQ(run.out, record({{"type", "bound"}, {"path", newline_file}, {"size", 600},
-                             {"offsets", {0, 300}}}).dump() + "\n" +
-                         record({{"type", "bound"}, {"path", folder + "/inside\n.exe"},
-                                 {"size", 600}, {"offsets", {0, 300}}}).dump() + "\n" +
-                         R"({"type":"summary","examined":2,"listed":2,"errors":0})" "\n");
+  EXPECT_EQ(testing::WithoutFacts(testing::JsonLines(run.out)),
+            testing::JsonLines(record({{"type", "bound"}, {"path", newline_file}, {"size", 600},
+                                       {"offsets", {0, 300}}}).dump() + "\n" +
+                               record({{"type", "bound"}, {"path", folder + "/inside\n.exe"},
+                                       {"size", 600}, {"offsets", {0, 300}}}).dump() + "\n" +
+                               R"({"type":"summary","examined":2,"listed":2,"errors":0})" "\n"));
 
   // Read as lines, the same list names other, missing files.
   const testing::ProgramRun lines = RunCli({"--json", "--files-from", list});

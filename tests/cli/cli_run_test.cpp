@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "cli/run.h"
+#include "tests/cli/json_lines.h"
 #include "tests/cli/terminal_reader.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
@@ -68,11 +69,12 @@ TEST(CliRunTest, StandardInputListIsReadToItsEndAfterThePathArguments) {
   std::fwrite(list, 1, sizeof list - 1, streams.in);
   std::rewind(streams.in);
   EXPECT_EQ(cli::Run(options, memory, streams), cli::kFound);
-  EXPECT_EQ(ReadBack(streams.out),
-            "{\"type\":\"bound\",\"path\":\"a.bin\",\"size\":400,\"offsets\":[0,200]}\n"
-            "{\"type\":\"bound\",\"path\":\"b\\nc.bin\",\"size\":400,\"offsets\":[0,200]}\n"
-            "{\"type\":\"error\",\"path\":\"gone.exe\",\"message\":\"no such file\"}\n"
-            "{\"type\":\"summary\",\"examined\":3,\"listed\":2,\"errors\":1}\n");
+  EXPECT_EQ(testing::WithoutFacts(testing::JsonLines(ReadBack(streams.out))),
+            testing::JsonLines(
+                "{\"type\":\"bound\",\"path\":\"a.bin\",\"size\":400,\"offsets\":[0,200]}\n"
+                "{\"type\":\"bound\",\"path\":\"b\\nc.bin\",\"size\":400,\"offsets\":[0,200]}\n"
+                "{\"type\":\"error\",\"path\":\"gone.exe\",\"message\":\"no such file\"}\n"
+                "{\"type\":\"summary\",\"examined\":3,\"listed\":2,\"errors\":1}\n"));
   std::fclose(streams.in);
 }
 

@@ -13,6 +13,7 @@
 #include "search/native_path.h"
 #include "search/walk.h"
 #include "tests/cli/corpus.h"
+#include "tests/cli/json_lines.h"
 #include "tests/cli/run_program.h"
 #include "platform/sha256.h"
 #include "tests/support/images.h"
@@ -34,26 +35,8 @@ using testing::TempFolder;
 
 NativeString Arg(const char* text) { return FromUtf8(text); }
 
-std::vector<json> JsonLines(const std::string& out) {
-  std::vector<json> records;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) records.push_back(json::parse(line));
-  return records;
-}
-
-// The records with the image facts taken out, once each bound record is seen to have them:
-// a hash of the file and one image for each offset. The facts have tests of their own.
-std::vector<json> WithoutFacts(std::vector<json> records) {
-  for (json& record : records) {
-    if (record["type"] != "bound") continue;
-    EXPECT_EQ(record["sha256"].get<std::string>().size(), 64u) << record;
-    EXPECT_EQ(record["images"].size(), record["offsets"].size()) << record;
-    record.erase("sha256");
-    record.erase("images");
-  }
-  return records;
-}
+using testing::JsonLines;
+using testing::WithoutFacts;
 
 std::vector<std::uint64_t> ZeroBased(const std::string& offsets_text) {
   std::vector<std::uint64_t> offsets;

@@ -127,7 +127,7 @@ void BM_ScanFile(benchmark::State& state, Content content, PairSearchKind kind) 
   std::size_t headers = 0;
   for (auto _ : state) {
     const ScanResult result = ScanFile(file_system, signatures, "file", {});
-    headers = ParseOffsetsText(result.offsets_text).size();
+    headers = result.header_offsets.size();
     benchmark::DoNotOptimize(headers);
   }
   state.counters["headers"] = static_cast<double>(headers);

@@ -82,8 +82,8 @@ class JsonReport final : public Report {
     std::fwrite(line.data(), 1, line.size(), err_);
   }
 
-  void Summary(std::int64_t examined, std::int64_t listed, std::int64_t errors) override {
-    WriteLine({{"type", "summary"}, {"examined", examined}, {"listed", listed}, {"errors", errors}});
+  void Summary(std::int64_t examined, std::int64_t bound, std::int64_t errors) override {
+    WriteLine({{"type", "summary"}, {"examined", examined}, {"listed", bound}, {"errors", errors}});
   }
 
  private:

@@ -11,8 +11,10 @@
 namespace veridune::cli {
 namespace {
 
-const std::map<std::string, int> kLimits = {
-    {"exe", 0}, {"dll", 1}, {"exe+dll", 2}, {"all", 3}};
+const std::map<std::string, SearchLimit> kLimits = {{"exe", SearchLimit::kExe},
+                                                    {"dll", SearchLimit::kDll},
+                                                    {"exe+dll", SearchLimit::kExeAndDll},
+                                                    {"all", SearchLimit::kAll}};
 
 constexpr const char* kDescription =
     "Finds bound files: files into which further Windows executables have been joined.\n"
@@ -122,8 +124,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   for (const std::string& pattern : excluded_names) {
     options.excluded_names.push_back(FromUtf8(pattern));
   }
-  options.search_mode = kLimits.at(limit);
-  options.multi_extension = multi_extension ? 1 : 0;
+  options.search_limit = kLimits.at(limit);
+  options.multi_extension = multi_extension;
   if (app.count("--signatures") > 0) options.signatures = FromUtf8(signatures);
   if (app.count("--split") > 0) options.split_folder = FromUtf8(split_folder);
   if (app.count("--carve") > 0) options.carve_folder = FromUtf8(carve_folder);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/native_string.h"
+#include "search/walk.h"
 
 namespace veridune::cli {
 
@@ -15,8 +16,8 @@ struct Options {
   bool null_separated = false;             // -0, --null: its paths end in NUL, not newline
   bool one_file_system = false;
   std::vector<NativeString> excluded_names;  // --exclude PATTERN, in the order given
-  int search_mode = 3;   // --limit: exe 0, dll 1, exe+dll 2, all 3
-  int multi_extension = 0;
+  SearchLimit search_limit = SearchLimit::kAll;  // --limit
+  bool multi_extension = false;                  // --multi-ext
   std::optional<NativeString> signatures;  // --signatures FILE
   std::optional<NativeString> split_folder;  // --split DIR
   std::optional<NativeString> carve_folder;  // --carve DIR

@@ -27,19 +27,19 @@ OrderedScan::~OrderedScan() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void OrderedScan::AddFile(const NativeString& path, bool plain_file) {
+void OrderedScan::AddFile(const NativeString& path, bool listing_says_plain_file) {
   Outcome outcome;
   outcome.path = path;
-  Add(std::move(outcome), true, plain_file);
+  Add(std::move(outcome), true, listing_says_plain_file);
 }
 
 void OrderedScan::AddNote(Outcome note) { Add(std::move(note), false, false); }
 
-void OrderedScan::Add(Outcome outcome, bool scan, bool listed_plain_file) {
+void OrderedScan::Add(Outcome outcome, bool scan, bool listing_says_plain_file) {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint64_t number = next_added_++;
   if (scan) {
-    jobs_.push_back({number, std::move(outcome.path), listed_plain_file});
+    jobs_.push_back({number, std::move(outcome.path), listing_says_plain_file});
     ++unfinished_;
     work_ready_.notify_one();
   } else {
@@ -101,12 +101,12 @@ void OrderedScan::Work() {
   while (true) {
     work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
-    auto [number, path, listed_plain_file] = std::move(jobs_.front());
+    auto [number, path, listing_says_plain_file] = std::move(jobs_.front());
     jobs_.pop_front();
     progress_.current = path;
     lock.unlock();
     ScanOptions options;
-    options.listed_plain_file = listed_plain_file;
+    options.listing_says_plain_file = listing_says_plain_file;
     Outcome outcome;
     outcome.scan = ScanFile(file_system_, signatures_, path, options);
     outcome.path = std::move(path);

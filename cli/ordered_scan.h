@@ -23,7 +23,7 @@ struct Outcome {
   Kind kind = Kind::kScanned;
   NativeString path;
   ScanResult scan;     // kScanned
-  std::optional<FileImages> images;  // kScanned, listed: the facts, when they could be read
+  std::optional<FileImages> images;  // kScanned, bound: the facts, when they could be read
   SystemError images_error;          // why they could not
   SystemError error;   // kFolderFailed
 };
@@ -49,15 +49,15 @@ class OrderedScan {
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
 
-  // plain_file: a listing gave the path as a plain file.
-  void AddFile(const NativeString& path, bool plain_file = false);
+  // listing_says_plain_file: a folder listing gave the path as a plain file.
+  void AddFile(const NativeString& path, bool listing_says_plain_file = false);
   void AddNote(Outcome note);
   // Waits until everything added has been delivered.
   void Finish();
 
  private:
   void Work();
-  void Add(Outcome outcome, bool scan, bool listed_plain_file);
+  void Add(Outcome outcome, bool scan, bool listing_says_plain_file);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
 
   FileSystem& file_system_;
@@ -73,7 +73,7 @@ class OrderedScan {
   struct Job {
     std::uint64_t number;
     NativeString path;
-    bool listed_plain_file;
+    bool listing_says_plain_file;
   };
   std::deque<Job> jobs_;
   std::map<std::uint64_t, Outcome> done_;  // the reorder buffer

@@ -25,6 +25,10 @@ struct BoundFile {
   std::vector<NativeString> carved;    // the carved files written whole
 };
 
+// The CLI's display. It is not the window's ExamineDisplay (detect/examine.h), which is told
+// of each file as its scan goes (begun, progress steps, bound, count): the CLI scans on several
+// threads at once, so that news has no one order here. It hears of each file afterwards, in
+// walk order (cli/ordered_scan.h), with the facts of its images, and writes a whole record.
 class Report {
  public:
   virtual ~Report() = default;
@@ -33,7 +37,7 @@ class Report {
   virtual void Error(const NativeString& path, const std::string& message) = 0;
   // Something worth knowing that is no failure (a folder not entered).
   virtual void Note(const NativeString& path, const std::string& message) = 0;
-  virtual void Summary(std::int64_t examined, std::int64_t listed, std::int64_t errors) = 0;
+  virtual void Summary(std::int64_t examined, std::int64_t bound, std::int64_t errors) = 0;
 };
 
 // Both write records to out; the text report writes failures and notes to err, the JSON one

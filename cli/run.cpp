@@ -77,26 +77,17 @@ std::string SplitFailureMessage(const SplitFailure& failure, const std::string& 
   return message;
 }
 
-// The header offsets of a scan, 0-based.
-std::vector<std::uint64_t> HeaderOffsets(const ScanResult& scan) {
-  std::vector<std::uint64_t> offsets;
-  for (const std::uint64_t position : ParseOffsetsText(scan.offsets_text)) {
-    offsets.push_back(position - 1);
-  }
-  return offsets;
-}
-
 std::string ScanFailureMessage(const ScanResult& scan) {
   if (scan.end == ScanEnd::kReadFailed) return "read failed: " + scan.error.message;
   return scan.error.message;
 }
 
-class Runner : public WalkHandler, public SplitDisplay {
+class Runner : public WalkHandler {
  public:
   Runner(const Options& options, FileSystem& file_system, const Signatures& signatures,
-         const Streams& streams, PathList* listed_paths)
+         const Streams& streams, PathList* paths_from_list)
       : options_(options),
-        listed_paths_(listed_paths),
+        paths_from_list_(paths_from_list),
         file_system_(file_system),
         out_(streams.out),
         report_(options.json ? MakeJsonReport(streams.out, streams.err)
@@ -109,22 +100,22 @@ class Runner : public WalkHandler, public SplitDisplay {
             [this](Outcome& outcome) { ReadFacts(outcome); }) {}
 
   int Run() {
-    SearchState state{.search_mode = options_.search_mode,
+    SearchState state{.search_limit = options_.search_limit,
                       .multi_extension = options_.multi_extension,
                       .limits = {.one_file_system = options_.one_file_system,
                                  .excluded_names = options_.excluded_names}};
     for (const NativeString& path : options_.paths) Handle(state, path);
-    NativeString listed;
-    while (listed_paths_ && listed_paths_->Next(&listed)) Handle(state, listed);
+    NativeString from_list;
+    while (paths_from_list_ && paths_from_list_->Next(&from_list)) Handle(state, from_list);
     scan_.Finish();
-    if (listed_paths_ && listed_paths_->failed()) {
-      Error(*options_.files_from,
-            std::string("cannot read the list: ") + std::strerror(listed_paths_->error_number()));
+    if (paths_from_list_ && paths_from_list_->failed()) {
+      Error(*options_.files_from, std::string("cannot read the list: ") +
+                                      std::strerror(paths_from_list_->error_number()));
     }
     progress_.Clear();
-    report_->Summary(examined_, listed_, errors_);
+    report_->Summary(examined_, bound_, errors_);
     std::fflush(out_);
-    if (listed_ > 0) return kFound;
+    if (bound_ > 0) return kFound;
     return errors_ > 0 ? kSomethingFailed : kNothingFound;
   }
 
@@ -138,8 +129,8 @@ class Runner : public WalkHandler, public SplitDisplay {
   }
 
   // The walk's side: files go to the scanners, failures take their place among them.
-  void ExamineFile(const NativeString& path, std::int64_t, bool plain_file) override {
-    scan_.AddFile(path, plain_file);
+  void FileFound(const NativeString& path, std::int64_t, bool listing_says_plain_file) override {
+    scan_.AddFile(path, listing_says_plain_file);
   }
   void FolderFailed(const NativeString& folder, const SystemError& error) override {
     Note(Outcome::Kind::kFolderFailed, folder, error);
@@ -155,15 +146,13 @@ class Runner : public WalkHandler, public SplitDisplay {
     scan_.AddNote(std::move(note));
   }
 
-  void ShowSplitFailure(const SplitFailure& failure) override { split_failure_ = failure; }
-
-  // On a worker: the facts and hashes of a listed file, once its scan is complete.
+  // On a worker: the facts and hashes of a bound file, once its scan is complete.
   void ReadFacts(Outcome& outcome) {
     const ScanResult& scan = outcome.scan;
-    if (!IsListed(scan.offsets_text) || scan.end != ScanEnd::kComplete) return;
+    if (!IsBound(scan.header_offsets) || scan.end != ScanEnd::kComplete) return;
     FileImages images;
     outcome.images_error =
-        ReadFileImages(file_system_, outcome.path, scan.length, HeaderOffsets(scan), &images);
+        ReadFileImages(file_system_, outcome.path, scan.length, scan.header_offsets, &images);
     if (!outcome.images_error) outcome.images = std::move(images);
   }
 
@@ -182,20 +171,19 @@ class Runner : public WalkHandler, public SplitDisplay {
     }
     ++examined_;
     const ScanResult& scan = outcome.scan;
-    if (IsListed(scan.offsets_text)) {
-      ++listed_;
+    if (IsBound(scan.header_offsets)) {
+      ++bound_;
       BoundFile bound;
       bound.path = outcome.path;
       bound.size = scan.length;
-      bound.offsets = HeaderOffsets(scan);
+      bound.offsets = scan.header_offsets;
       bound.split = options_.split_folder.has_value();
       std::vector<std::string> failures;
       if (bound.split) {
-        split_failure_.reset();
-        bound.pieces = SplitFile(Splitter{file_system_, *options_.split_folder, nullptr, this},
-                                 outcome.path, scan.offsets_text)
-                           .pieces;
-        if (split_failure_) failures.push_back(SplitFailureMessage(*split_failure_));
+        SplitResult split =
+            SplitFile(Splitter{file_system_, *options_.split_folder}, outcome.path, bound.offsets);
+        bound.pieces = std::move(split.pieces);
+        if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
       }
       bound.images = std::move(outcome.images);
       if (outcome.images_error) {
@@ -203,11 +191,10 @@ class Runner : public WalkHandler, public SplitDisplay {
       }
       bound.carve = options_.carve_folder.has_value();
       if (bound.carve && bound.images) {
-        split_failure_.reset();
-        bound.carved = CarveFile(Splitter{file_system_, *options_.carve_folder, nullptr, this},
-                                 outcome.path, scan.length, bound.images->images)
-                           .pieces;
-        if (split_failure_) failures.push_back(SplitFailureMessage(*split_failure_, "carve"));
+        SplitResult carve = CarveFile(Splitter{file_system_, *options_.carve_folder}, outcome.path,
+                                      scan.length, bound.images->images);
+        bound.carved = std::move(carve.pieces);
+        if (carve.failure) failures.push_back(SplitFailureMessage(*carve.failure, "carve"));
       }
       report_->Bound(bound);
       for (const std::string& failure : failures) Error(outcome.path, failure);
@@ -221,15 +208,14 @@ class Runner : public WalkHandler, public SplitDisplay {
   }
 
   const Options& options_;
-  PathList* listed_paths_;  // --files-from, or none
+  PathList* paths_from_list_;  // --files-from, or none
   FileSystem& file_system_;
   std::FILE* out_;
   std::unique_ptr<Report> report_;
   ProgressLine progress_;
   std::int64_t examined_ = 0;
-  std::int64_t listed_ = 0;
+  std::int64_t bound_ = 0;
   std::int64_t errors_ = 0;
-  std::optional<SplitFailure> split_failure_;  // of the split or carve under way
   OrderedScan scan_;  // last: its threads stop before the rest goes
 };
 
@@ -257,11 +243,11 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
   } else if (options.files_from) {
     list = streams.in;
   }
-  std::optional<PathList> listed_paths;
-  if (list) listed_paths.emplace(list, options.null_separated ? '\0' : '\n');
-  const int status =
-      Runner(options, file_system, signatures, streams, listed_paths ? &*listed_paths : nullptr)
-          .Run();
+  std::optional<PathList> paths_from_list;
+  if (list) paths_from_list.emplace(list, options.null_separated ? '\0' : '\n');
+  const int status = Runner(options, file_system, signatures, streams,
+                            paths_from_list ? &*paths_from_list : nullptr)
+                         .Run();
   if (list && list != streams.in) std::fclose(list);
   return status;
 }

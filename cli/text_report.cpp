@@ -39,10 +39,10 @@ class TextReport final : public Report {
     Error(path, message);
   }
 
-  void Summary(std::int64_t examined, std::int64_t listed, std::int64_t errors) override {
+  void Summary(std::int64_t examined, std::int64_t bound, std::int64_t errors) override {
     Write(out_, "Examined " + std::to_string(examined) + (examined == 1 ? " file" : " files") +
-                      ": " + std::to_string(listed) + " bound, " + std::to_string(errors) +
-                      (errors == 1 ? " error" : " errors") + ".\n");
+                    ": " + std::to_string(bound) + " bound, " + std::to_string(errors) +
+                    (errors == 1 ? " error" : " errors") + ".\n");
   }
 
  private:

@@ -111,7 +111,7 @@ class BlockScan {
   }
 
   bool more() const { return base_ < length_; }
-  std::string& offsets_text() { return offsets_text_; }
+  std::vector<std::uint64_t>& header_offsets() { return header_offsets_; }
   const SystemError& error() const { return error_; }
 
  private:
@@ -156,10 +156,7 @@ class BlockScan {
       case Fetched::kHere:
         break;
     }
-    if (signatures_.Matches(bytes)) {
-      offsets_text_ += std::to_string(m + 1);
-      offsets_text_ += ',';
-    }
+    if (signatures_.Matches(bytes)) header_offsets_.push_back(m);
     return true;
   }
 
@@ -202,20 +199,14 @@ class BlockScan {
   std::size_t n_ = 0;
   std::uint8_t carried_ = 0;  // the byte before the block; 0 before the first
   bool reread_ = false;
-  std::string offsets_text_;
+  std::vector<std::uint64_t> header_offsets_;
   SystemError error_;
 };
 
-// The first step of every scan: the length, and whether the length limit lets it be read.
-bool TakeLength(FileSystem& file_system, const NativeString& path, const ScanOptions& options,
-                ScanResult* result) {
+bool TakeLength(FileSystem& file_system, const NativeString& path, ScanResult* result) {
   if (SystemError error = file_system.FileLength(path, &result->length)) {
     result->end = ScanEnd::kLengthFailed;
     result->error = error;
-    return false;
-  }
-  if (options.length_limit && result->length > *options.length_limit) {
-    result->end = ScanEnd::kTooLong;
     return false;
   }
   return true;
@@ -243,7 +234,7 @@ void ScanBlocks(ReadableFile& file, const Signatures& signatures, std::size_t bl
       if (scan.error()) break;
     }
   }
-  result->offsets_text = std::move(scan.offsets_text());
+  result->header_offsets = std::move(scan.header_offsets());
   if (scan.error()) {
     result->end = ScanEnd::kReadFailed;
     result->error = scan.error();
@@ -257,17 +248,12 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
                     ScanProgress* progress) {
   ScanResult result;
   std::unique_ptr<ReadableFile> file;
-  if (options.listed_plain_file &&
-      !file_system.OpenListedFile(path, &file, &result.length)) {
-    if (options.length_limit && result.length > *options.length_limit) {
-      result.end = ScanEnd::kTooLong;
-      return result;
-    }
-  } else {
-    // Not listed, or the quick open failed: the failure is found and told as for any path.
+  if (!options.listing_says_plain_file || file_system.OpenListedFile(path, &file, &result.length)) {
+    // Not from a listing, or the quick open failed: the failure is found and told as for any
+    // path.
     file.reset();
     result = ScanResult();
-    if (!TakeLength(file_system, path, options, &result)) return result;
+    if (!TakeLength(file_system, path, &result)) return result;
   }
   const std::size_t block_size = std::max<std::size_t>(options.block_size, 1);
   const std::int64_t steps = static_cast<std::int64_t>(result.length / block_size) + 1;
@@ -280,23 +266,6 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
   }
   if (shown) shown->ProgressEnd();
   return result;
-}
-
-std::vector<std::uint64_t> ParseOffsetsText(const std::string& offsets_text) {
-  std::vector<std::uint64_t> positions;
-  std::uint64_t value = 0;
-  bool digits = false;
-  for (const char c : offsets_text) {
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-      digits = true;
-    } else if (c == ',') {
-      if (digits) positions.push_back(value);
-      value = 0;
-      digits = false;
-    }
-  }
-  return positions;
 }
 
 }  // namespace veridune

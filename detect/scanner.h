@@ -8,8 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "detect/signatures.h"
@@ -40,23 +38,21 @@ class ScanProgress {
 
 struct ScanOptions {
   std::size_t block_size = kBlockSize;
-  std::optional<std::uint64_t> length_limit;  // longer files are not read (kTooLong)
-  // A listing gave the path as a plain file: it is opened first and its length taken from the
-  // open file, a lookup fewer. A file longer than the limit is then opened, though not read.
-  bool listed_plain_file = false;
+  // A folder listing gave the path as a plain file: it is opened first and its length taken
+  // from the open file, a lookup fewer.
+  bool listing_says_plain_file = false;
 };
 
 enum class ScanEnd {
   kComplete,
-  kTooLong,       // longer than the length limit: not opened
   kLengthFailed,  // the length could not be taken
   kOpenFailed,
-  kReadFailed,    // a read failed, or the file became shorter while it was read
+  kReadFailed,  // a read failed, or the file became shorter while it was read
 };
 
 struct ScanResult {
-  // The 1-based positions of the M of every header, ascending, each followed by ",".
-  std::string offsets_text;
+  // The 0-based position of the M of every header, ascending.
+  std::vector<std::uint64_t> header_offsets;
   ScanEnd end = ScanEnd::kComplete;
   SystemError error;  // why the scan ended early
   std::uint64_t length = 0;
@@ -66,11 +62,10 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
                     const NativeString& path, const ScanOptions& options = {},
                     ScanProgress* progress = nullptr);
 
-// The 1-based positions written in an offsets text, in its order.
-std::vector<std::uint64_t> ParseOffsetsText(const std::string& offsets_text);
-
-// A file is listed as bound when its offsets text is longer than two characters: two or more
-// headers, or a single one that does not begin within the file's first 9 bytes.
-inline bool IsListed(const std::string& offsets_text) { return offsets_text.size() > 2; }
+// A file is bound when it holds two or more headers, or a single one that does not begin
+// within its first 9 bytes (an ordinary executable has its only header at 0).
+inline bool IsBound(const std::vector<std::uint64_t>& header_offsets) {
+  return header_offsets.size() >= 2 || (header_offsets.size() == 1 && header_offsets[0] >= 9);
+}
 
 }  // namespace veridune

@@ -173,7 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < 4; ++k) row.cells[k] = (row_mask >> k & 1) ? kAnyByte : row_bytes[k];
     signatures.AddSignature(row);
   }
-  const std::string expected_text = testing::ReferenceOffsetsText(stored.bytes, signatures);
+  const std::vector<std::uint64_t> expected =
+      testing::ReferenceHeaderOffsets(stored.bytes, signatures);
   if (fault == kFailingRead) stored.fail_reads_from = fault_value % (length + 2);
   if (fault == kShrinking) stored.shrink_after_reads = static_cast<int>(fault_value % 64);
 
@@ -187,12 +188,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "progress shown when it should not be, or not shown when it should");
   Check(result.length == length, "the length taken is not the file's");
   if (result.end == ScanEnd::kComplete) {
-    Check(result.offsets_text == expected_text, "the scanner disagrees with the reference");
+    Check(result.header_offsets == expected, "the scanner disagrees with the reference");
     Check(!result.error, "a complete scan with an error");
   } else {
     Check(fault != kNoFault, "a scan without faults did not complete");
     Check(result.end == ScanEnd::kReadFailed && result.error, "a fault ended the scan wrongly");
-    Check(IsPrefix(ParseOffsetsText(result.offsets_text), ParseOffsetsText(expected_text)),
+    Check(IsPrefix(result.header_offsets, expected),
           "a scan that failed part way reported what the reference does not find first");
   }
   return 0;

@@ -1,4 +1,4 @@
-// Carving a listed file: each image written at its exact extent, with the extension of its
+// Carving a bound file: each image written at its exact extent, with the extension of its
 // kind, and the overlay after it (one byte or more) as a file of its own.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace veridune {
 // formats), holding its bytes from its offset to its end; its overlay becomes base name +
 // "_#" + k + ".overlay". length is the source's length when the facts were read: a source
 // shorter now has changed, and nothing is carved from it. The first failure ends the
-// carve; the pieces finished before it remain. The launcher of splitter is not used.
+// carve; the pieces finished before it remain.
 SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std::uint64_t length,
                       const std::vector<ImageFacts>& images);
 

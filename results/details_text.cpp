@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "detect/scanner.h"
-
 namespace veridune {
 namespace {
 
@@ -29,8 +27,8 @@ double TextWidthTwips(const TextMeasurer& measurer, const std::wstring& text) {
   }
 }
 
-OffsetsList BuildOffsetsList(const std::string& offsets_text, const TextMeasurer& measurer,
-                             double width_twips) {
+OffsetsList BuildOffsetsList(const std::vector<std::uint64_t>& header_offsets,
+                             const TextMeasurer& measurer, double width_twips) {
   OffsetsList list;
   list.text = L"个可执行的文件头。偏移:";
   // The text's width is that of its widest line. The lines before the current one never
@@ -38,8 +36,7 @@ OffsetsList BuildOffsetsList(const std::string& offsets_text, const TextMeasurer
   // cost a measure of the whole text per entry.
   double finished_widest = 0;
   std::size_t line_start = 0;
-  for (const std::uint64_t position : ParseOffsetsText(offsets_text)) {
-    const std::uint64_t offset = position - 1;
+  for (const std::uint64_t offset : header_offsets) {
     const std::wstring entry = std::to_wstring(offset) + L"(" + UpperHex(offset) + L"), ";
     const std::wstring line = list.text.substr(line_start);
     const double width =

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace veridune {
 
@@ -22,13 +23,13 @@ struct OffsetsList {
   std::wstring text;  // "个可执行的文件头。偏移:" and an entry "v(HEX), " per header
 };
 
-// The offsets list of an offsets text: each header's 0-based offset in decimal and in
+// The offsets list of a bound file: each header's 0-based offset in decimal and in
 // hexadecimal (capitals, no leading zeros). A CR LF goes before an entry wherever the text so
 // far, the entry and "包括  " together would be wider than width_twips, so that every line,
 // the first with "包括" and the count in front, fits the list. Measures at most twice per
 // entry, each time a single line.
-OffsetsList BuildOffsetsList(const std::string& offsets_text, const TextMeasurer& measurer,
-                             double width_twips);
+OffsetsList BuildOffsetsList(const std::vector<std::uint64_t>& header_offsets,
+                             const TextMeasurer& measurer, double width_twips);
 
 // A file size with its digits grouped in threes by the separator, then " B": "1,234,567 B",
 // "0 B".

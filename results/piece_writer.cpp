@@ -62,10 +62,7 @@ bool PieceWriter::WritePiece(const NativeString& file_name, std::uint64_t begin,
 
 bool PieceWriter::Fail(SplitStep step, const NativeString& name, const SystemError& error,
                        bool incomplete) {
-  result_.failed = true;
-  if (splitter_.display != nullptr) {
-    splitter_.display->ShowSplitFailure({step, name, error, incomplete});
-  }
+  result_.failure = SplitFailure{step, name, error, incomplete};
   return false;
 }
 

@@ -1,5 +1,5 @@
 // What a split and a carve share: the output folder named after the source, and pieces
-// copied from the source into new files, the first failure told to the display.
+// copied from the source into new files, the first failure kept in the outcome.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,6 @@ class PieceWriter {
   // Ends it: the source is not as its pieces were worked out.
   bool SourceChanged() { return Fail(SplitStep::kSourceChanged, source_, {}); }
 
-  const NativeString& folder() const { return result_.folder; }
   SplitResult TakeResult() { return std::move(result_); }
 
  private:

@@ -107,7 +107,7 @@ class Walk {
       const NativeString path = JoinPath(folder, name);
       if (PassesFilter(state_, path) && !IsExcludedName(state_.limits, name)) {
         ++state_.files_examined;
-        handler_.ExamineFile(path, state_.files_examined, listing->LastIsPlainFile());
+        handler_.FileFound(path, state_.files_examined, listing->LastIsPlainFile());
       }
       have = NextEntry(*listing, &name);
       if (state_.stop_confirmed) return false;
@@ -179,23 +179,24 @@ void SearchFolder(FileSystem& file_system, SearchState& state, WalkHandler& hand
 }
 
 bool PassesFilter(const SearchState& state, const NativeString& path) {
-  if (state.search_mode == kSearchAll) return true;
+  if (state.search_limit == SearchLimit::kAll) return true;
   const NativeString name = FilterNameOf(path);
   const std::size_t dot = name.rfind('.');
   const NativeString extension = dot == NativeString::npos ? NativeString() : name.substr(dot + 1);
-  if (state.multi_extension == 1 && std::count(name.begin(), name.end(), '.') >= 2) return true;
+  if (state.multi_extension && std::count(name.begin(), name.end(), '.') >= 2) return true;
   const bool exe = EqualsIgnoringAsciiCase(extension, "EXE");
   const bool dll = EqualsIgnoringAsciiCase(extension, "DLL");
-  switch (state.search_mode) {
-    case kSearchExe:
+  switch (state.search_limit) {
+    case SearchLimit::kExe:
       return exe;
-    case kSearchDll:
+    case SearchLimit::kDll:
       return dll;
-    case kSearchExeAndDll:
+    case SearchLimit::kExeAndDll:
       return exe || dll;
-    default:
-      return false;
+    case SearchLimit::kAll:
+      return true;
   }
+  return false;
 }
 
 }  // namespace veridune

@@ -9,21 +9,16 @@
 
 namespace veridune {
 
-// The search limit: which files inside folders are examined.
-enum SearchMode : int {
-  kSearchExe = 0,
-  kSearchDll = 1,
-  kSearchExeAndDll = 2,
-  kSearchAll = 3,
-};
+// The search limit: which files found inside folders are examined, by their extension.
+enum class SearchLimit { kExe, kDll, kExeAndDll, kAll };
 
 // The state one search shares between the walk and whoever shows it.
 struct SearchState {
   std::int64_t files_examined = 0;
   bool stop_requested = false;  // set by the Stop button (or Esc, or a close) while walking
   bool stop_confirmed = false;  // the user answered Yes to the stop question
-  int search_mode = kSearchExe;
-  int multi_extension = 0;  // 1: names with two or more "." pass whatever their extension
+  SearchLimit search_limit = SearchLimit::kExe;
+  bool multi_extension = false;  // names with two or more "." pass whatever their extension
   WalkLimits limits{};      // none unless the command-line companion sets them
 };
 
@@ -31,10 +26,11 @@ struct SearchState {
 class WalkHandler {
  public:
   virtual ~WalkHandler() = default;
-  // A file passed the filter and has just been counted in state.files_examined. plain_file:
-  // the listing knew it for a plain file (FolderListing::LastIsPlainFile).
-  virtual void ExamineFile(const NativeString& path, std::int64_t files_examined,
-                           bool plain_file) = 0;
+  // A file passed the filter and has just been counted in state.files_examined.
+  // listing_says_plain_file: the listing knew it for a plain file
+  // (FolderListing::LastIsPlainFile).
+  virtual void FileFound(const NativeString& path, std::int64_t files_examined,
+                         bool listing_says_plain_file) = 0;
   // After every listing entry: pending window events run here, and may set stop_requested.
   virtual void ProcessPendingEvents() {}
   // The stop question, asked when a stop was requested and not yet confirmed. True for Yes.

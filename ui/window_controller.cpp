@@ -1,10 +1,14 @@
 #include "ui/window_controller.h"
 
 #include "app/command_line.h"
+#include "platform/text_services.h"
 #include "results/details_text.h"
+#include "results/split_file.h"
+#include "search/native_path.h"
 #include "search/path_texts.h"
 #include "search/search_request.h"
 #include "ui/progress_text.h"
+#include "ui/window_paths.h"
 
 namespace veridune::ui {
 namespace {
@@ -12,6 +16,30 @@ namespace {
 const std::wstring kStop = L"停止";
 const std::wstring kBack = L"返回";
 const std::wstring kSearchDone = L"搜索完毕";
+
+// The entries of the search limit's combo box, top to bottom.
+SearchLimit SearchLimitOfIndex(int index) {
+  switch (index) {
+    case 1:
+      return SearchLimit::kDll;
+    case 2:
+      return SearchLimit::kExeAndDll;
+    case 3:
+      return SearchLimit::kAll;
+    default:
+      return SearchLimit::kExe;
+  }
+}
+
+// The text shown after "文件分解失败：".
+std::wstring SplitFailureText(const SplitFailure& failure) {
+  const std::wstring reason = failure.step == SplitStep::kSourceChanged
+                                  ? std::wstring(L"原文件在搜索之后已经改变。")
+                                  : WindowText(failure.error.message);
+  std::wstring shown = WindowPath(failure.name) + L"\r\n" + reason;
+  if (failure.incomplete) shown += L"\r\n这个文件不完整。";
+  return shown;
+}
 
 // Runs the walk or a scan with a flag raised, lowering it however the work ends.
 class Raised {
@@ -50,7 +78,7 @@ void WindowController::Start(const std::wstring& command_text) {
     return;
   }
   SwitchTo(Page::kResults);
-  state_.search_mode = kSearchAll;
+  state_.search_limit = SearchLimit::kAll;
   controls_.ShowWindow();
   controls_.RepaintNow();
   {
@@ -59,11 +87,11 @@ void WindowController::Start(const std::wstring& command_text) {
     last_paint_.reset();
     while (!remaining.empty() && !state_.stop_confirmed) {
       const std::wstring name = TakeNextName(remaining);
-      if (backend_.IsFolder(name)) {
-        backend_.SearchFolder(name, state_, *this);
+      if (core_.file_system.IsFolder(CorePath(name))) {
+        SearchFolder(name);
       } else {
         ++state_.files_examined;
-        backend_.ExamineFile(name, state_.files_examined, *this);
+        Examine(CorePath(name), state_.files_examined, false);
       }
     }
   }
@@ -74,8 +102,9 @@ void WindowController::Start(const std::wstring& command_text) {
 void WindowController::OnStartClicked() {
   if (page_ != Page::kSetup || walking_) return;
   const std::wstring location_text = TrimSpaces(controls_.LocationText());
-  switch (CheckLocations(location_text,
-                         [this](const std::wstring& path) { return backend_.IsFolder(path); })) {
+  switch (CheckLocations(location_text, [this](const std::wstring& path) {
+    return core_.file_system.IsFolder(CorePath(path));
+  })) {
     case LocationCheck::kEmpty:
       controls_.ShowWarning(L"请先指定搜索位置。");
       controls_.FocusLocationText(false);
@@ -98,8 +127,8 @@ void WindowController::OnStartClicked() {
   controls_.SetStatusText(L"");
   state_.files_examined = 0;
   failures_ = 0;
-  state_.search_mode = controls_.SearchLimitIndex();
-  state_.multi_extension = controls_.MultiExtensionTicked() ? 1 : 0;
+  state_.search_limit = SearchLimitOfIndex(controls_.SearchLimitIndex());
+  state_.multi_extension = controls_.MultiExtensionTicked();
   {
     Raised walking(walking_);
     Raised searching(searching_);
@@ -107,7 +136,7 @@ void WindowController::OnStartClicked() {
     last_paint_.reset();
     for (const std::wstring& location : SplitLocations(location_text)) {
       if (state_.stop_confirmed) break;
-      backend_.SearchFolder(TrimSpaces(location), state_, *this);
+      SearchFolder(TrimSpaces(location));
     }
   }
   ShowSearchDone();
@@ -150,16 +179,16 @@ void WindowController::OnListSelectionChanged() {
   int index = -1;
   const WindowItem* item = Selected(&index);
   const std::wstring path = item ? item->path : std::wstring();
-  const OffsetsList offsets =
-      BuildOffsetsList(item ? item->offsets_text : std::string(), controls_, kListWidthTwips);
+  const OffsetsList offsets = BuildOffsetsList(
+      item ? item->header_offsets : std::vector<std::uint64_t>(), controls_, kListWidthTwips);
   // A file that can no longer be measured (removed since the search) still shows its own name
   // and offsets: the buttons act on it, so no other file's details may stay.
   if (item != nullptr) {
-    const std::optional<std::uint64_t> length = backend_.FileLength(path);
+    std::uint64_t length = 0;
+    const bool measured = !core_.file_system.FileLength(CorePath(path), &length);
     controls_.SetStatusText(DetailsText(
         FileNamePart(path),
-        length ? FormatSize(*length, backend_.ThousandsSeparator()) : std::wstring(L"无法读取"),
-        offsets));
+        measured ? FormatSize(length, ThousandsSeparator()) : std::wstring(L"无法读取"), offsets));
   }
   controls_.EnableResultButtons(true);
 }
@@ -179,7 +208,8 @@ void WindowController::OnListCommand(ListCommand command) {
   switch (command) {
     case ListCommand::kLocate: {
       const std::wstring folder = FolderPart(item->path);
-      if (!folder.empty()) backend_.OpenFolder(folder);
+      // What Explorer makes of the start is its own affair.
+      if (!folder.empty()) static_cast<void>(core_.launcher.OpenFolderInExplorer(CorePath(folder)));
       return;
     }
     case ListCommand::kRemove:
@@ -188,33 +218,55 @@ void WindowController::OnListCommand(ListCommand command) {
       controls_.EnableResultButtons(false);
       controls_.SetStatusText(L"");
       return;
-    case ListCommand::kSplit: {
-      const WindowItem source = *item;
-      if (const std::optional<std::wstring> failure =
-              backend_.Split(source.path, source.offsets_text)) {
-        controls_.ShowWarning(L"文件分解失败：" + *failure);
-      }
+    case ListCommand::kSplit:
+      Split(*item);
       return;
-    }
   }
 }
 
-void WindowController::FileFound(const std::wstring& path, std::int64_t files_examined) {
-  backend_.ExamineFile(path, files_examined, *this);
+void WindowController::Split(const WindowItem& item) {
+  const SplitResult result = SplitFile(Splitter{core_.file_system, CorePath(core_.program_folder)},
+                                       CorePath(item.path), item.header_offsets);
+  // Explorer only on a folder that is there, with whatever pieces were finished.
+  if (core_.file_system.Exists(WithoutTrailingSeparator(result.folder))) {
+    static_cast<void>(core_.launcher.OpenFolderInExplorer(result.folder));
+  }
+  if (result.failure) controls_.ShowWarning(L"文件分解失败：" + SplitFailureText(*result.failure));
+}
+
+void WindowController::SearchFolder(const std::wstring& folder) {
+  veridune::SearchFolder(core_.file_system, state_, *this, CorePath(folder),
+                         VERIDUNE_NATIVE("*.*"));
+}
+
+void WindowController::FileFound(const NativeString& path, std::int64_t files_examined,
+                                 bool listing_says_plain_file) {
+  Examine(path, files_examined, listing_says_plain_file);
+}
+
+void WindowController::Examine(const NativeString& path, std::int64_t files_examined,
+                               bool listing_says_plain_file) {
+  // No length limit: the scanner's positions are 64-bit, so files of any length are read. A
+  // file the listing knew for a plain one is opened at once, its length taken from the open
+  // file: under Wine a lookup fewer for every file.
+  ScanOptions options;
+  options.listing_says_plain_file = listing_says_plain_file;
+  ExamineFile(Examiner{core_.file_system, core_.signatures, *this}, files_examined, path, options);
 }
 
 bool WindowController::AskStop() {
   return controls_.AskYesNo(L"没有搜索完毕，要停止搜索吗？");
 }
 
-void WindowController::ShowExamining(const std::wstring& path) {
-  controls_.SetStatusText(L"搜索：" + ShortenPath(path, path_display_width_));
+void WindowController::ShowExamining(const NativeString& path) {
+  controls_.SetStatusText(L"搜索：" + ShortenPath(WindowPath(path), path_display_width_));
   PaintWhenDue();
 }
 
-void WindowController::ShowListed(const std::wstring& path, const std::string& offsets_text) {
-  items_.push_back({path, offsets_text});
-  controls_.AppendListItem(path);
+void WindowController::ShowBound(const NativeString& path,
+                                 const std::vector<std::uint64_t>& header_offsets) {
+  items_.push_back({WindowPath(path), header_offsets});
+  controls_.AppendListItem(items_.back().path);
 }
 
 void WindowController::ShowCount(std::int64_t files_examined) {
@@ -222,7 +274,7 @@ void WindowController::ShowCount(std::int64_t files_examined) {
                          std::to_wstring(items_.size()) + L"个");
 }
 
-void WindowController::ProgressBegin() { controls_.ShowProgressStrip(true); }
+void WindowController::ProgressBegin(std::int64_t) { controls_.ShowProgressStrip(true); }
 
 void WindowController::ProgressStep(std::int64_t step, std::int64_t steps) {
   controls_.DrawProgress(ProgressText(step, steps),

@@ -1,7 +1,8 @@
 // The window's rules: the pages and their switches, the close rule, the Stop/Back button, the
 // start with or without names on the command line, the search request of the Start button, the
 // display of a search, and the commands of the results list. Plain C++: it reaches the controls
-// through WindowControls and the core through SearchBackend.
+// through WindowControls and the core through the core's own interfaces: it runs the walk as
+// its WalkHandler and shows each examination as its ExamineDisplay.
 #pragma once
 
 #include <chrono>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "detect/examine.h"
+#include "detect/signatures.h"
+#include "platform/file_system.h"
+#include "platform/launcher.h"
 #include "search/walk.h"
-#include "ui/search_backend.h"
 #include "ui/window_controls.h"
 
 namespace veridune::ui {
@@ -23,19 +27,27 @@ inline constexpr double kListWidthTwips = 6615;  // the width of List1
 // dearer than reading it) is left out.
 inline constexpr std::chrono::milliseconds kFrame{15};
 
-// One listed file: List1's item and its offsets text, side by side.
-struct WindowItem {
-  std::wstring path;
-  std::string offsets_text;
+// What the window's rules use of the core and the system.
+struct WindowCore {
+  FileSystem& file_system;
+  const Signatures& signatures;
+  Launcher& launcher;           // Explorer, on a located file's folder or a split's pieces
+  std::wstring program_folder;  // a split's folder is made below it
 };
 
-class WindowController final : public SearchEvents {
+// One bound file: List1's item and its header offsets, side by side.
+struct WindowItem {
+  std::wstring path;
+  std::vector<std::uint64_t> header_offsets;
+};
+
+class WindowController final : public WalkHandler, public ExamineDisplay {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  WindowController(WindowControls& controls, SearchBackend& backend,
+  WindowController(WindowControls& controls, WindowCore core,
                    Clock clock = std::chrono::steady_clock::now)
-      : controls_(controls), backend_(backend), clock_(std::move(clock)) {}
+      : controls_(controls), core_(std::move(core)), clock_(std::move(clock)) {}
 
   // The load step: the path width of the status line; the setup page is the one shown.
   void Load(int path_display_width);
@@ -61,19 +73,29 @@ class WindowController final : public SearchEvents {
   const std::vector<WindowItem>& items() const { return items_; }
   const std::wstring& stop_back_caption() const { return stop_back_caption_; }
 
-  // SearchEvents.
-  void FileFound(const std::wstring& path, std::int64_t files_examined) override;
+  // WalkHandler.
+  void FileFound(const NativeString& path, std::int64_t files_examined,
+                 bool listing_says_plain_file) override;
   void ProcessPendingEvents() override { controls_.ProcessPendingEvents(); }
   bool AskStop() override;
-  void CountFailure() override { ++failures_; }
-  void ShowExamining(const std::wstring& path) override;
-  void ShowListed(const std::wstring& path, const std::string& offsets_text) override;
+  void FolderFailed(const NativeString&, const SystemError&) override { ++failures_; }
+
+  // ExamineDisplay.
+  void ShowExamining(const NativeString& path) override;
+  void ShowScanFailure(const NativeString&, const ScanResult&) override { ++failures_; }
+  void ShowBound(const NativeString& path,
+                 const std::vector<std::uint64_t>& header_offsets) override;
   void ShowCount(std::int64_t files_examined) override;
-  void ProgressBegin() override;
+  void ProgressBegin(std::int64_t steps) override;
   void ProgressStep(std::int64_t step, std::int64_t steps) override;
   void ProgressEnd() override;
 
  private:
+  // Walks folder and every folder below it with the pattern "*.*".
+  void SearchFolder(const std::wstring& folder);
+  // Examines one file that the caller has counted.
+  void Examine(const NativeString& path, std::int64_t files_examined, bool listing_says_plain_file);
+  void Split(const WindowItem& item);
   void SwitchTo(Page page);
   void SetStopBackCaption(const std::wstring& caption);
   // Paints during a search: once a frame has passed since the last paint, or at once.
@@ -85,7 +107,7 @@ class WindowController final : public SearchEvents {
   const WindowItem* Selected(int* index);
 
   WindowControls& controls_;
-  SearchBackend& backend_;
+  WindowCore core_;
   Clock clock_;
   std::optional<std::chrono::steady_clock::time_point> last_paint_;  // of this search
   Page page_ = Page::kSetup;

@@ -83,10 +83,13 @@ class RecordingDisplay : public ExamineDisplay {
  public:
   std::int64_t steps = 0;
   std::vector<std::int64_t> shown_steps;
-  std::vector<NativeString> too_long, failed;
+  std::vector<NativeString> failed;
+  std::vector<std::pair<NativeString, std::vector<std::uint64_t>>> bound;
   void ProgressBegin(std::int64_t total) override { steps = total; }
   void ProgressStep(std::int64_t step, std::int64_t) override { shown_steps.push_back(step); }
-  void ShowTooLong(const NativeString& path) override { too_long.push_back(path); }
+  void ShowBound(const NativeString& path, const std::vector<std::uint64_t>& offsets) override {
+    bound.emplace_back(path, offsets);
+  }
   void ShowScanFailure(const NativeString& path, const ScanResult&) override {
     failed.push_back(path);
   }
@@ -101,17 +104,15 @@ TEST(CliHostileTest, FileOfThreeGigabytesIsScannedByTheWindowWithItsProgress) {
   const NativeString joined =
       root.Write("joined.exe", testing::Concat(testing::Image(300), testing::Image(300)));
   Signatures signatures;
-  ResultsStore results;
   RecordingDisplay display;
-  const Examiner examiner{RealFileSystem(), signatures, ScanOptions{}, results, display};
+  const Examiner examiner{RealFileSystem(), signatures, display};
   ExamineFile(examiner, 1, huge);
   ExamineFile(examiner, 2, joined);
-  EXPECT_TRUE(display.too_long.empty());
   EXPECT_TRUE(display.failed.empty());
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0].path, huge);
-  EXPECT_EQ(results[0].offsets_text, "1," + std::to_string(kNearTheEnd + 1) + ",");
-  EXPECT_EQ(results[1].path, joined);
+  ASSERT_EQ(display.bound.size(), 2u);
+  EXPECT_EQ(display.bound[0].first, huge);
+  EXPECT_EQ(display.bound[0].second, (std::vector<std::uint64_t>{0, kNearTheEnd}));
+  EXPECT_EQ(display.bound[1].first, joined);
   // 3 GiB in blocks of 640 KiB: 4916 steps, shown one by one up to the last.
   EXPECT_EQ(display.steps, 4916);
   ASSERT_EQ(display.shown_steps.size(), 4916u);

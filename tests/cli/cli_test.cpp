@@ -38,12 +38,6 @@ NativeString Arg(const char* text) { return FromUtf8(text); }
 using testing::JsonLines;
 using testing::WithoutFacts;
 
-std::vector<std::uint64_t> ZeroBased(const std::string& offsets_text) {
-  std::vector<std::uint64_t> offsets;
-  for (const std::uint64_t position : ParseOffsetsText(offsets_text)) offsets.push_back(position - 1);
-  return offsets;
-}
-
 // What --json must say about root: the reference walk order, the reference scan of each file
 // that passes the filter.
 std::vector<json> ExpectedRecords(const TempFolder& root, const Signatures& signatures,
@@ -55,13 +49,13 @@ std::vector<json> ExpectedRecords(const TempFolder& root, const Signatures& sign
     if (!PassesFilter(filter, file.native())) continue;
     ++examined;
     const Bytes bytes = testing::ReadWholeFile(file.native());
-    const std::string offsets = testing::ReferenceOffsetsText(bytes, signatures);
-    if (!IsListed(offsets)) continue;
+    const std::vector<std::uint64_t> offsets = testing::ReferenceHeaderOffsets(bytes, signatures);
+    if (!IsBound(offsets)) continue;
     ++listed;
     records.push_back({{"type", "bound"},
                        {"path", ToUtf8(file.native())},
                        {"size", bytes.size()},
-                       {"offsets", ZeroBased(offsets)}});
+                       {"offsets", offsets}});
   }
   records.push_back({{"type", "summary"}, {"examined", examined}, {"listed", listed}, {"errors", 0}});
   return records;
@@ -91,7 +85,7 @@ testing::TreeWatch* CliCorpusTest::watch_ = nullptr;
 
 TEST_F(CliCorpusTest, JsonAgreesWithTheReferenceInWalkOrderWhateverTheThreads) {
   const std::vector<json> expected =
-      ExpectedRecords(*root_, Signatures(), SearchState{.search_mode = kSearchAll});
+      ExpectedRecords(*root_, Signatures(), SearchState{.search_limit = SearchLimit::kAll});
   ASSERT_GT(expected.size(), 10u);
   ProgramRun first;
   for (const char* jobs : {"1", "3", "8"}) {
@@ -110,10 +104,10 @@ TEST_F(CliCorpusTest, SignatureFileAndFilterAgreeWithTheReference) {
   const NativeString signature_file = elsewhere.Write("rows.ini", Bytes(text.begin(), text.end()));
   for (const char* limit : {"exe", "dll", "exe+dll"}) {
     for (const bool multi : {false, true}) {
-      SearchState filter{.search_mode = std::string(limit) == "exe"   ? kSearchExe
-                                        : std::string(limit) == "dll" ? kSearchDll
-                                                                      : kSearchExeAndDll,
-                         .multi_extension = multi ? 1 : 0};
+      SearchState filter{.search_limit = std::string(limit) == "exe"   ? SearchLimit::kExe
+                                         : std::string(limit) == "dll" ? SearchLimit::kDll
+                                                                       : SearchLimit::kExeAndDll,
+                         .multi_extension = multi};
       std::vector<NativeString> arguments = {Arg("--json"), Arg("--limit"), Arg(limit),
                                              Arg("--signatures"), signature_file};
       if (multi) arguments.push_back(Arg("--multi-ext"));

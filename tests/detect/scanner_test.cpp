@@ -19,6 +19,7 @@ namespace {
 using testing::Bytes;
 using testing::Filler;
 using testing::PlaceHeader;
+using Offsets = std::vector<std::uint64_t>;
 
 const NativeString kPath = VERIDUNE_NATIVE("file.bin");
 
@@ -34,13 +35,13 @@ ScanResult ScanBytes(const Bytes& bytes, std::size_t block_size = kBlockSize,
 
 TEST(ScannerTest, TwoImagesInOneFile) {
   const Bytes file = testing::Concat(testing::Image(4096), testing::Image(4096));
-  EXPECT_EQ(ScanBytes(file).offsets_text, "1,4097,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, (Offsets{0, 4096}));
 }
 
 TEST(ScannerTest, MAndZOnBothSidesOfABlockBoundary) {
   Bytes file = Filler(1000000);
   PlaceHeader(file, 655359);  // M is the last byte of the first block
-  EXPECT_EQ(ScanBytes(file).offsets_text, "655360,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, Offsets{655359});
 }
 
 TEST(ScannerTest, CandidateNearTheEndOfABlockIsReadAgainFromItsM) {
@@ -48,7 +49,7 @@ TEST(ScannerTest, CandidateNearTheEndOfABlockIsReadAgainFromItsM) {
   PlaceHeader(file, 650000, 8192);
   testing::MemoryFileSystem memory;
   memory.files[kPath].bytes = file;
-  EXPECT_EQ(ScanFile(memory, Signatures(), kPath).offsets_text, "650001,");
+  EXPECT_EQ(ScanFile(memory, Signatures(), kPath).header_offsets, Offsets{650000});
   ASSERT_EQ(memory.reads.size(), 2u);
   EXPECT_EQ(memory.reads[1].offset, 650000u);
   EXPECT_EQ(memory.reads[1].size, 350000u);
@@ -57,7 +58,7 @@ TEST(ScannerTest, CandidateNearTheEndOfABlockIsReadAgainFromItsM) {
 TEST(ScannerTest, HeaderWhoseOffsetLiesBeyondTheEndIsSkipped) {
   Bytes file = testing::Image(20000);
   PlaceHeader(file, 19949);
-  EXPECT_EQ(ScanBytes(file).offsets_text, "1,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, Offsets{0});
 }
 
 TEST(ScannerTest, TruncatedCandidateDoesNotHideTheHeadersAfterIt) {
@@ -66,21 +67,21 @@ TEST(ScannerTest, TruncatedCandidateDoesNotHideTheHeadersAfterIt) {
   Bytes file = testing::Image(3000);
   PlaceHeader(file, 2900, 5000);
   PlaceHeader(file, 2910, 64);
-  EXPECT_EQ(ScanBytes(file).offsets_text, "1,2911,");
-  EXPECT_EQ(ScanBytes(file, 16).offsets_text, "1,2911,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, (Offsets{0, 2910}));
+  EXPECT_EQ(ScanBytes(file, 16).header_offsets, (Offsets{0, 2910}));
 }
 
 TEST(ScannerTest, FullBlockFollowedByOneByteStillFindsHeadersNearItsEnd) {
   Bytes file = Filler(kBlockSize + 1);
   PlaceHeader(file, kBlockSize - 300, 200);
-  EXPECT_EQ(ScanBytes(file).offsets_text, std::to_string(kBlockSize - 299) + ",");
+  EXPECT_EQ(ScanBytes(file).header_offsets, Offsets{kBlockSize - 300});
 }
 
 TEST(ScannerTest, ZAtTheFirstByteIsNeverACandidate) {
   Bytes file = Filler(400);
   file[0] = 'Z';
   PlaceHeader(file, 100);
-  EXPECT_EQ(ScanBytes(file).offsets_text, "101,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, Offsets{100});
 }
 
 struct OffsetCase {
@@ -99,8 +100,8 @@ TEST_P(HeaderOffsetTest, AcceptsOffsetsBetween60And10240Only) {
   Bytes file = Filler(12000);
   PlaceHeader(file, 0, GetParam().e, {0, 0, 0, 0});
   PlaceHeader(file, 11000, 128);  // a header after it is found either way
-  EXPECT_EQ(ScanBytes(file, kBlockSize, signatures).offsets_text,
-            GetParam().found ? "1,11001," : "11001,");
+  EXPECT_EQ(ScanBytes(file, kBlockSize, signatures).header_offsets,
+            (GetParam().found ? Offsets{0, 11000} : Offsets{11000}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, HeaderOffsetTest,
@@ -113,11 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Offsets, HeaderOffsetTest,
 TEST(ScannerTest, OffsetOf10239IsFoundWhenItsSignatureFits) {
   Bytes file = Filler(10239 + 4 + 1);
   PlaceHeader(file, 0, 10239);
-  EXPECT_EQ(ScanBytes(file).offsets_text, "1,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, Offsets{0});
   file.pop_back();
-  EXPECT_EQ(ScanBytes(file).offsets_text, "1,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, Offsets{0});
   file.pop_back();  // now the signature's last byte is cut off
-  EXPECT_EQ(ScanBytes(file).offsets_text, "");
+  EXPECT_EQ(ScanBytes(file).header_offsets, Offsets{});
 }
 
 TEST(ScannerTest, OverlappingCandidatesAreAllExamined) {
@@ -125,12 +126,12 @@ TEST(ScannerTest, OverlappingCandidatesAreAllExamined) {
   // M Z M Z: the first pair is no header (its offset is out of range), the second one is.
   PlaceHeader(file, 0, 128);
   PlaceHeader(file, 2, 200);
-  EXPECT_EQ(ScanBytes(file).offsets_text, "3,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, Offsets{2});
 }
 
 TEST(ScannerTest, EmptyFileGivesTheEmptyText) {
   const ScanResult result = ScanBytes({});
-  EXPECT_EQ(result.offsets_text, "");
+  EXPECT_EQ(result.header_offsets, Offsets{});
   EXPECT_EQ(result.end, ScanEnd::kComplete);
 }
 
@@ -139,7 +140,7 @@ TEST(ScannerTest, NeSignatureMatchesWithAnyLastTwoBytes) {
   PlaceHeader(file, 0, 128, testing::kNe);
   PlaceHeader(file, 1000, 128, {'N', 'E', 0xFF, 0x00});
   PlaceHeader(file, 2000, 128, {'N', 'X', 0, 0});
-  EXPECT_EQ(ScanBytes(file).offsets_text, "1,1001,");
+  EXPECT_EQ(ScanBytes(file).header_offsets, (Offsets{0, 1000}));
 }
 
 // Files built so that every boundary case happens at some block size.
@@ -196,7 +197,7 @@ TEST_P(ScannerBlockSizeTest, AgreesWithTheReferenceAtThisBlockSize) {
   int file_number = 0;
   for (const Bytes& file : BoundaryCorpus()) {
     const ScanResult result = ScanBytes(file, block_size(), signatures);
-    EXPECT_EQ(result.offsets_text, testing::ReferenceOffsetsText(file, signatures))
+    EXPECT_EQ(result.header_offsets, testing::ReferenceHeaderOffsets(file, signatures))
         << "file " << file_number;
     EXPECT_EQ(result.end, ScanEnd::kComplete);
     ++file_number;
@@ -238,8 +239,8 @@ TEST_P(ScannerReReadPointTest, AgreesWithTheReferenceAndReadsAgainFromTheFirstPa
       memory.files[kPath].bytes = file;
       ScanOptions options;
       options.block_size = b;
-      EXPECT_EQ(ScanFile(memory, Signatures(), kPath, options).offsets_text,
-                testing::ReferenceOffsetsText(file, Signatures()))
+      EXPECT_EQ(ScanFile(memory, Signatures(), kPath, options).header_offsets,
+                testing::ReferenceHeaderOffsets(file, Signatures()))
           << "pair at " << m << ", offset " << e;
       // The second block starts at the first pair too near the end, whatever its offset.
       std::size_t first = edge;
@@ -303,7 +304,7 @@ TEST(ScannerProgressTest, ReReadsCountAsSteps) {
 TEST(ScannerFailureTest, MissingFileGivesTheEmptyTextAndSaysWhy) {
   testing::TempFolder folder;
   const ScanResult result = ScanFile(RealFileSystem(), Signatures(), folder.Path("none.exe"));
-  EXPECT_EQ(result.offsets_text, "");
+  EXPECT_EQ(result.header_offsets, Offsets{});
   EXPECT_NE(result.end, ScanEnd::kComplete);
   EXPECT_EQ(result.error.kind, ErrorKind::kNotFound);
 }
@@ -318,7 +319,7 @@ TEST(ScannerFailureTest, ReadFailingHalfWayKeepsWhatWasFound) {
   memory.files[kPath].fail_reads_from = 2 * kBlockSize;
   RecordingProgress progress;
   const ScanResult result = ScanFile(memory, Signatures(), kPath, {}, &progress);
-  EXPECT_EQ(result.offsets_text, "11," + std::to_string(kBlockSize + 11) + ",");
+  EXPECT_EQ(result.header_offsets, (Offsets{10, kBlockSize + 10}));
   EXPECT_EQ(result.end, ScanEnd::kReadFailed);
 }
 
@@ -330,19 +331,8 @@ TEST(ScannerFailureTest, FileShrinkingWhileReadEndsWithWhatWasFound) {
   memory.files[kPath].bytes = file;
   memory.files[kPath].shrink_after_reads = 1;
   const ScanResult result = ScanFile(memory, Signatures(), kPath);
-  EXPECT_EQ(result.offsets_text, "11,");
+  EXPECT_EQ(result.header_offsets, Offsets{10});
   EXPECT_EQ(result.end, ScanEnd::kReadFailed);
-}
-
-TEST(ScannerFailureTest, FileLongerThanTheLimitIsNotOpened) {
-  testing::MemoryFileSystem memory;
-  memory.files[kPath].bytes = testing::Image(1000);
-  ScanOptions options;
-  options.length_limit = 999;
-  const ScanResult result = ScanFile(memory, Signatures(), kPath, options);
-  EXPECT_EQ(result.end, ScanEnd::kTooLong);
-  EXPECT_EQ(result.offsets_text, "");
-  EXPECT_TRUE(memory.reads.empty());
 }
 
 // A file a listing gave as a plain file is opened before its length is taken; nothing a scan
@@ -356,7 +346,7 @@ struct ListedCase {
 void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
 
 void ExpectSameScan(const ScanResult& result, const ScanResult& expected) {
-  EXPECT_EQ(result.offsets_text, expected.offsets_text);
+  EXPECT_EQ(result.header_offsets, expected.header_offsets);
   EXPECT_EQ(result.end, expected.end);
   EXPECT_EQ(result.error.kind, expected.error.kind);
   EXPECT_EQ(result.length, expected.length);
@@ -371,7 +361,7 @@ TEST_P(ListedFileScanTest, GivesWhatAnyOtherScanGives) {
   testing::MemoryFileSystem listed;
   GetParam().prepare(listed);
   ScanOptions options = GetParam().options;
-  options.listed_plain_file = true;
+  options.listing_says_plain_file = true;
   ExpectSameScan(ScanFile(listed, Signatures(), kPath, options), expected);
   EXPECT_EQ(listed.reads.size(), plain.reads.size());
 }
@@ -382,45 +372,35 @@ ScanOptions SmallBlocks() {
   return options;
 }
 
-ScanOptions LimitOf(std::uint64_t limit) {
-  ScanOptions options;
-  options.length_limit = limit;
-  return options;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListedFileScanTest,
-    ::testing::Values(
-        ListedCase{"HeadersAndReReads",
-                   [](testing::MemoryFileSystem& m) {
-                     Bytes file = Filler(100000);
-                     PlaceHeader(file, 10);
-                     PlaceHeader(file, 19000);  // near a block's end: read again
-                     m.files[kPath].bytes = file;
-                   },
-                   SmallBlocks()},
-        ListedCase{"MissingFile", [](testing::MemoryFileSystem&) {}, {}},
-        ListedCase{"LongerThanTheLimit",
-                   [](testing::MemoryFileSystem& m) { m.files[kPath].bytes = testing::Image(1000); },
-                   LimitOf(999)},
-        ListedCase{"ReadFailingHalfWay",
-                   [](testing::MemoryFileSystem& m) {
-                     Bytes file = Filler(100000);
-                     PlaceHeader(file, 10);
-                     PlaceHeader(file, 70000);
-                     m.files[kPath].bytes = file;
-                     m.files[kPath].fail_reads_from = 60000;
-                   },
-                   SmallBlocks()},
-        ListedCase{"ShrinkingWhileRead",
-                   [](testing::MemoryFileSystem& m) {
-                     Bytes file = Filler(100000);
-                     PlaceHeader(file, 10);
-                     PlaceHeader(file, 90000);
-                     m.files[kPath].bytes = file;
-                     m.files[kPath].shrink_after_reads = 1;
-                   },
-                   SmallBlocks()}),
+    ::testing::Values(ListedCase{"HeadersAndReReads",
+                                 [](testing::MemoryFileSystem& m) {
+                                   Bytes file = Filler(100000);
+                                   PlaceHeader(file, 10);
+                                   PlaceHeader(file, 19000);  // near a block's end: read again
+                                   m.files[kPath].bytes = file;
+                                 },
+                                 SmallBlocks()},
+                      ListedCase{"MissingFile", [](testing::MemoryFileSystem&) {}, {}},
+                      ListedCase{"ReadFailingHalfWay",
+                                 [](testing::MemoryFileSystem& m) {
+                                   Bytes file = Filler(100000);
+                                   PlaceHeader(file, 10);
+                                   PlaceHeader(file, 70000);
+                                   m.files[kPath].bytes = file;
+                                   m.files[kPath].fail_reads_from = 60000;
+                                 },
+                                 SmallBlocks()},
+                      ListedCase{"ShrinkingWhileRead",
+                                 [](testing::MemoryFileSystem& m) {
+                                   Bytes file = Filler(100000);
+                                   PlaceHeader(file, 10);
+                                   PlaceHeader(file, 90000);
+                                   m.files[kPath].bytes = file;
+                                   m.files[kPath].shrink_after_reads = 1;
+                                 },
+                                 SmallBlocks()}),
     [](const ::testing::TestParamInfo<ListedCase>& info) { return info.param.name; });
 
 // The real file systems open a listed file before taking its length; whatever the path turns
@@ -432,33 +412,31 @@ TEST(ListedFileScanTest, PathsOnDiskGiveWhatAnyOtherScanGives) {
   const NativeString empty = folder.Write("empty.exe", {});
   folder.MakeFolder("Folder");
   ScanOptions listed;
-  listed.listed_plain_file = true;
+  listed.listing_says_plain_file = true;
   for (const NativeString& path : {joined, empty, folder.Path("missing.exe"), folder.Path("Folder")}) {
     SCOPED_TRACE(ToUtf8(path));
     ExpectSameScan(ScanFile(RealFileSystem(), Signatures(), path, listed),
                    ScanFile(RealFileSystem(), Signatures(), path));
   }
-  EXPECT_EQ(ScanFile(RealFileSystem(), Signatures(), joined, listed).offsets_text, "1,5001,");
+  EXPECT_EQ(ScanFile(RealFileSystem(), Signatures(), joined, listed).header_offsets,
+            (Offsets{0, 5000}));
 }
 
 TEST(ScannerTest, ReadsARealFileOnDisk) {
   testing::TempFolder folder;
   const NativeString path =
       folder.Write("joined.exe", testing::Concat(testing::Image(5000), testing::Image(3000)));
-  EXPECT_EQ(ScanFile(RealFileSystem(), Signatures(), path).offsets_text, "1,5001,");
+  EXPECT_EQ(ScanFile(RealFileSystem(), Signatures(), path).header_offsets, (Offsets{0, 5000}));
 }
 
-TEST(OffsetsTextTest, ParsesPositionsInOrder) {
-  EXPECT_EQ(ParseOffsetsText("1,4097,"), (std::vector<std::uint64_t>{1, 4097}));
-  EXPECT_TRUE(ParseOffsetsText("").empty());
-}
-
-TEST(ListingRuleTest, ListsTextsLongerThanTwoCharacters) {
-  EXPECT_FALSE(IsListed(""));
-  EXPECT_FALSE(IsListed("1,"));
-  EXPECT_FALSE(IsListed("9,"));
-  EXPECT_TRUE(IsListed("10,"));
-  EXPECT_TRUE(IsListed("1,4097,"));
+// Two or more headers, or a lone one at 9 or later (its 1-based position has two digits).
+TEST(BoundRuleTest, TwoHeadersOrALoneOneBeyondTheFirstNineBytes) {
+  EXPECT_FALSE(IsBound(Offsets{}));
+  EXPECT_FALSE(IsBound(Offsets{0}));
+  EXPECT_FALSE(IsBound(Offsets{8}));
+  EXPECT_TRUE(IsBound(Offsets{9}));
+  EXPECT_TRUE(IsBound((Offsets{0, 4096})));
+  EXPECT_TRUE(IsBound((Offsets{0, 1})));
 }
 
 }  // namespace

@@ -26,21 +26,6 @@ Bytes Slice(const Bytes& bytes, std::size_t begin, std::size_t end) {
                bytes.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-class RecordingLauncher : public Launcher {
- public:
-  std::vector<NativeString> opened;
-  SystemError OpenFolderInExplorer(const NativeString& folder) override {
-    opened.push_back(folder);
-    return {};
-  }
-};
-
-class RecordingSplitDisplay : public SplitDisplay {
- public:
-  std::vector<SplitFailure> failures;
-  void ShowSplitFailure(const SplitFailure& failure) override { failures.push_back(failure); }
-};
-
 struct ReadRecord {
   std::uint64_t offset;
   std::size_t size;
@@ -126,9 +111,12 @@ class SplitFileTest : public ::testing::Test {
  protected:
   SplitFileTest() { program_ = root_.MakeFolder("program"); }
 
-  SplitResult Split(const NativeString& source, const std::string& offsets) {
-    return SplitFile(Splitter{file_system_, program_, &launcher_, &display_, block_size_}, source,
-                     offsets);
+  SplitResult Split(const NativeString& source, const std::vector<std::uint64_t>& offsets) {
+    return SplitFile(Splitter{file_system_, program_, block_size_}, source, offsets);
+  }
+  // Where the window opens Explorer after a split.
+  static bool FolderIsThere(const SplitResult& result) {
+    return !result.folder.empty() && fs::is_directory(result.folder);
   }
   NativeString Output(const std::string& relative) const {
     return root_.Path("program/" + relative);
@@ -145,26 +133,24 @@ class SplitFileTest : public ::testing::Test {
   testing::TempFolder root_;
   NativeString program_;
   FaultyFileSystem file_system_;
-  RecordingLauncher launcher_;
-  RecordingSplitDisplay display_;
   std::size_t block_size_ = kBlockSize;
 };
 
 TEST_F(SplitFileTest, CutsTheFileAtEachHeaderIntoANewFolderAndOpensIt) {
   const Bytes bytes = testing::Concat(testing::Image(4096), testing::Image(5904));
   const NativeString source = root_.Write("downloads/setup.exe", bytes);
-  const SplitResult result = Split(source, "1,4097,");
+  const SplitResult result = Split(source, {0, 4096});
 
-  EXPECT_FALSE(result.failed);
+  EXPECT_FALSE(result.failure);
   EXPECT_EQ(result.folder, WithSeparator(Output("setup")));
   EXPECT_EQ(result.pieces, (std::vector<NativeString>{Output("setup/setup_#1.exe"),
                                                       Output("setup/setup_#2.exe")}));
   EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 0, 4096));
   EXPECT_EQ(ReadWholeFile(result.pieces[1]), Slice(bytes, 4096, 10000));
   EXPECT_EQ(FolderContents("setup"), (std::vector<std::string>{"setup_#1.exe", "setup_#2.exe"}));
-  EXPECT_EQ(launcher_.opened, (std::vector<NativeString>{result.folder}));
+  EXPECT_TRUE(FolderIsThere(result));
   EXPECT_EQ(ReadWholeFile(source), bytes);  // the source is only read
-  EXPECT_TRUE(display_.failures.empty());
+  EXPECT_FALSE(result.failure);
 }
 
 struct NameCase {
@@ -182,8 +168,8 @@ TEST_F(SplitFileTest, FolderNameDropsTrailingSpacesAndDotsAndEveryPieceIsWritten
                             NameCase{".hidden.exe", "1", ""},
                             NameCase{"noext", "noext", "noext"},
                             NameCase{"two..dots.exe", "two", "two"}}) {
-    const SplitResult result = Split(root_.Write(std::string("in/") + c.source, bytes), "1,4097,");
-    EXPECT_FALSE(result.failed) << c.source;
+    const SplitResult result = Split(root_.Write(std::string("in/") + c.source, bytes), {0, 4096});
+    EXPECT_FALSE(result.failure) << c.source;
     EXPECT_EQ(result.folder, WithSeparator(Output(c.folder))) << c.source;
     const std::string prefix = std::string(c.folder) + "/" + c.piece_prefix;
     ASSERT_EQ(result.pieces, (std::vector<NativeString>{Output(prefix + "_#1.exe"),
@@ -193,14 +179,14 @@ TEST_F(SplitFileTest, FolderNameDropsTrailingSpacesAndDotsAndEveryPieceIsWritten
     EXPECT_EQ(ReadWholeFile(result.pieces[1]), Slice(bytes, 4096, 10000)) << c.source;
   }
   // An empty name is numbered like a taken one: the next split of such a file goes to 2.
-  EXPECT_EQ(Split(root_.Write("in2/.x.exe", bytes), "1,4097,").folder, WithSeparator(Output("2")));
+  EXPECT_EQ(Split(root_.Write("in2/.x.exe", bytes), {0, 4096}).folder, WithSeparator(Output("2")));
   EXPECT_EQ(SplitFolderName(FromUtf8(". . .")), NativeString());
 }
 
 TEST_F(SplitFileTest, BytesBeforeTheFirstHeaderGoIntoNoPiece) {
   Bytes bytes = testing::Filler(3000);
   testing::PlaceHeader(bytes, 9);
-  const SplitResult result = Split(root_.Write("x.bin", bytes), "10,");
+  const SplitResult result = Split(root_.Write("x.bin", bytes), {9});
   ASSERT_EQ(result.pieces.size(), 1u);
   EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 9, 3000));
 }
@@ -210,7 +196,7 @@ TEST_F(SplitFileTest, PiecesAreByteExactWhateverTheBlockSize) {
   const NativeString source = root_.Write("multi.dat", bytes);
   for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     block_size_ = block;
-    const SplitResult result = Split(source, "3,1001,1002,4999,");
+    const SplitResult result = Split(source, {2, 1000, 1001, 4998});
     ASSERT_EQ(result.pieces.size(), 4u);
     EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 2, 1000));
     EXPECT_EQ(ReadWholeFile(result.pieces[1]), Slice(bytes, 1000, 1001));
@@ -224,8 +210,7 @@ class SplitBlockTest : public SplitFileTest, public ::testing::WithParamInterfac
 TEST_P(SplitBlockTest, CopiesAPieceInWholeBlocksAndOneRemainder) {
   const std::size_t length = GetParam();
   const Bytes bytes = testing::Filler(length + 100, 3);
-  const SplitResult result =
-      Split(root_.Write("big.exe", bytes), "1," + std::to_string(length + 1) + ",");
+  const SplitResult result = Split(root_.Write("big.exe", bytes), {0, length});
   ASSERT_EQ(result.pieces.size(), 2u);
   EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 0, length));
   // The first piece's reads: one per block, each at most a block, one behind the other.
@@ -252,7 +237,7 @@ class SplitFolderNumberingTest : public SplitFileTest,
 TEST_P(SplitFolderNumberingTest, TakesTheFirstNameOfWhichNothingExists) {
   for (const std::string& folder : GetParam().existing_folders) root_.MakeFolder("program/" + folder);
   for (const std::string& file : GetParam().existing_files) root_.Write("program/" + file, {'x'});
-  const SplitResult result = Split(root_.Write("setup.exe", testing::Image(200)), "1,");
+  const SplitResult result = Split(root_.Write("setup.exe", testing::Image(200)), {0});
   EXPECT_EQ(result.folder, WithSeparator(Output(GetParam().chosen)));
   EXPECT_EQ(result.pieces, (std::vector<NativeString>{
                                Output(GetParam().chosen + "/setup_#1.exe")}));
@@ -271,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SplitFileTest, SplittingTheSameFileTwiceWritesIntoANewFolder) {
   const NativeString source = root_.Write("setup.exe", testing::Image(300));
-  EXPECT_EQ(Split(source, "1,").folder, WithSeparator(Output("setup")));
-  EXPECT_EQ(Split(source, "1,").folder, WithSeparator(Output("setup1")));
+  EXPECT_EQ(Split(source, {0}).folder, WithSeparator(Output("setup")));
+  EXPECT_EQ(Split(source, {0}).folder, WithSeparator(Output("setup1")));
   EXPECT_EQ(FolderContents("setup1"), (std::vector<std::string>{"setup_#1.exe"}));
 }
 
@@ -287,7 +272,7 @@ TEST(SplitBaseNameTest, IsTheNameUpToItsFirstDotOrTheWholeName) {
 
 TEST_F(SplitFileTest, NameWithoutADotStandsWholeBeforeThePieceNumber) {
   const Bytes bytes = testing::Concat(testing::Image(100), testing::Image(100));
-  const SplitResult result = Split(root_.Write("Makefile", bytes), "1,101,");
+  const SplitResult result = Split(root_.Write("Makefile", bytes), {0, 100});
   EXPECT_EQ(FolderContents("Makefile"),
             (std::vector<std::string>{"Makefile_#1.exe", "Makefile_#2.exe"}));
   EXPECT_EQ(result.pieces.size(), 2u);
@@ -296,35 +281,35 @@ TEST_F(SplitFileTest, NameWithoutADotStandsWholeBeforeThePieceNumber) {
 TEST_F(SplitFileTest, FolderThatCannotBeMadeIsReportedAndExplorerIsNotStarted) {
   const NativeString source = root_.Write("setup.exe", testing::Image(300));
   program_ = root_.Path("no such folder");
-  const SplitResult result = Split(source, "1,");
-  EXPECT_TRUE(result.failed);
+  const SplitResult result = Split(source, {0});
+  EXPECT_TRUE(result.failure);
   EXPECT_TRUE(result.folder.empty());
   EXPECT_TRUE(result.pieces.empty());
-  ASSERT_EQ(display_.failures.size(), 1u);
-  EXPECT_EQ(display_.failures[0].step, SplitStep::kCreateFolder);
-  EXPECT_EQ(display_.failures[0].name, JoinPath(program_, VERIDUNE_NATIVE("setup")));
-  EXPECT_EQ(display_.failures[0].error.kind, ErrorKind::kNotFound);
-  EXPECT_FALSE(display_.failures[0].error.message.empty());
-  EXPECT_TRUE(launcher_.opened.empty());
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->step, SplitStep::kCreateFolder);
+  EXPECT_EQ(result.failure->name, JoinPath(program_, VERIDUNE_NATIVE("setup")));
+  EXPECT_EQ(result.failure->error.kind, ErrorKind::kNotFound);
+  EXPECT_FALSE(result.failure->error.message.empty());
+  EXPECT_FALSE(FolderIsThere(result));
 }
 
 TEST_F(SplitFileTest, VanishedSourceIsReportedAndTheEmptyFolderShown) {
-  const SplitResult result = Split(root_.Path("gone.exe"), "1,4097,");
-  ASSERT_EQ(display_.failures.size(), 1u);
-  EXPECT_EQ(display_.failures[0].step, SplitStep::kOpenSource);
-  EXPECT_EQ(display_.failures[0].name, root_.Path("gone.exe"));
-  EXPECT_FALSE(display_.failures[0].incomplete);
+  const SplitResult result = Split(root_.Path("gone.exe"), {0, 4096});
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->step, SplitStep::kOpenSource);
+  EXPECT_EQ(result.failure->name, root_.Path("gone.exe"));
+  EXPECT_FALSE(result.failure->incomplete);
   EXPECT_TRUE(FolderContents("gone").empty());
-  EXPECT_EQ(launcher_.opened, (std::vector<NativeString>{result.folder}));
+  EXPECT_TRUE(FolderIsThere(result));
 }
 
 TEST_F(SplitFileTest, SourceShorterThanItsListedPositionsWritesNoPiece) {
   const NativeString source = root_.Write("setup.exe", testing::Image(5000));
-  const SplitResult result = Split(source, "1,5001,");
-  EXPECT_TRUE(result.failed);
-  ASSERT_EQ(display_.failures.size(), 1u);
-  EXPECT_EQ(display_.failures[0].step, SplitStep::kSourceChanged);
-  EXPECT_EQ(display_.failures[0].name, source);
+  const SplitResult result = Split(source, {0, 5000});
+  EXPECT_TRUE(result.failure);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->step, SplitStep::kSourceChanged);
+  EXPECT_EQ(result.failure->name, source);
   EXPECT_TRUE(FolderContents("setup").empty());
 }
 
@@ -335,55 +320,53 @@ TEST_F(SplitFileTest, SourceThatShrinksDuringTheCopyLeavesAPieceMarkedIncomplete
   file_system_.after_read = [&](int reads) {
     if (reads == 5) fs::resize_file(source, 6500);  // while the second piece is copied
   };
-  const SplitResult result = Split(source, "1,4001,8001,");
+  const SplitResult result = Split(source, {0, 4000, 8000});
   ASSERT_EQ(result.pieces.size(), 1u);
   EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 0, 4000));
-  ASSERT_EQ(display_.failures.size(), 1u);
-  EXPECT_EQ(display_.failures[0].step, SplitStep::kSourceChanged);
-  EXPECT_EQ(display_.failures[0].name, Output("setup/setup_#2.exe"));
-  EXPECT_TRUE(display_.failures[0].incomplete);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->step, SplitStep::kSourceChanged);
+  EXPECT_EQ(result.failure->name, Output("setup/setup_#2.exe"));
+  EXPECT_TRUE(result.failure->incomplete);
   EXPECT_EQ(ReadWholeFile(Output("setup/setup_#2.exe")), Slice(bytes, 4000, 6500));
   EXPECT_EQ(FolderContents("setup"), (std::vector<std::string>{"setup_#1.exe", "setup_#2.exe"}));
-  EXPECT_EQ(launcher_.opened.size(), 1u);
+  EXPECT_TRUE(FolderIsThere(result));
 }
 
 TEST_F(SplitFileTest, PieceThatCannotBeCreatedEndsTheSplitAfterTheFinishedOnes) {
   const Bytes bytes = testing::Filler(3000);
   file_system_.fail_creating_piece = 2;
-  const SplitResult result = Split(root_.Write("setup.exe", bytes), "1,1001,2001,");
+  const SplitResult result = Split(root_.Write("setup.exe", bytes), {0, 1000, 2000});
   EXPECT_EQ(result.pieces, (std::vector<NativeString>{Output("setup/setup_#1.exe")}));
-  ASSERT_EQ(display_.failures.size(), 1u);
-  EXPECT_EQ(display_.failures[0].step, SplitStep::kCreatePiece);
-  EXPECT_EQ(display_.failures[0].name, Output("setup/setup_#2.exe"));
-  EXPECT_EQ(display_.failures[0].error.message, "denied");
-  EXPECT_FALSE(display_.failures[0].incomplete);
-  EXPECT_EQ(launcher_.opened.size(), 1u);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->step, SplitStep::kCreatePiece);
+  EXPECT_EQ(result.failure->name, Output("setup/setup_#2.exe"));
+  EXPECT_EQ(result.failure->error.message, "denied");
+  EXPECT_FALSE(result.failure->incomplete);
+  EXPECT_TRUE(FolderIsThere(result));
 }
 
 TEST_F(SplitFileTest, WriteThatFailsPartWayMarksThePieceIncomplete) {
   const Bytes bytes = testing::Filler(3000);
   block_size_ = 500;
   file_system_.fail_append_number = 4;  // the second block of the second piece
-  const SplitResult result = Split(root_.Write("setup.exe", bytes), "1,1001,");
+  const SplitResult result = Split(root_.Write("setup.exe", bytes), {0, 1000});
   EXPECT_EQ(result.pieces.size(), 1u);
-  ASSERT_EQ(display_.failures.size(), 1u);
-  EXPECT_EQ(display_.failures[0].step, SplitStep::kCopyPiece);
-  EXPECT_EQ(display_.failures[0].name, Output("setup/setup_#2.exe"));
-  EXPECT_EQ(display_.failures[0].error.message, "No space left on device");
-  EXPECT_TRUE(display_.failures[0].incomplete);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->step, SplitStep::kCopyPiece);
+  EXPECT_EQ(result.failure->name, Output("setup/setup_#2.exe"));
+  EXPECT_EQ(result.failure->error.message, "No space left on device");
+  EXPECT_TRUE(result.failure->incomplete);
   EXPECT_EQ(ReadWholeFile(Output("setup/setup_#2.exe")), Slice(bytes, 1000, 1500));
 }
 
-TEST(SplitWithoutLauncherTest, WritesThePiecesAndStartsNothing) {
+TEST(SplitRealFileSystemTest, WritesThePiecesBelowTheOutputParent) {
   testing::TempFolder root;
   const Bytes bytes = testing::Concat(testing::Image(100), testing::Image(100));
-  ResultsStore results;
-  results.Append({root.Write("a.b.c.dll", bytes), "1,101,"});
-  const SplitResult result =
-      SplitFile(Splitter{RealFileSystem(), root.native()}, results, 0);
+  const SplitResult result = SplitFile(Splitter{RealFileSystem(), root.native()},
+                                       root.Write("a.b.c.dll", bytes), {0, 100});
   EXPECT_EQ(result.pieces, (std::vector<NativeString>{root.Path("a/a_#1.exe"),
                                                       root.Path("a/a_#2.exe")}));
-  EXPECT_TRUE(SplitFile(Splitter{RealFileSystem(), root.native()}, results, 1).folder.empty());
+  EXPECT_FALSE(result.failure);
 }
 
 // Carving shares the folder and the copying with the split; what is its own: exact extents,
@@ -392,8 +375,7 @@ class CarveFileTest : public SplitFileTest {
  protected:
   SplitResult Carve(const NativeString& source, std::uint64_t length,
                     const std::vector<ImageFacts>& images) {
-    return CarveFile(Splitter{file_system_, program_, &launcher_, &display_, block_size_}, source,
-                     length, images);
+    return CarveFile(Splitter{file_system_, program_, block_size_}, source, length, images);
   }
   static ImageFacts Image(std::uint64_t offset, std::uint64_t end, ImageFormat format,
                           std::optional<ImageKind> kind, std::optional<std::uint64_t> overlay) {
@@ -420,7 +402,7 @@ TEST_F(CarveFileTest, ImagesAtTheirExtentsWithTheirExtensionsAndOverlaysApart) {
       Image(5001, 6000, ImageFormat::kNe, ImageKind::kDll, std::nullopt),
       Image(6000, 10000, ImageFormat::kOther, std::nullopt, std::nullopt)};
   const SplitResult result = Carve(source, bytes.size(), images);
-  EXPECT_FALSE(result.failed);
+  EXPECT_FALSE(result.failure);
   EXPECT_EQ(result.folder, WithSeparator(Output("joined1")));
   const std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> expected = {
       {"joined_#1.exe", {0, 3000}},    {"joined_#1.overlay", {3000, 3500}},
@@ -434,7 +416,6 @@ TEST_F(CarveFileTest, ImagesAtTheirExtentsWithTheirExtensionsAndOverlaysApart) {
               Slice(bytes, expected[k].second.first, expected[k].second.second))
         << expected[k].first;
   }
-  EXPECT_TRUE(launcher_.opened.empty());
   EXPECT_EQ(ReadWholeFile(source), bytes);
 }
 
@@ -442,10 +423,10 @@ TEST_F(CarveFileTest, SourceShorterThanWhenItsFactsWereReadIsCarvedNotAtAll) {
   const NativeString source = root_.Write("setup.exe", testing::Filler(3000));
   const SplitResult result =
       Carve(source, 3001, {Image(0, 3001, ImageFormat::kPe32, ImageKind::kExe, 0)});
-  EXPECT_TRUE(result.failed);
+  EXPECT_TRUE(result.failure);
   EXPECT_TRUE(result.pieces.empty());
-  ASSERT_EQ(display_.failures.size(), 1u);
-  EXPECT_EQ(display_.failures[0].step, SplitStep::kSourceChanged);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->step, SplitStep::kSourceChanged);
   EXPECT_TRUE(FolderContents("setup").empty());
 }
 
@@ -458,9 +439,9 @@ TEST_F(CarveFileTest, WriteThatFailsPartWayEndsTheCarveWithThePieceMarkedIncompl
             {Image(0, 1000, ImageFormat::kPe32, ImageKind::kExe, 1000),
              Image(2000, 3000, ImageFormat::kPe32, ImageKind::kExe, 0)});
   EXPECT_EQ(result.pieces, (std::vector<NativeString>{Output("setup/setup_#1.exe")}));
-  ASSERT_EQ(display_.failures.size(), 1u);
-  EXPECT_EQ(display_.failures[0].name, Output("setup/setup_#1.overlay"));
-  EXPECT_TRUE(display_.failures[0].incomplete);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->name, Output("setup/setup_#1.overlay"));
+  EXPECT_TRUE(result.failure->incomplete);
   EXPECT_EQ(FolderContents("setup"), (std::vector<std::string>{"setup_#1.exe", "setup_#1.overlay"}));
 }
 

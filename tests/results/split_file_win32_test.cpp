@@ -17,7 +17,7 @@ TEST(SplitFileWin32Test, HiddenAndSystemEntriesTakeTheirNamesToo) {
   ASSERT_TRUE(SetFileAttributesW(root.MakeFolder("program\\setup1").c_str(),
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
   const NativeString source = root.Write("setup.exe", testing::Image(300));
-  const SplitResult result = SplitFile(Splitter{RealFileSystem(), program + L"\\"}, source, "1,");
+  const SplitResult result = SplitFile(Splitter{RealFileSystem(), program + L"\\"}, source, {0});
   EXPECT_EQ(result.folder, program + L"\\setup2\\");
   EXPECT_EQ(result.pieces, (std::vector<NativeString>{program + L"\\setup2\\setup_#1.exe"}));
 }

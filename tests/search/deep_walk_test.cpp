@@ -106,7 +106,7 @@ class CompactRecorder : public WalkHandler {
  public:
   CompactRecorder(SearchState& state, std::set<std::int64_t> stop_at, std::vector<bool> answers)
       : state_(state), stop_at_(std::move(stop_at)), answers_(std::move(answers)) {}
-  void ExamineFile(const NativeString& path, std::int64_t files_examined, bool) override {
+  void FileFound(const NativeString& path, std::int64_t files_examined, bool) override {
     events.push_back({'x', static_cast<std::int64_t>(path.size()) * 1000 + files_examined});
   }
   void ProcessPendingEvents() override {
@@ -147,7 +147,7 @@ class RecursiveReference {
     NativeString name;
     for (bool have = listing->Next(&name); have;) {
       const NativeString path = JoinPath(folder, name);
-      if (PassesFilter(state_, path)) handler_.ExamineFile(path, ++state_.files_examined, true);
+      if (PassesFilter(state_, path)) handler_.FileFound(path, ++state_.files_examined, true);
       have = Next(*listing, &name);
       if (state_.stop_confirmed) return;
     }
@@ -197,12 +197,14 @@ struct DeepCase {
 };
 
 // Runs the reference on a thread with a stack large enough for its recursion.
-std::vector<Event> ReferenceEvents(DeepFolders& folders, int search_mode, const DeepCase& c) {
+std::vector<Event> ReferenceEvents(DeepFolders& folders, SearchLimit search_limit,
+                                   const DeepCase& c) {
   struct Job {
     DeepFolders& folders;
     SearchState state;
     CompactRecorder recorder;
-  } job{folders, SearchState{.search_mode = search_mode}, CompactRecorder(job.state, c.stop_at, c.answers)};
+  } job{folders, SearchState{.search_limit = search_limit},
+        CompactRecorder(job.state, c.stop_at, c.answers)};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, std::size_t{1} << 30);
@@ -230,10 +232,10 @@ TEST(DeepWalkTest, HundredThousandLevelsAreWalkedAsARecursiveWalkWouldWalkThem) 
   const std::vector<DeepCase> cases = {
       {{}, {}}, {{150001, 250003}, {false, true}}, {{100004}, {true}}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SearchState state{.search_mode = kSearchExe};
+    SearchState state{.search_limit = SearchLimit::kExe};
     CompactRecorder walk(state, cases[i].stop_at, cases[i].answers);
     SearchFolder(folders, state, walk, N("r"), N("*.*"));
-    const std::vector<Event> expected = ReferenceEvents(folders, kSearchExe, cases[i]);
+    const std::vector<Event> expected = ReferenceEvents(folders, SearchLimit::kExe, cases[i]);
     ASSERT_EQ(walk.events.size(), expected.size()) << "case " << i;
     EXPECT_TRUE(walk.events == expected) << "case " << i;
     if (i == 0) {

@@ -29,7 +29,7 @@ void MakeFile(const NativeString& path, const std::string& content) {
 }
 
 std::vector<std::string> Walk(const NativeString& root) {
-  SearchState state{.search_mode = kSearchAll};
+  SearchState state{.search_limit = SearchLimit::kAll};
   WalkRecorder recorder(root);
   SearchFolder(RealFileSystem(), state, recorder, root, N("*.*"));
   EXPECT_TRUE(recorder.failures.empty()) << recorder.failures.front();

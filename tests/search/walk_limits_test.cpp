@@ -31,7 +31,7 @@ class ExcludeTest : public ::testing::TestWithParam<ExcludeCase> {};
 TEST_P(ExcludeTest, MatchingFilesAreNotExaminedAndMatchingFoldersNotEntered) {
   testing::TempFolder root;
   for (const char* file : kTree) root.Write(file, {'x'});
-  SearchState state{.search_mode = kSearchAll};
+  SearchState state{.search_limit = SearchLimit::kAll};
   for (const char* pattern : GetParam().patterns) {
     state.limits.excluded_names.push_back(FromUtf8(pattern));
   }

@@ -16,7 +16,7 @@ std::string WalkRecorder::Relative(const NativeString& path) const {
   return ToUtf8(relative);
 }
 
-void WalkRecorder::ExamineFile(const NativeString& path, std::int64_t files_examined, bool) {
+void WalkRecorder::FileFound(const NativeString& path, std::int64_t files_examined, bool) {
   examined.push_back(Relative(path));
   counts.push_back(files_examined);
   if (on_examine) on_examine(examined.back());

@@ -46,7 +46,7 @@ class WalkTest : public ::testing::Test {
   void Walk() { Walk(root_.native()); }
 
   TempFolder root_;
-  SearchState state_{.search_mode = kSearchAll};
+  SearchState state_{.search_limit = SearchLimit::kAll};
   WalkRecorder recorder_{root_.native()};
 };
 
@@ -316,7 +316,7 @@ struct TwoFolderWalk {
     folders.folders[root] = {{N("a.exe"), N("b.exe")}, std::move(entries)};
     folders.folders[sub1] = {{N("c.exe")}, {N("c.exe")}};
     folders.folders[sub2] = {{N("d.exe")}, {N("d.exe")}};
-    SearchState state{.search_mode = kSearchAll};
+    SearchState state{.search_limit = SearchLimit::kAll};
     if (prepare) prepare(*this, state);
     SearchFolder(folders, state, recorder, N("root"), kAllNames);
   }
@@ -395,15 +395,15 @@ TEST(WalkOrderTest, FolderWithMoreEntriesThanA16BitCountStillHasItsFoldersWalked
   top.files = top.entries;
   top.entries.push_back(N("Last"));
   folders.folders[WithSeparator(JoinPath(root, N("Last")))] = {{N("z.exe")}, {N("z.exe")}};
-  SearchState state{.search_mode = kSearchExe};
+  SearchState state{.search_limit = SearchLimit::kExe};
   WalkRecorder recorder(root);
   SearchFolder(folders, state, recorder, N("root"), kAllNames);
   EXPECT_EQ(recorder.examined, (std::vector<std::string>{"Last/z.exe"}));
 }
 
 struct FilterCase {
-  int search_mode;
-  int multi_extension;
+  SearchLimit search_limit;
+  bool multi_extension;
   std::vector<std::string> passing;
 };
 
@@ -415,7 +415,7 @@ TEST_P(FilterTest, ExaminesTheFilesThatTheSearchLimitAdmits) {
                            "Makefile"}) {
     root.Write(name, {'x'});
   }
-  SearchState state{.search_mode = GetParam().search_mode,
+  SearchState state{.search_limit = GetParam().search_limit,
                     .multi_extension = GetParam().multi_extension};
   WalkRecorder recorder(root.native());
   SearchFolder(RealFileSystem(), state, recorder, root.native(), kAllNames);
@@ -426,29 +426,31 @@ TEST_P(FilterTest, ExaminesTheFilesThatTheSearchLimitAdmits) {
 INSTANTIATE_TEST_SUITE_P(
     EveryLimit, FilterTest,
     ::testing::Values(
-        FilterCase{kSearchExe, 0, {"setup.EXE", "readme.txt.exe"}},
-        FilterCase{kSearchDll, 0, {"setup.dll"}},
-        FilterCase{kSearchExeAndDll, 0, {"setup.EXE", "setup.dll", "readme.txt.exe"}},
-        FilterCase{kSearchAll, 0,
+        FilterCase{SearchLimit::kExe, false, {"setup.EXE", "readme.txt.exe"}},
+        FilterCase{SearchLimit::kDll, false, {"setup.dll"}},
+        FilterCase{SearchLimit::kExeAndDll, false, {"setup.EXE", "setup.dll", "readme.txt.exe"}},
+        FilterCase{SearchLimit::kAll,
+                   false,
                    {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz", "Makefile"}},
-        FilterCase{kSearchExe, 1, {"setup.EXE", "readme.txt.exe", "archive.tar.gz"}},
-        FilterCase{kSearchDll, 1, {"setup.dll", "readme.txt.exe", "archive.tar.gz"}},
-        FilterCase{kSearchExeAndDll, 1,
+        FilterCase{SearchLimit::kExe, true, {"setup.EXE", "readme.txt.exe", "archive.tar.gz"}},
+        FilterCase{SearchLimit::kDll, true, {"setup.dll", "readme.txt.exe", "archive.tar.gz"}},
+        FilterCase{SearchLimit::kExeAndDll,
+                   true,
                    {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz"}},
-        FilterCase{kSearchAll, 1,
+        FilterCase{SearchLimit::kAll,
+                   true,
                    {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz", "Makefile"}}));
 
 TEST(PassesFilterTest, LooksAtTheFileNameOnly) {
-  const SearchState multi{.search_mode = kSearchExe, .multi_extension = 1};
+  const SearchState multi{.search_limit = SearchLimit::kExe, .multi_extension = true};
   EXPECT_FALSE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("v1.2.3"), VERIDUNE_NATIVE("Makefile"))));
   EXPECT_FALSE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("x.exe"), VERIDUNE_NATIVE("notes"))));
   EXPECT_TRUE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("x"), VERIDUNE_NATIVE("a.b.c"))));
-  // A value other than 1 is an unticked box.
-  const SearchState two{.search_mode = kSearchExe, .multi_extension = 2};
-  EXPECT_FALSE(PassesFilter(two, VERIDUNE_NATIVE("a.b.c")));
-  EXPECT_TRUE(PassesFilter(two, VERIDUNE_NATIVE(".exe")));
-  EXPECT_FALSE(PassesFilter(two, VERIDUNE_NATIVE("exe")));
-  EXPECT_FALSE(PassesFilter(two, VERIDUNE_NATIVE("a.exe ")));
+  const SearchState unticked{.search_limit = SearchLimit::kExe};
+  EXPECT_FALSE(PassesFilter(unticked, VERIDUNE_NATIVE("a.b.c")));
+  EXPECT_TRUE(PassesFilter(unticked, VERIDUNE_NATIVE(".exe")));
+  EXPECT_FALSE(PassesFilter(unticked, VERIDUNE_NATIVE("exe")));
+  EXPECT_FALSE(PassesFilter(unticked, VERIDUNE_NATIVE("a.exe ")));
 }
 
 }  // namespace

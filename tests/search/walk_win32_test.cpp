@@ -27,7 +27,7 @@ TEST(WalkWin32Test, HiddenAndSystemFilesAreExaminedAndSuchFoldersEntered) {
   root.Write("Hidden/下载/深处.exe", {'x'});
   SetAttributes(root.Path("Hidden"), FILE_ATTRIBUTE_HIDDEN);
 
-  SearchState state{.search_mode = kSearchExe};
+  SearchState state{.search_limit = SearchLimit::kExe};
   testing::WalkRecorder recorder(root.native());
   SearchFolder(RealFileSystem(), state, recorder, root.native(), L"*.*");
   std::vector<std::string> examined = recorder.examined;

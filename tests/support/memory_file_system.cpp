@@ -3,17 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "search/native_path.h"
+
 namespace veridune::testing {
 namespace {
 
 class MemoryReadableFile final : public ReadableFile {
  public:
-  MemoryReadableFile(MemoryFile& file, std::vector<ReadRecord>& reads) : file_(file), reads_(reads) {}
+  MemoryReadableFile(MemoryFileSystem& owner, const NativeString& path, MemoryFile& file)
+      : owner_(owner), path_(path), file_(file) {}
 
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override {
     *got = 0;
-    reads_.push_back({offset, n});
+    if (owner_.on_read) owner_.on_read(path_, {offset, n});
+    owner_.reads.push_back({offset, n});
     if (file_.fail_reads_from && offset + n > *file_.fail_reads_from) {
       return {ErrorKind::kOther, "injected read failure"};
     }
@@ -34,11 +38,115 @@ class MemoryReadableFile final : public ReadableFile {
   }
 
  private:
+  MemoryFileSystem& owner_;
+  const NativeString path_;
   MemoryFile& file_;
-  std::vector<ReadRecord>& reads_;
+};
+
+class MemoryWritableFile final : public WritableFile {
+ public:
+  explicit MemoryWritableFile(MemoryFile& file) : file_(file) {}
+  SystemError Append(const std::uint8_t* data, std::size_t n) override {
+    file_.bytes.insert(file_.bytes.end(), data, data + n);
+    return {};
+  }
+  SystemError Close() override { return {}; }
+
+ private:
+  MemoryFile& file_;
+};
+
+class MemoryListing final : public FolderListing {
+ public:
+  MemoryListing(std::vector<NativeString> names, std::vector<bool> plain)
+      : names_(std::move(names)), plain_(std::move(plain)) {}
+  bool Next(NativeString* name) override {
+    if (next_ == names_.size()) return false;
+    *name = names_[next_++];
+    return true;
+  }
+  SystemError error() const override { return {}; }
+  bool LastIsPlainFile() const override { return next_ > 0 && plain_[next_ - 1]; }
+
+ private:
+  const std::vector<NativeString> names_;
+  const std::vector<bool> plain_;
+  std::size_t next_ = 0;
 };
 
 }  // namespace
+
+void MemoryFileSystem::AddFolder(const NativeString& path, std::vector<NativeString> names) {
+  if (MemoryFolder* parent = ParentOf(path)) parent->names.push_back(FileNameOf(path));
+  folders[WithoutTrailingSeparator(path)].names = std::move(names);
+}
+
+MemoryFile& MemoryFileSystem::AddFile(const NativeString& path, std::vector<std::uint8_t> bytes) {
+  if (MemoryFolder* parent = ParentOf(path)) parent->names.push_back(FileNameOf(path));
+  MemoryFile& file = files[path];
+  file.bytes = std::move(bytes);
+  return file;
+}
+
+MemoryFolder* MemoryFileSystem::ParentOf(const NativeString& path) {
+  const NativeString inside = path.substr(0, path.size() - FileNameOf(path).size());
+  const auto parent = folders.find(WithoutTrailingSeparator(inside));
+  return inside.empty() || parent == folders.end() ? nullptr : &parent->second;
+}
+
+SystemError MemoryFileSystem::ListFolder(const NativeString& folder, const NativeString&,
+                                         ListingKind kind,
+                                         std::unique_ptr<FolderListing>* listing) {
+  const NativeString key = WithoutTrailingSeparator(folder);
+  const auto found = folders.find(key);
+  if (found == folders.end()) return {ErrorKind::kNotFound, "no such folder"};
+  if (found->second.unlistable) return {ErrorKind::kAccessDenied, "the listing is denied"};
+  std::vector<NativeString> names;
+  std::vector<bool> plain;
+  for (const NativeString& name : found->second.names) {
+    const bool file = files.count(JoinPath(key, name)) != 0;
+    if (kind == ListingKind::kFilesOnly && !file) continue;
+    names.push_back(name);
+    plain.push_back(file);
+  }
+  *listing = std::make_unique<MemoryListing>(std::move(names), std::move(plain));
+  return {};
+}
+
+SystemError MemoryFileSystem::IdentifyFolder(const NativeString& folder, FolderId* id) {
+  const NativeString key = WithoutTrailingSeparator(folder);
+  const auto found = folders.find(key);
+  if (found == folders.end()) return {ErrorKind::kNotFound, "no such folder"};
+  identified.push_back(key);
+  id->volume = 0;
+  id->index = static_cast<std::uint64_t>(std::distance(folders.begin(), found));
+  return {};
+}
+
+bool MemoryFileSystem::IsFolder(const NativeString& path) {
+  NativeString key = path;
+  if (folder_test_ignores_trailing_spaces) key.erase(key.find_last_not_of(' ') + 1);
+  return folders.count(WithoutTrailingSeparator(key)) != 0;
+}
+
+bool MemoryFileSystem::Exists(const NativeString& path) {
+  return files.count(path) != 0 || folders.count(WithoutTrailingSeparator(path)) != 0;
+}
+
+SystemError MemoryFileSystem::CreateFolder(const NativeString& path) {
+  if (Exists(path)) return {ErrorKind::kExists, "exists"};
+  if (ParentOf(path) == nullptr) return {ErrorKind::kNotFound, "no such folder"};
+  AddFolder(path);
+  return {};
+}
+
+SystemError MemoryFileSystem::CreateNewFile(const NativeString& path,
+                                            std::unique_ptr<WritableFile>* file) {
+  if (Exists(path)) return {ErrorKind::kExists, "exists"};
+  if (ParentOf(path) == nullptr) return {ErrorKind::kNotFound, "no such folder"};
+  *file = std::make_unique<MemoryWritableFile>(AddFile(path, {}));
+  return {};
+}
 
 SystemError MemoryFileSystem::FileLength(const NativeString& path, std::uint64_t* length) {
   const auto it = files.find(path);
@@ -51,7 +159,7 @@ SystemError MemoryFileSystem::OpenForReading(const NativeString& path,
                                              std::unique_ptr<ReadableFile>* file) {
   const auto it = files.find(path);
   if (it == files.end()) return {ErrorKind::kNotFound, "no such file"};
-  *file = std::make_unique<MemoryReadableFile>(it->second, reads);
+  *file = std::make_unique<MemoryReadableFile>(*this, path, it->second);
   return {};
 }
 

@@ -1,9 +1,11 @@
-// An in-memory file system of plain files that can fail on purpose: a read that fails at a
-// given offset, a file that becomes shorter or longer after a number of reads. It records
-// every read.
+// An in-memory file system that can fail on purpose: a read that fails at a given offset, a
+// file that becomes shorter or longer after a number of reads, a folder whose listing fails.
+// Its folders list their entries in the order given. It records every read and every folder
+// the walk identifies; new folders and files can be made below existing folders.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -25,29 +27,39 @@ struct ReadRecord {
   std::size_t size;
 };
 
+struct MemoryFolder {
+  std::vector<NativeString> names;  // its files and folders, in listing order
+  bool unlistable = false;          // its listings fail
+};
+
 class MemoryFileSystem final : public FileSystem {
  public:
   std::map<NativeString, MemoryFile> files;
+  std::map<NativeString, MemoryFolder> folders;  // by path without a final separator
   std::vector<ReadRecord> reads;
+  std::function<void(const NativeString& path, const ReadRecord& read)> on_read;  // before it
+  std::vector<NativeString> identified;  // IdentifyFolder's folders, without a final separator
+  bool folder_test_ignores_trailing_spaces = false;  // as the folder test of Windows does
+
+  // A new folder with these entries, and an entry for it in its parent when that is here.
+  void AddFolder(const NativeString& path, std::vector<NativeString> names = {});
+  // A new file, and an entry for it in its parent when that is here.
+  MemoryFile& AddFile(const NativeString& path, std::vector<std::uint8_t> bytes);
 
   SystemError FileLength(const NativeString& path, std::uint64_t* length) override;
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override;
-  SystemError ListFolder(const NativeString&, const NativeString&, ListingKind,
-                         std::unique_ptr<FolderListing>*) override {
-    return {ErrorKind::kNotFound, "no folders here"};
-  }
-  SystemError IdentifyFolder(const NativeString&, FolderId*) override {
-    return {ErrorKind::kNotFound, "no folders here"};
-  }
-  bool IsFolder(const NativeString&) override { return false; }
-  bool Exists(const NativeString& path) override { return files.count(path) != 0; }
-  SystemError CreateFolder(const NativeString&) override {
-    return {ErrorKind::kAccessDenied, "read-only"};
-  }
-  SystemError CreateNewFile(const NativeString&, std::unique_ptr<WritableFile>*) override {
-    return {ErrorKind::kAccessDenied, "read-only"};
-  }
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override;
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override;
+  bool IsFolder(const NativeString& path) override;
+  bool Exists(const NativeString& path) override;
+  SystemError CreateFolder(const NativeString& path) override;
+  SystemError CreateNewFile(const NativeString& path, std::unique_ptr<WritableFile>* file) override;
+
+ private:
+  // The folder that holds path, when it is one of these.
+  MemoryFolder* ParentOf(const NativeString& path);
 };
 
 }  // namespace veridune::testing

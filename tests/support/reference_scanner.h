@@ -2,13 +2,15 @@
 // the scanner must agree with.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <vector>
 
 #include "detect/signatures.h"
 #include "tests/support/images.h"
 
 namespace veridune::testing {
 
-std::string ReferenceOffsetsText(const Bytes& file, const Signatures& signatures);
+// The 0-based positions of the headers, ascending.
+std::vector<std::uint64_t> ReferenceHeaderOffsets(const Bytes& file, const Signatures& signatures);
 
 }  // namespace veridune::testing

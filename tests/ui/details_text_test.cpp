@@ -21,13 +21,13 @@ class CountingMeasurer : public TextMeasurer {
 };
 
 TEST(DetailsTextTest, ShowsNameSizeCountAndOffsets) {
-  const OffsetsList offsets = BuildOffsetsList("1,4097,", CountingMeasurer(), 6615);
+  const OffsetsList offsets = BuildOffsetsList({0, 4096}, CountingMeasurer(), 6615);
   EXPECT_EQ(DetailsText(L"setup.exe", FormatSize(1234567, L","), offsets),
             L"文件:setup.exe  大小:1,234,567 B\r\n包括2个可执行的文件头。偏移:0(0), 4096(1000), ");
 }
 
 TEST(OffsetsListTest, WritesOffsetsZeroBasedWithCapitalHex) {
-  const OffsetsList offsets = BuildOffsetsList("2749,65537,", CountingMeasurer(), 1e9);
+  const OffsetsList offsets = BuildOffsetsList({2748, 65536}, CountingMeasurer(), 1e9);
   EXPECT_EQ(offsets.count, 2);
   EXPECT_EQ(offsets.text, L"个可执行的文件头。偏移:2748(ABC), 65536(10000), ");
 }
@@ -35,16 +35,16 @@ TEST(OffsetsListTest, WritesOffsetsZeroBasedWithCapitalHex) {
 TEST(OffsetsListTest, BreaksBeforeAnEntryThatWouldNotFitWithRoomForTheCount) {
   // The prefix is 12 characters; "包括  " adds 4 to every check. At 23 characters the first
   // entry (6) still fits, the next two (12 and 14) each need a line of their own.
-  const OffsetsList offsets = BuildOffsetsList("1,4097,65537,", CountingMeasurer(), 2300);
+  const OffsetsList offsets = BuildOffsetsList({0, 4096, 65536}, CountingMeasurer(), 2300);
   EXPECT_EQ(offsets.count, 3);
   EXPECT_EQ(offsets.text, L"个可执行的文件头。偏移:0(0), \r\n4096(1000), \r\n65536(10000), ");
 }
 
 TEST(OffsetsListTest, ManyHeadersFillEachLineBeforeBreaking) {
-  std::string offsets_text;
-  for (int i = 0; i < 40; ++i) offsets_text += std::to_string(1 + i * 4096) + ",";
+  std::vector<std::uint64_t> header_offsets;
+  for (int i = 0; i < 40; ++i) header_offsets.push_back(i * 4096);
   const double width = 6615;
-  const OffsetsList offsets = BuildOffsetsList(offsets_text, CountingMeasurer(), width);
+  const OffsetsList offsets = BuildOffsetsList(header_offsets, CountingMeasurer(), width);
   EXPECT_EQ(offsets.count, 40);
 
   std::vector<std::wstring> lines;
@@ -95,27 +95,23 @@ std::wstring ReferenceOffsetsList(const std::vector<std::uint64_t>& offsets,
 
 TEST(OffsetsListTest, EqualsTheRuleMeasuredWholeAtEveryWidth) {
   std::vector<std::uint64_t> offsets;
-  std::string offsets_text;
-  for (std::uint64_t i = 0; i < 300; ++i) {
-    offsets.push_back(i * i * 977);
-    offsets_text += std::to_string(i * i * 977 + 1) + ",";
-  }
+  for (std::uint64_t i = 0; i < 300; ++i) offsets.push_back(i * i * 977);
   // Wide enough for everything, the real list, narrow, and narrower than a lone entry (then
   // every line overflows and every later entry breaks too).
   for (const double width : {1e9, 6615.0, 2300.0, 1500.0, 400.0}) {
     const WideCjkMeasurer measurer;
-    const OffsetsList list = BuildOffsetsList(offsets_text, measurer, width);
+    const OffsetsList list = BuildOffsetsList(offsets, measurer, width);
     EXPECT_EQ(list.count, 300);
     EXPECT_EQ(list.text, ReferenceOffsetsList(offsets, measurer, width)) << "width " << width;
   }
 }
 
 TEST(OffsetsListTest, MeasuresAFixedNumberOfTimesPerEntry) {
-  std::string offsets_text;
-  for (int i = 0; i < 20000; ++i) offsets_text += std::to_string(1 + i * 68) + ",";
+  std::vector<std::uint64_t> header_offsets;
+  for (int i = 0; i < 20000; ++i) header_offsets.push_back(i * 68);
   for (const double width : {6615.0, 400.0}) {
     const WideCjkMeasurer measurer;
-    const OffsetsList list = BuildOffsetsList(offsets_text, measurer, width);
+    const OffsetsList list = BuildOffsetsList(header_offsets, measurer, width);
     EXPECT_EQ(list.count, 20000);
     EXPECT_LE(measurer.measurements, 2 * 20000) << "width " << width;
   }

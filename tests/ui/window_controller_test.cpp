@@ -4,28 +4,70 @@
 
 #include <chrono>
 #include <ostream>
-
 #include <string>
 #include <vector>
 
+#include "tests/support/images.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/ui/window_fakes.h"
+#include "ui/window_paths.h"
 
 namespace veridune::ui {
 namespace {
 
-using testing::FakeBackend;
 using testing::FakeControls;
+using testing::RecordingLauncher;
+using veridune::testing::Bytes;
+using veridune::testing::Concat;
+using veridune::testing::Image;
 using Log = std::vector<std::string>;
 
+// Files of the search: a lone header at the start is no bound file, one at 9 is.
+const Bytes kTwoImages = Concat(Image(4096), Image(4096));  // headers at 0 and 4096
+const Bytes kOneImage = Image(4096);
+Bytes HeaderAt(std::size_t offset, std::size_t length) {
+  Bytes bytes = veridune::testing::Filler(length);
+  veridune::testing::PlaceHeader(bytes, offset);
+  return bytes;
+}
+
+// The window's rules over the real walk and scanner, on folders and files held in memory.
+// Paths are given as the window shows them.
 class WindowControllerTest : public ::testing::Test {
  protected:
   WindowControllerTest() {
-    backend_.folders[L"C:\\A"] = {L"C:\\A\\one.exe", L"C:\\A\\two.exe"};
-    backend_.folders[L"C:\\B"] = {L"C:\\B\\three.exe"};
-    backend_.offsets[L"C:\\A\\one.exe"] = "1,4097,";
-    backend_.offsets[L"C:\\A\\two.exe"] = "1,";
-    backend_.offsets[L"C:\\B\\three.exe"] = "10,";
+    files_.folder_test_ignores_trailing_spaces = true;  // as on Windows
+    AddFolder(L"C:\\A");
+    AddFile(L"C:\\A\\one.exe", kTwoImages);
+    AddFile(L"C:\\A\\two.exe", kOneImage);
+    AddFolder(L"C:\\B");
+    AddFile(L"C:\\B\\three.exe", HeaderAt(9, 500));
+    AddFolder(L"C:\\prog");
     controller_.Load(57);
+  }
+
+  void AddFolder(const std::wstring& path) { files_.AddFolder(CorePath(path)); }
+  veridune::testing::MemoryFile& AddFile(const std::wstring& path, const Bytes& bytes) {
+    return files_.AddFile(CorePath(path), bytes);
+  }
+  veridune::testing::MemoryFile& File(const std::wstring& path) {
+    return files_.files.at(CorePath(path));
+  }
+  // The folders the walk entered, in order.
+  std::vector<std::wstring> Walked() const {
+    std::vector<std::wstring> walked;
+    for (const NativeString& folder : files_.identified) walked.push_back(WindowPath(folder));
+    return walked;
+  }
+  // The files examined, in order, as the status line named them.
+  std::vector<std::wstring> Examined() const {
+    std::vector<std::wstring> examined;
+    for (const std::string& entry : controls_.log) {
+      if (entry.rfind("status 搜索：", 0) == 0) {
+        examined.push_back(WindowPath(FromUtf8(entry.substr(std::string("status 搜索：").size()))));
+      }
+    }
+    return examined;
   }
 
   // Runs a search from the Start button over the given location text.
@@ -44,8 +86,10 @@ class WindowControllerTest : public ::testing::Test {
   }
 
   FakeControls controls_;
-  FakeBackend backend_;
-  WindowController controller_{controls_, backend_};
+  veridune::testing::MemoryFileSystem files_;
+  Signatures signatures_;
+  RecordingLauncher launcher_;
+  WindowController controller_{controls_, {files_, signatures_, launcher_, L"C:\\prog"}};
 };
 
 // The start.
@@ -54,11 +98,12 @@ TEST_F(WindowControllerTest, EmptyCommandLineShowsTheSetupPageAndExaminesNothing
   StartWith(L"   ");
   EXPECT_EQ(controls_.log, Log{"show window"});
   EXPECT_EQ(controller_.page(), Page::kSetup);
-  EXPECT_TRUE(backend_.examined.empty());
+  EXPECT_TRUE(Examined().empty());
 }
 
 TEST_F(WindowControllerTest, CommandLineScanShowsResultsFirstAndEndsOnDoneAndBack) {
-  backend_.offsets[L"C:\\My Tools\\a.exe"] = "1,4097,";
+  AddFile(L"C:\\My Tools\\a.exe", kTwoImages);
+  AddFile(L"b.dat", kOneImage);
   StartWith(L"\"C:\\My Tools\\a.exe\"   C:\\A b.dat");
   EXPECT_EQ(controls_.log,
             (Log{"page results", "show window", "status 搜索：C:\\My Tools\\a.exe",
@@ -66,8 +111,8 @@ TEST_F(WindowControllerTest, CommandLineScanShowsResultsFirstAndEndsOnDoneAndBac
                  "status 搜索：C:\\A\\one.exe", "item C:\\A\\one.exe", "count 从2个文件中搜索到2个",
                  "status 搜索：C:\\A\\two.exe", "count 从3个文件中搜索到2个", "status 搜索：b.dat",
                  "count 从4个文件中搜索到2个", "status 搜索完毕", "caption 返回"}));
-  EXPECT_EQ(backend_.walked, std::vector<std::wstring>{L"C:\\A"});
-  EXPECT_EQ(controller_.state().search_mode, kSearchAll);
+  EXPECT_EQ(Walked(), std::vector<std::wstring>{L"C:\\A"});
+  EXPECT_EQ(controller_.state().search_limit, SearchLimit::kAll);
   EXPECT_EQ(controller_.state().files_examined, 4);
 }
 
@@ -76,7 +121,6 @@ TEST_F(WindowControllerTest, CommandLineScanLetsTheResultsListAnswerWhileItRuns)
   controls_.on_pending_events = [&] {
     searching_seen = controller_.searching();
     controls_.selected = 0;
-    backend_.lengths[L"C:\\A\\one.exe"] = 8192;
     controller_.OnListSelectionChanged();
     controls_.on_pending_events = nullptr;
   };
@@ -89,8 +133,8 @@ TEST_F(WindowControllerTest, CommandLineScanLetsTheResultsListAnswerWhileItRuns)
 TEST_F(WindowControllerTest, ConfirmedStopDuringACommandLineScanSkipsTheRemainingNames) {
   controls_.on_pending_events = [&] { controller_.OnStopBackClicked(); };
   StartWith(L"C:\\A C:\\B x.exe");
-  EXPECT_EQ(backend_.walked, std::vector<std::wstring>{L"C:\\A"});
-  EXPECT_EQ(backend_.examined, std::vector<std::wstring>{L"C:\\A\\one.exe"});
+  EXPECT_EQ(Walked(), std::vector<std::wstring>{L"C:\\A"});
+  EXPECT_EQ(Examined(), std::vector<std::wstring>{L"C:\\A\\one.exe"});
   EXPECT_EQ(controls_.status, L"搜索完毕");
   EXPECT_EQ(controls_.stop_back, L"返回");
 }
@@ -98,13 +142,14 @@ TEST_F(WindowControllerTest, ConfirmedStopDuringACommandLineScanSkipsTheRemainin
 TEST_F(WindowControllerTest, AQuitDuringACommandLineScanSearchesNoFurtherName) {
   controls_.on_pending_events = [&] { controller_.OnQuit(); };
   StartWith(L"C:\\A C:\\B");
-  EXPECT_EQ(backend_.walked, std::vector<std::wstring>{L"C:\\A"});
+  EXPECT_EQ(Walked(), std::vector<std::wstring>{L"C:\\A"});
   EXPECT_TRUE(controls_.questions.empty());
 }
 
 TEST_F(WindowControllerTest, CommandLineScanEndsSayingHowManyFilesAndFoldersCouldNotBeRead) {
-  backend_.folders[L"C:\\Locked"] = {};
-  backend_.unreadable = {L"missing.exe", L"C:\\Locked", L"C:\\A\\two.exe"};
+  AddFolder(L"C:\\Locked");
+  files_.folders[CorePath(L"C:\\Locked")].unlistable = true;
+  File(L"C:\\A\\two.exe").fail_reads_from = 0;  // and missing.exe is not there
   StartWith(L"missing.exe C:\\A C:\\Locked");
   EXPECT_EQ(controls_.status, L"搜索完毕，有3个文件或文件夹无法读取");
   EXPECT_EQ(controls_.count, L"从3个文件中搜索到1个");
@@ -114,7 +159,7 @@ TEST_F(WindowControllerTest, CommandLineScanEndsSayingHowManyFilesAndFoldersCoul
 // The search request of the Start button.
 
 TEST_F(WindowControllerTest, StartWithNoLocationWarnsAndFocusesTheBox) {
-  backend_.folders[L""] = {};
+  AddFolder(L"");
   Search(L"   ");
   EXPECT_EQ(controls_.warnings, std::vector<std::wstring>{L"请先指定搜索位置。"});
   EXPECT_EQ(controls_.log.back(), "focus location");
@@ -128,7 +173,7 @@ TEST_F(WindowControllerTest, StartWithAMissingLocationSelectsTheTextAndKeepsOldR
   const std::size_t before = controls_.log.size();
   Search(L"C:\\A;C:\\Missing");
   EXPECT_EQ(LogFrom(before), (Log{"warning 指定的搜索位置不存在。", "focus location, all selected"}));
-  EXPECT_EQ(backend_.walked.size(), 1u);
+  EXPECT_EQ(Walked().size(), 1u);
   EXPECT_EQ(controller_.items().size(), 1u);
 }
 
@@ -137,7 +182,7 @@ TEST_F(WindowControllerTest, StartResetsInOrderAndWalksEveryLocationTrimmed) {
   controls_.multi_extension = true;
   const std::size_t before = controls_.log.size();
   Search(L"  C:\\A;C:\\B ;");
-  EXPECT_EQ(backend_.walked, (std::vector<std::wstring>{L"C:\\A", L"C:\\B"}));
+  EXPECT_EQ(Walked(), (std::vector<std::wstring>{L"C:\\A", L"C:\\B"}));
   EXPECT_EQ(LogFrom(before),
             (Log{"page results", "cursor wait", "caption 停止", "count ", "clear list", "status ",
                  "status 搜索：C:\\A\\one.exe", "item C:\\A\\one.exe", "count 从1个文件中搜索到1个",
@@ -145,24 +190,24 @@ TEST_F(WindowControllerTest, StartResetsInOrderAndWalksEveryLocationTrimmed) {
                  "status 搜索：C:\\B\\three.exe", "item C:\\B\\three.exe",
                  "count 从3个文件中搜索到2个", "status 搜索完毕", "caption 返回",
                  "cursor default"}));
-  EXPECT_EQ(controller_.state().search_mode, 2);
-  EXPECT_EQ(controller_.state().multi_extension, 1);
+  EXPECT_EQ(controller_.state().search_limit, SearchLimit::kExeAndDll);
+  EXPECT_TRUE(controller_.state().multi_extension);
   EXPECT_FALSE(controller_.searching());
 }
 
 TEST_F(WindowControllerTest, EachSearchCountsItsOwnFailures) {
-  backend_.unreadable = {L"C:\\A\\one.exe"};
+  File(L"C:\\A\\one.exe").fail_reads_from = 0;
   Search(L"C:\\A;C:\\B");
   EXPECT_EQ(controls_.status, L"搜索完毕，有1个文件或文件夹无法读取");
   EXPECT_EQ(controls_.list, std::vector<std::wstring>{L"C:\\B\\three.exe"});
   controller_.OnStopBackClicked();
-  backend_.unreadable.clear();
+  File(L"C:\\A\\one.exe").fail_reads_from.reset();
   Search(L"C:\\A");
   EXPECT_EQ(controls_.status, L"搜索完毕");
 }
 
 TEST_F(WindowControllerTest, ASearchThatExaminesNothingLeavesTheCountLineEmpty) {
-  backend_.folders[L"C:\\Empty"] = {};
+  AddFolder(L"C:\\Empty");
   Search(L"C:\\Empty");
   EXPECT_EQ(controls_.count, L"");
   EXPECT_TRUE(controls_.list.empty());
@@ -185,7 +230,6 @@ TEST_F(WindowControllerTest, ResultsListIgnoresEveryCommandWhileTheStartButtonsS
     if (controls_.list.empty()) return;
     EXPECT_TRUE(controller_.searching());
     controls_.selected = 0;
-    backend_.lengths[L"C:\\A\\one.exe"] = 1;
     controller_.OnListSelectionChanged();
     controller_.OnListRightButtonUp();
     controller_.OnListCommand(ListCommand::kLocate);
@@ -195,8 +239,8 @@ TEST_F(WindowControllerTest, ResultsListIgnoresEveryCommandWhileTheStartButtonsS
   Search(L"C:\\A");
   EXPECT_FALSE(controls_.result_buttons);
   EXPECT_TRUE(controls_.popups.empty());
-  EXPECT_TRUE(backend_.opened.empty());
-  EXPECT_TRUE(backend_.splits.empty());
+  EXPECT_TRUE(launcher_.opened.empty());
+  EXPECT_FALSE(files_.Exists(CorePath(L"C:\\prog\\one")));  // no split
   EXPECT_EQ(controller_.items().size(), 1u);
 }
 
@@ -216,7 +260,8 @@ class StopQuestionTest : public WindowControllerTest,
                          public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopQuestionTest, StopAsksAndYesEndsTheSearchWhileNoGoesOn) {
-  backend_.folders[L"C:\\C"] = {L"C:\\C\\four.exe"};
+  AddFolder(L"C:\\C");
+  AddFile(L"C:\\C\\four.exe", kOneImage);
   controls_.answers = GetParam().answers;
   int pending = 0;
   controls_.on_pending_events = [&] {
@@ -224,7 +269,7 @@ TEST_P(StopQuestionTest, StopAsksAndYesEndsTheSearchWhileNoGoesOn) {
   };
   Search(L"C:\\A;C:\\B;C:\\C");
   EXPECT_EQ(controls_.questions, std::vector<std::wstring>{L"没有搜索完毕，要停止搜索吗？"});
-  EXPECT_EQ(backend_.walked, GetParam().walked);
+  EXPECT_EQ(Walked(), GetParam().walked);
   EXPECT_EQ(controller_.state().files_examined, GetParam().files_examined);
   EXPECT_EQ(controls_.status, L"搜索完毕");
   EXPECT_EQ(controls_.stop_back, L"返回");
@@ -268,7 +313,6 @@ TEST_F(WindowControllerTest, CloseDuringASearchOnlyRequestsAStop) {
 TEST_F(WindowControllerTest, CloseAfterASearchGoesBackKeepingTheResults) {
   Search(L"C:\\A;C:\\B");
   controls_.selected = 0;
-  backend_.lengths[L"C:\\A\\one.exe"] = 8192;
   controller_.OnListSelectionChanged();
   const std::wstring details = controls_.status;
   const std::size_t before = controls_.log.size();
@@ -284,9 +328,10 @@ TEST_F(WindowControllerTest, BackButtonOnlyGoesBackOnceItReadsBack) {
     controller_.OnStopBackClicked();
     EXPECT_EQ(controller_.page(), Page::kResults);
   };
-  controls_.answers = {false, false};
+  // The walk asks after every entry of both listings of the folder: two files, two entries.
+  controls_.answers = {false, false, false, false};
   Search(L"C:\\A");
-  EXPECT_EQ(controls_.questions.size(), 2u);
+  EXPECT_EQ(controls_.questions.size(), 4u);
   controller_.OnStopBackClicked();
   EXPECT_EQ(controller_.page(), Page::kSetup);
 }
@@ -295,10 +340,10 @@ TEST_F(WindowControllerTest, ControlsOfAHiddenPageDoNothing) {
   controller_.OnStopBackClicked();
   EXPECT_FALSE(controller_.state().stop_requested);
   Search(L"C:\\A");
-  const std::size_t walked = backend_.walked.size();
+  const std::size_t walked = Walked().size();
   controller_.OnStartClicked();  // the setup page is hidden now
   controller_.OnHelpClicked();
-  EXPECT_EQ(backend_.walked.size(), walked);
+  EXPECT_EQ(Walked().size(), walked);
   EXPECT_EQ(controller_.page(), Page::kResults);
 }
 
@@ -307,11 +352,9 @@ TEST_F(WindowControllerTest, ControlsOfAHiddenPageDoNothing) {
 class ResultsListTest : public WindowControllerTest {
  protected:
   ResultsListTest() {
-    backend_.folders[L"C:\\A"] = {L"C:\\A\\one.exe", L"C:\\A\\two.exe", L"C:\\A\\x.exe"};
-    backend_.offsets[L"C:\\A\\two.exe"] = "1,65537,";
-    backend_.offsets[L"C:\\A\\x.exe"] = "4097,";
-    backend_.lengths = {{L"C:\\A\\one.exe", 1234567}, {L"C:\\A\\two.exe", 999},
-                        {L"C:\\A\\x.exe", 1000}};
+    File(L"C:\\A\\one.exe").bytes = Concat(Image(4096), Image(1234567 - 4096));
+    File(L"C:\\A\\two.exe").bytes = Concat(Image(65536), Image(1000));
+    AddFile(L"C:\\A\\x.exe", HeaderAt(4096, 5000));
     Search(L"C:\\A");
   }
   void Select(int index) {
@@ -329,7 +372,7 @@ TEST_F(ResultsListTest, SelectingShowsTheDetailsAndEnablesTheButtons) {
 
 TEST_F(ResultsListTest, AFileThatCannotBeMeasuredShowsItsOwnNameAndOffsets) {
   Select(2);
-  backend_.lengths.erase(L"C:\\A\\one.exe");
+  files_.files.erase(CorePath(L"C:\\A\\one.exe"));
   Select(0);
   EXPECT_EQ(controls_.status,
             L"文件:one.exe  大小:无法读取\r\n包括2个可执行的文件头。偏移:0(0), 4096(1000), ");
@@ -352,7 +395,8 @@ TEST_F(ResultsListTest, RemoveKeepsListAndOffsetsInStep) {
   EXPECT_FALSE(controls_.result_buttons);
   EXPECT_EQ(controls_.count, count);
   Select(1);
-  EXPECT_EQ(controls_.status, L"文件:x.exe  大小:1,000 B\r\n包括1个可执行的文件头。偏移:4096(1000), ");
+  EXPECT_EQ(controls_.status,
+            L"文件:x.exe  大小:5,000 B\r\n包括1个可执行的文件头。偏移:4096(1000), ");
 }
 
 TEST_F(ResultsListTest, RemovingTheOnlyItemLeavesAnEmptyList) {
@@ -370,48 +414,68 @@ TEST_F(ResultsListTest, LocateOpensTheFolderOfTheSelectedFile) {
   controller_.OnListCommand(ListCommand::kLocate);  // nothing selected
   Select(2);
   controller_.OnListCommand(ListCommand::kLocate);
-  EXPECT_EQ(backend_.opened, std::vector<std::wstring>{L"C:\\A"});
+  EXPECT_EQ(launcher_.opened, std::vector<std::wstring>{L"C:\\A"});
 }
 
 TEST_F(ResultsListTest, LocateOfAFileInADrivesRootOpensTheDriveAndOfABareNameNothing) {
-  backend_.offsets[L"C:\\x.exe"] = "1,2,";
-  backend_.offsets[L"bare.exe"] = "1,2,";
+  AddFile(L"C:\\x.exe", kTwoImages);
+  AddFile(L"bare.exe", kTwoImages);
   controller_.OnStopBackClicked();
   controls_.log.clear();
-  WindowController scan(controls_, backend_);
+  WindowController scan(controls_, {files_, signatures_, launcher_, L"C:\\prog"});
   scan.Load(57);
   scan.Start(L"C:\\x.exe bare.exe");
   controls_.selected = 0;
   scan.OnListCommand(ListCommand::kLocate);
   controls_.selected = 1;
   scan.OnListCommand(ListCommand::kLocate);
-  EXPECT_EQ(backend_.opened, std::vector<std::wstring>{L"C:"});
+  EXPECT_EQ(launcher_.opened, std::vector<std::wstring>{L"C:"});
 }
 
-TEST_F(ResultsListTest, SplitHandsOverTheSelectedFileAndShowsAFailure) {
+TEST_F(ResultsListTest, SplitWritesThePiecesBelowTheProgramAndOpensTheirFolder) {
   Select(1);
   controller_.OnListCommand(ListCommand::kSplit);
   EXPECT_TRUE(controls_.warnings.empty());
-  backend_.split_failure = L"C:\\prog\\two\\_#2.exe: disk full";
+  EXPECT_EQ(launcher_.opened, std::vector<std::wstring>{L"C:\\prog\\two\\"});
+  const Bytes& source = File(L"C:\\A\\two.exe").bytes;
+  EXPECT_EQ(File(L"C:\\prog\\two\\two_#1.exe").bytes,
+            Bytes(source.begin(), source.begin() + 65536));
+  EXPECT_EQ(File(L"C:\\prog\\two\\two_#2.exe").bytes, Bytes(source.begin() + 65536, source.end()));
+}
+
+TEST_F(ResultsListTest, SplitOfAChangedFileOpensItsFolderThenShowsTheFailure) {
+  Select(1);
+  File(L"C:\\A\\two.exe").bytes.resize(65536);  // the second header is gone
   controller_.OnListCommand(ListCommand::kSplit);
-  EXPECT_EQ(backend_.splits, (std::vector<std::pair<std::wstring, std::string>>{
-                                 {L"C:\\A\\two.exe", "1,65537,"}, {L"C:\\A\\two.exe", "1,65537,"}}));
+  EXPECT_EQ(launcher_.opened, std::vector<std::wstring>{L"C:\\prog\\two\\"});
+  EXPECT_EQ(controls_.warnings, std::vector<std::wstring>{
+                                    L"文件分解失败：C:\\A\\two.exe\r\n原文件在搜索之后已经改变。"});
+  EXPECT_FALSE(files_.Exists(CorePath(L"C:\\prog\\two\\two_#1.exe")));
+}
+
+TEST_F(ResultsListTest, SplitWhoseFolderCannotBeMadeShowsWhyAndOpensNothing) {
+  WindowController elsewhere(controls_, {files_, signatures_, launcher_, L"C:\\gone"});
+  elsewhere.Load(57);
+  elsewhere.Start(L"C:\\A\\two.exe");
+  controls_.selected = 0;
+  elsewhere.OnListCommand(ListCommand::kSplit);
+  EXPECT_TRUE(launcher_.opened.empty());
   EXPECT_EQ(controls_.warnings,
-            std::vector<std::wstring>{L"文件分解失败：C:\\prog\\two\\_#2.exe: disk full"});
+            std::vector<std::wstring>{L"文件分解失败：C:\\gone\\two\r\nno such folder"});
 }
 
 // The display of a search.
 
 TEST_F(WindowControllerTest, StatusLineShortensTheExaminedPath) {
   const std::wstring long_path = L"C:\\" + std::wstring(80, L'a') + L"\\file.exe";
-  controller_.ShowExamining(long_path);
+  controller_.ShowExamining(CorePath(long_path));
   EXPECT_LT(controls_.status.size(), long_path.size());
   EXPECT_EQ(controls_.status.rfind(L"搜索：C:\\", 0), 0u);
   EXPECT_EQ(controls_.status.substr(controls_.status.size() - 9), L"\\file.exe");
 }
 
 TEST_F(WindowControllerTest, ProgressStripIsShownDrawnAndHidden) {
-  controller_.ProgressBegin();
+  controller_.ProgressBegin(6);
   controller_.ProgressStep(0, 6);
   controller_.ProgressStep(1, 6);
   controller_.ProgressEnd();
@@ -425,9 +489,16 @@ class PaintPacingTest : public ::testing::Test {
   using TimePoint = std::chrono::steady_clock::time_point;
 
   PaintPacingTest() { controller_.Load(57); }
-  void Search(const std::vector<std::wstring>& files) {
-    backend_.folders[L"C:\\T"] = files;
+  // Searches C:\T holding these files, in this order: "big" of eight blocks, each other one
+  // of a few bytes.
+  void Search(const std::vector<std::wstring>& names) {
+    files_.AddFolder(CorePath(L"C:\\T"));
+    for (const std::wstring& name : names) {
+      files_.AddFile(CorePath(L"C:\\T\\" + name),
+                     veridune::testing::Filler(name == L"big" ? 7 * kBlockSize + 1000 : 100));
+    }
     controls_.page = Page::kSetup;
+    controls_.search_limit = 3;  // all files, whatever their names
     controls_.location_text = L"C:\\T";
     controller_.OnStartClicked();
   }
@@ -441,8 +512,11 @@ class PaintPacingTest : public ::testing::Test {
 
   TimePoint now_{std::chrono::seconds(1000)};
   FakeControls controls_;
-  FakeBackend backend_;
-  WindowController controller_{controls_, backend_, [this] { return now_; }};
+  veridune::testing::MemoryFileSystem files_;
+  Signatures signatures_;
+  RecordingLauncher launcher_;
+  WindowController controller_{
+      controls_, {files_, signatures_, launcher_, L"C:\\prog"}, [this] { return now_; }};
 };
 
 TEST_F(PaintPacingTest, PaintsAtMostOnceAFrameAndSetsEveryTextInOrder) {
@@ -455,33 +529,35 @@ TEST_F(PaintPacingTest, PaintsAtMostOnceAFrameAndSetsEveryTextInOrder) {
   };
   Search(files);
   // Files at 0, 4, ..., 36 ms: painted at once, then as 15 ms have passed since the last paint.
-  EXPECT_EQ(controls_.painted, (std::vector<std::wstring>{L"搜索：f1", L"搜索：f5", L"搜索：f9"}));
+  EXPECT_EQ(controls_.painted, (std::vector<std::wstring>{L"搜索：C:\\T\\f1", L"搜索：C:\\T\\f5",
+                                                          L"搜索：C:\\T\\f9"}));
   EXPECT_TRUE(held_while_searching);
   EXPECT_FALSE(controls_.texts_held);  // the last texts are shown at the end
   std::vector<std::string> expected{""};
-  for (int i = 1; i <= 10; ++i) expected.push_back("搜索：f" + std::to_string(i));
+  for (int i = 1; i <= 10; ++i) expected.push_back("搜索：C:\\T\\f" + std::to_string(i));
   expected.push_back("搜索完毕");
   EXPECT_EQ(StatusTexts(), expected);
   EXPECT_EQ(controls_.count, L"从10个文件中搜索到0个");
 }
 
 TEST_F(PaintPacingTest, ALongScansNameIsPaintedBeforeItsFirstBlockIsRead) {
-  backend_.progress_steps[L"big"] = 8;
   std::vector<std::wstring> on_screen_at_read;
-  backend_.on_block_read = [&](const std::wstring&, std::int64_t step) {
-    if (step == 0) on_screen_at_read.push_back(controls_.painted.back());
+  files_.on_read = [&](const NativeString& path, const veridune::testing::ReadRecord& read) {
+    if (read.offset == 0 && path == CorePath(L"C:\\T\\big")) {
+      on_screen_at_read.push_back(controls_.painted.back());
+    }
   };
   // All within one frame: only the first file and the long scan's start are painted.
   Search({L"small1", L"big", L"small2"});
-  EXPECT_EQ(on_screen_at_read, std::vector<std::wstring>{L"搜索：big"});
-  EXPECT_EQ(controls_.painted, (std::vector<std::wstring>{L"搜索：small1", L"搜索：big"}));
-  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"", "搜索：small1", "搜索：big", "搜索：small2",
-                                                     "搜索完毕"}));
+  EXPECT_EQ(on_screen_at_read, std::vector<std::wstring>{L"搜索：C:\\T\\big"});
+  EXPECT_EQ(controls_.painted,
+            (std::vector<std::wstring>{L"搜索：C:\\T\\small1", L"搜索：C:\\T\\big"}));
+  EXPECT_EQ(StatusTexts(), (std::vector<std::string>{"", "搜索：C:\\T\\small1", "搜索：C:\\T\\big",
+                                                     "搜索：C:\\T\\small2", "搜索完毕"}));
 }
 
 TEST_F(PaintPacingTest, TheProgressStripIsPaintedOnceAFrameAfterItsFirstStep) {
-  backend_.progress_steps[L"big"] = 8;
-  backend_.on_block_read = [&](const std::wstring&, std::int64_t) {
+  files_.on_read = [&](const NativeString&, const veridune::testing::ReadRecord&) {
     now_ += std::chrono::milliseconds(10);  // each block takes 10 ms
   };
   Search({L"big"});

@@ -1,5 +1,7 @@
 #include "tests/ui/window_fakes.h"
 
+#include "ui/window_paths.h"
+
 namespace veridune::ui::testing {
 
 std::string Narrow(const std::wstring& text) {
@@ -116,50 +118,9 @@ void FakeControls::StopHelp() {
   log.push_back("help stopped");
 }
 
-void FakeBackend::SearchFolder(const std::wstring& folder, SearchState& state,
-                               SearchEvents& events) {
-  walked.push_back(folder);
-  if (unreadable.count(folder) != 0) return events.CountFailure();
-  for (const std::wstring& file : folders[folder]) {
-    ++state.files_examined;
-    events.FileFound(file, state.files_examined);
-    events.ProcessPendingEvents();
-    if (state.stop_requested && !state.stop_confirmed) {
-      if (events.AskStop()) {
-        state.stop_confirmed = true;
-      } else {
-        state.stop_requested = false;
-      }
-    }
-    if (state.stop_confirmed) return;
-  }
-}
-
-void FakeBackend::ExamineFile(const std::wstring& path, std::int64_t files_examined,
-                              SearchEvents& events) {
-  examined.push_back(path);
-  events.ShowExamining(path);
-  if (const auto steps = progress_steps.find(path); steps != progress_steps.end()) {
-    events.ProgressBegin();
-    for (std::int64_t step = 0; step < steps->second; ++step) {
-      events.ProgressStep(step, steps->second);
-      if (on_block_read) on_block_read(path, step);
-    }
-    events.ProgressEnd();
-  }
-  const auto found = offsets.find(path);
-  if (unreadable.count(path) != 0) {
-    events.CountFailure();
-  } else if (found != offsets.end() && found->second.size() > 2) {
-    events.ShowListed(path, found->second);
-  }
-  events.ShowCount(files_examined);
-}
-
-std::optional<std::uint64_t> FakeBackend::FileLength(const std::wstring& path) {
-  const auto found = lengths.find(path);
-  if (found == lengths.end()) return std::nullopt;
-  return found->second;
+SystemError RecordingLauncher::OpenFolderInExplorer(const NativeString& folder) {
+  opened.push_back(WindowPath(folder));
+  return {};
 }
 
 }  // namespace veridune::ui::testing

@@ -1,16 +1,13 @@
-// Fake controls that record what the window's rules do to them, and a fake core whose folders
-// and files are maps.
+// Fake controls that record what the window's rules do to them, and a launcher that records
+// the folders Explorer is asked to open.
 #pragma once
 
 #include <deque>
 #include <functional>
-#include <map>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "ui/search_backend.h"
+#include "platform/launcher.h"
 #include "ui/window_controls.h"
 
 namespace veridune::ui::testing {
@@ -73,37 +70,10 @@ class FakeControls : public WindowControls {
   void StopHelp() override;
 };
 
-class FakeBackend : public SearchBackend {
+class RecordingLauncher : public Launcher {
  public:
-  std::map<std::wstring, std::vector<std::wstring>> folders;  // a folder's files, in order
-  std::map<std::wstring, std::string> offsets;                // a file's offsets text
-  std::map<std::wstring, std::uint64_t> lengths;
-  std::set<std::wstring> unreadable;  // files that cannot be read, folders that cannot be listed
-  // Files scanned in this many steps with the progress strip; on_block_read runs after each
-  // step, where the real scan reads the step's block.
-  std::map<std::wstring, std::int64_t> progress_steps;
-  std::function<void(const std::wstring& path, std::int64_t step)> on_block_read;
-  std::vector<std::wstring> walked, examined, opened;
-  std::vector<std::pair<std::wstring, std::string>> splits;
-  std::optional<std::wstring> split_failure;
-
-  // Trailing spaces are ignored, as Windows ignores them at the end of a name.
-  bool IsFolder(const std::wstring& path) override {
-    return folders.count(path.substr(0, path.find_last_not_of(L' ') + 1)) != 0;
-  }
-  // Every file of the folder, with pending events and the stop question after each, as the
-  // folder walk does.
-  void SearchFolder(const std::wstring& folder, SearchState& state, SearchEvents& events) override;
-  void ExamineFile(const std::wstring& path, std::int64_t files_examined,
-                   SearchEvents& events) override;
-  std::optional<std::uint64_t> FileLength(const std::wstring& path) override;
-  std::wstring ThousandsSeparator() override { return L","; }
-  void OpenFolder(const std::wstring& folder) override { opened.push_back(folder); }
-  std::optional<std::wstring> Split(const std::wstring& path,
-                                    const std::string& offsets_text) override {
-    splits.emplace_back(path, offsets_text);
-    return split_failure;
-  }
+  std::vector<std::wstring> opened;  // as the window shows paths
+  SystemError OpenFolderInExplorer(const NativeString& folder) override;
 };
 
 }  // namespace veridune::ui::testing

@@ -1,7 +1,6 @@
 // veridune.exe: the start sequence.
-#include <windows.h>
-
 #include <commctrl.h>
+#include <windows.h>
 
 #include <string>
 
@@ -13,7 +12,6 @@
 #include "platform/launcher.h"
 #include "platform/process_hardening.h"
 #include "platform/process_info.h"
-#include "ui/win32/core_backend.h"
 #include "ui/win32/main_window.h"
 
 namespace {
@@ -51,8 +49,8 @@ int Run(HINSTANCE instance) {
   if (FindSignatureFile(program_folder, &signature_file)) {
     LoadSignatures(RealFileSystem(), signature_file, signatures);  // an unreadable file adds nothing
   }
-  ui::CoreBackend backend(RealFileSystem(), signatures, RealLauncher(), program_folder);
-  ui::MainWindow window(instance, backend);
+  ui::MainWindow window(
+      instance, ui::WindowCore{RealFileSystem(), signatures, RealLauncher(), program_folder});
   if (!window.Create()) return 1;
   window.controller().Load(PathDisplayWidth(ui::kListWidthTwips, window.LineWidthTwips(L"C")));
   window.controller().Start(command_text);

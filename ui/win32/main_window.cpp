@@ -38,8 +38,8 @@ bool HasFace(HDC dc, const wchar_t* face) {
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance, SearchBackend& backend)
-    : instance_(instance), controller_(*this, backend) {}
+MainWindow::MainWindow(HINSTANCE instance, WindowCore core)
+    : instance_(instance), controller_(*this, std::move(core)) {}
 
 MainWindow::~MainWindow() {
   help_.reset();

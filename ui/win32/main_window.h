@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "ui/search_backend.h"
 #include "ui/win32/folder_lists.h"
 #include "ui/win32/progress_strip.h"
 #include "ui/window_controller.h"
@@ -19,7 +18,7 @@ class HelpPage;
 
 class MainWindow final : public WindowControls {
  public:
-  MainWindow(HINSTANCE instance, SearchBackend& backend);
+  MainWindow(HINSTANCE instance, WindowCore core);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -10,7 +10,7 @@ namespace veridune::cli {
 
 enum ExitStatus {
   kNothingFound = 0,
-  kFound = 1,         // at least one file listed, failures or not
+  kFound = 1,         // at least one bound file, failures or not
   kUsageError = 2,    // nothing scanned
   kSomethingFailed = 3,
 };

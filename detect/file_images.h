@@ -1,4 +1,4 @@
-// The images of a listed file with their hashes, read after its scan.
+// The images of a bound file with their hashes, read after its scan.
 #pragma once
 
 #include <cstddef>

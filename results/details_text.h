@@ -1,4 +1,4 @@
-// The details of a listed file, as the status line shows them when the file is selected.
+// The details of a bound file, as the status line shows them when the file is selected.
 #pragma once
 
 #include <cstdint>

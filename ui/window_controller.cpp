@@ -17,7 +17,8 @@ const std::wstring kStop = L"停止";
 const std::wstring kBack = L"返回";
 const std::wstring kSearchDone = L"搜索完毕";
 
-// The entries of the search limit's combo box, top to bottom.
+// The entries of the search limit's combo box, top to bottom: "仅搜索EXE文件", "仅搜索DLL文件",
+// "搜索EXE和DLL文件", "搜索所有文件".
 SearchLimit SearchLimitOfIndex(int index) {
   switch (index) {
     case 1:

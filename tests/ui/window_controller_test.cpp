@@ -195,6 +195,25 @@ TEST_F(WindowControllerTest, StartResetsInOrderAndWalksEveryLocationTrimmed) {
   EXPECT_FALSE(controller_.searching());
 }
 
+TEST_F(WindowControllerTest, TheComboBoxEntryIsTheSearchLimit) {
+  AddFolder(L"C:\\L");
+  for (const wchar_t* name : {L"setup.exe", L"lib.DLL", L"notes.txt"}) {
+    AddFile(std::wstring(L"C:\\L\\") + name, kOneImage);
+  }
+  const std::vector<std::vector<std::wstring>> examined = {
+      {L"C:\\L\\setup.exe"},
+      {L"C:\\L\\lib.DLL"},
+      {L"C:\\L\\setup.exe", L"C:\\L\\lib.DLL"},
+      {L"C:\\L\\setup.exe", L"C:\\L\\lib.DLL", L"C:\\L\\notes.txt"}};
+  for (int index = 0; index < 4; ++index) {
+    controls_.search_limit = index;
+    controls_.log.clear();
+    Search(L"C:\\L");
+    EXPECT_EQ(Examined(), examined[static_cast<std::size_t>(index)]) << "entry " << index;
+    controller_.OnStopBackClicked();  // back to the setup page
+  }
+}
+
 TEST_F(WindowControllerTest, EachSearchCountsItsOwnFailures) {
   File(L"C:\\A\\one.exe").fail_reads_from = 0;
   Search(L"C:\\A;C:\\B");
@@ -451,6 +470,16 @@ TEST_F(ResultsListTest, SplitOfAChangedFileOpensItsFolderThenShowsTheFailure) {
   EXPECT_EQ(controls_.warnings, std::vector<std::wstring>{
                                     L"文件分解失败：C:\\A\\two.exe\r\n原文件在搜索之后已经改变。"});
   EXPECT_FALSE(files_.Exists(CorePath(L"C:\\prog\\two\\two_#1.exe")));
+}
+
+TEST_F(ResultsListTest, SplitLeavingAPieceIncompleteSaysSo) {
+  Select(1);
+  File(L"C:\\A\\two.exe").shrink_after_reads = 1;  // while the second piece is copied
+  controller_.OnListCommand(ListCommand::kSplit);
+  EXPECT_EQ(launcher_.opened, std::vector<std::wstring>{L"C:\\prog\\two\\"});
+  EXPECT_EQ(controls_.warnings,
+            std::vector<std::wstring>{L"文件分解失败：C:\\prog\\two\\two_#2.exe\r\n"
+                                      L"原文件在搜索之后已经改变。\r\n这个文件不完整。"});
 }
 
 TEST_F(ResultsListTest, SplitWhoseFolderCannotBeMadeShowsWhyAndOpensNothing) {

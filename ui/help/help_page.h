@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/help/help_scroll.h"
+#include "ui/win32/base_window.h"
 
 namespace veridune::ui {
 
@@ -27,7 +28,7 @@ class HelpPage : private HelpView {
   HelpPage(const HelpPage&) = delete;
   HelpPage& operator=(const HelpPage&) = delete;
 
-  bool ok() const { return text_ != nullptr && bar_ != nullptr; }
+  bool ok() const { return text_.hwnd() != nullptr && bar_.hwnd() != nullptr; }
 
   // The click on "说明", in this order: the text is drawn into PicSM unless an earlier opening
   // drew it (later openings reuse that drawing); the speed becomes 100 ms and 15 twips; the
@@ -42,15 +43,35 @@ class HelpPage : private HelpView {
   // The left button on PicSM and Command4(0) make the text faster, the right button and
   // Command4(1) slower; the middle button changes nothing.
 
-  HWND text_picture() const { return text_; }  // PicSM
-  HWND button_bar() const { return bar_; }     // Picture4
+  HWND text_picture() const { return text_.hwnd(); }  // PicSM
+  HWND button_bar() const { return bar_.hwnd(); }     // Picture4
   const HelpPageRules& rules() const { return rules_; }
   int drawings() const { return drawings_; }  // how often the text was drawn
 
  private:
-  static void RegisterClasses(HINSTANCE instance);
-  static LRESULT CALLBACK TextProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  static LRESULT CALLBACK BarProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // PicSM: shows the kept drawing, runs the timer and takes the mouse.
+  class TextPicture : public BaseWindow<TextPicture> {
+   public:
+    explicit TextPicture(HelpPage& page) : page_(page) {}
+    bool Create(HWND parent, int width, int height);
+
+   private:
+    friend class BaseWindow<TextPicture>;
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    HelpPage& page_;
+  };
+  // Picture4: holds the three buttons and hands their clicks to the page.
+  class ButtonBar : public BaseWindow<ButtonBar> {
+   public:
+    explicit ButtonBar(HelpPage& page) : page_(page) {}
+    bool Create(HWND parent, int top, int width, int height);
+
+   private:
+    friend class BaseWindow<ButtonBar>;
+    LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+    HelpPage& page_;
+  };
+
   void PaintText();
   void OnCommand4(int index);
 
@@ -66,8 +87,8 @@ class HelpPage : private HelpView {
   HFONT window_font_;
   int dpi_;
   std::wstring window_title_;
-  HWND text_ = nullptr;
-  HWND bar_ = nullptr;
+  TextPicture text_{*this};
+  ButtonBar bar_{*this};
   HDC image_dc_ = nullptr;  // PicSM's kept drawing, of the text's full height
   HBITMAP image_ = nullptr;
   HGDIOBJ original_bitmap_ = nullptr;

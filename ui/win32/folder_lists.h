@@ -29,8 +29,8 @@ class FolderLists {
   const std::wstring& path() const { return path_; }
 
  private:
-  static LRESULT CALLBACK FolderListProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                                         UINT_PTR id, DWORD_PTR data);
+  // The folder list's messages, before the list box sees them.
+  LRESULT HandleFolderListMessage(HWND list, UINT message, WPARAM wparam, LPARAM lparam);
   // Shows folder in Dir1; false (and nothing changed) when it cannot be listed.
   bool SetPath(const std::wstring& folder);
   void SelectDrive(const std::wstring& folder);

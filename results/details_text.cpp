@@ -18,7 +18,7 @@ std::wstring UpperHex(std::uint64_t value) {
 
 }  // namespace
 
-double TextWidthTwips(const TextMeasurer& measurer, const std::wstring& text) {
+double TextWidthTwips(const LineWidthMeasurer& measurer, const std::wstring& text) {
   double widest = 0;
   std::size_t start = 0;
   while (true) {
@@ -29,7 +29,7 @@ double TextWidthTwips(const TextMeasurer& measurer, const std::wstring& text) {
   }
 }
 
-OffsetsList BuildOffsetsList(const std::string& offsets_text, const TextMeasurer& measurer,
+OffsetsList BuildOffsetsList(const std::string& offsets_text, const LineWidthMeasurer& measurer,
                              double width_twips) {
   OffsetsList list;
   list.text = L"个可执行的文件头。偏移:";

@@ -6,16 +6,16 @@
 
 namespace veridune {
 
-// Measures text as the window draws it.
-class TextMeasurer {
+// Measures a line of text as the window draws it.
+class LineWidthMeasurer {
  public:
-  virtual ~TextMeasurer() = default;
+  virtual ~LineWidthMeasurer() = default;
   // The width of one line of text in the window's font, in twips.
   virtual double LineWidthTwips(const std::wstring& line) const = 0;
 };
 
 // The width of a text of one or more lines (separated by CR LF): that of its widest line.
-double TextWidthTwips(const TextMeasurer& measurer, const std::wstring& text);
+double TextWidthTwips(const LineWidthMeasurer& measurer, const std::wstring& text);
 
 struct OffsetsList {
   int count = 0;      // the number of headers
@@ -27,7 +27,7 @@ struct OffsetsList {
 // far, the entry and "包括  " together would be wider than width_twips, so that every line,
 // the first with "包括" and the count in front, fits the list. Measures at most twice per
 // entry, each time a single line.
-OffsetsList BuildOffsetsList(const std::string& offsets_text, const TextMeasurer& measurer,
+OffsetsList BuildOffsetsList(const std::string& offsets_text, const LineWidthMeasurer& measurer,
                              double width_twips);
 
 // A file size with its digits grouped in threes by the separator, then " B": "1,234,567 B",

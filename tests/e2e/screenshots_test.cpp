@@ -62,23 +62,23 @@ class Screenshots : public ::testing::Test {
 TEST_F(Screenshots, DISABLED_SetupPage) {
   App app(program_, L"", temp_.Path("launches.txt"), temp_.Path("下载"));
   ASSERT_TRUE(app.started());
-  app.SetText(kIdText1, temp_.Path("下载"));
+  app.SetText(kIdLocationEdit, temp_.Path("下载"));
   Shoot(app, L"setup.bmp");
 }
 
 TEST_F(Screenshots, DISABLED_SearchInProgress) {
   App app(program_, L"", temp_.Path("launches.txt"));
   ASSERT_TRUE(app.started());
-  app.SetText(kIdText1, temp_.Path("下载"));
-  PostMessageW(app.Control(kIdCombo1), CB_SETCURSEL, 3, 0);
-  app.Click(kIdCommand1);
+  app.SetText(kIdLocationEdit, temp_.Path("下载"));
+  PostMessageW(app.Control(kIdLimitList), CB_SETCURSEL, 3, 0);
+  app.Click(kIdStartButton);
   // The scan of the long file is quick: the program is held still while the strip shows.
   ASSERT_TRUE(WaitFor(
       [&] {
-        if (!IsWindowVisible(app.Control(kIdPicJD))) return false;
+        if (!IsWindowVisible(app.Control(kIdProgressStrip))) return false;
         app.Suspend();
         wchar_t text[32] = {};
-        InternalGetWindowText(app.Control(kIdPicJD), text, 32);
+        InternalGetWindowText(app.Control(kIdProgressStrip), text, 32);
         if (text[0] >= L'2' && text[0] <= L'6' && text[1] != L'.') return true;
         app.Resume();
         return false;
@@ -91,9 +91,9 @@ TEST_F(Screenshots, DISABLED_SearchInProgress) {
 TEST_F(Screenshots, DISABLED_ResultsWithASelectedItem) {
   App app(program_, L"\"" + setup_ + L"\" \"" + player_ + L"\"", temp_.Path("launches.txt"));
   ASSERT_TRUE(app.started());
-  ASSERT_TRUE(WaitFor([&] { return app.Text(Command2Id(2)) == L"返回"; }));
-  app.ClickItem(kIdList1, 0);
-  ASSERT_TRUE(WaitFor([&] { return app.Enabled(Command2Id(0)); }));
+  ASSERT_TRUE(WaitFor([&] { return app.Text(kIdStopBackButton) == L"返回"; }));
+  app.ClickItem(kIdResultsList, 0);
+  ASSERT_TRUE(WaitFor([&] { return app.Enabled(kIdLocateButton); }));
   Shoot(app, L"results.bmp");
 }
 

@@ -32,7 +32,7 @@ bool HelpPage::TextPicture::Create(HWND parent, int width, int height) {
   text.lpszClassName = kTextClass;
   return RegisterWindowClass(text) &&
          CreateWindowOfClass(0, kTextClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
-                             width, height, parent, kIdPicSM) != nullptr;
+                             width, height, parent, kIdHelpText) != nullptr;
 }
 
 bool HelpPage::ButtonBar::Create(HWND parent, int top, int width, int height) {
@@ -43,7 +43,7 @@ bool HelpPage::ButtonBar::Create(HWND parent, int top, int width, int height) {
   return RegisterWindowClass(bar) &&
          CreateWindowOfClass(WS_EX_CONTROLPARENT, kBarClass, L"",
                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, top,
-                             width, height, parent, kIdPicture4) != nullptr;
+                             width, height, parent, kIdHelpButtonBar) != nullptr;
 }
 
 HelpPage::HelpPage(HWND page, HFONT window_font, int dpi, std::wstring window_title)
@@ -65,7 +65,7 @@ HelpPage::HelpPage(HWND page, HFONT window_font, int dpi, std::wstring window_ti
     HWND button = CreateWindowExW(
         0, L"BUTTON", b.caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, px(b.left),
         px(b.top), px(b.width), px(b.height), bar_.hwnd(),
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Command4Id(i))), instance, nullptr);
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdHelpBarButtons[i])), instance, nullptr);
     if (window_font_ != nullptr)
       SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(window_font_), FALSE);
   }
@@ -81,7 +81,7 @@ HelpPage::HelpPage(HWND page, HFONT window_font, int dpi, std::wstring window_ti
 
 HelpPage::~HelpPage() {
   // The two controls go with their objects, after the timer.
-  if (text_.hwnd() != nullptr) KillTimer(text_.hwnd(), kIdTimer1);
+  if (text_.hwnd() != nullptr) KillTimer(text_.hwnd(), kIdHelpScrollTimer);
   if (image_dc_ != nullptr) {
     if (original_bitmap_ != nullptr) SelectObject(image_dc_, original_bitmap_);
     DeleteDC(image_dc_);
@@ -105,7 +105,7 @@ double HelpPage::DrawHelpText() {
   image_dc_ = CreateCompatibleDC(screen);
   double line_height = 0;
   {
-    GdiTextMeasure measure(image_dc_, FaceOf(window_font_), dpi_);
+    GdiHelpTextMetrics measure(image_dc_, FaceOf(window_font_), dpi_);
     const HelpDrawing drawing =
         LayOutHelp(PixelsToTwips(client.right, dpi_), PixelsToTwips(client.bottom, dpi_),
                    HelpTitle(window_title_), measure);
@@ -132,7 +132,8 @@ double HelpPage::DrawHelpText() {
     }
     picture_height_ = drawing.height;
     line_height = drawing.line_height;
-    SetWindowPos(text_.hwnd(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(text_.hwnd(), nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ReleaseDC(text_.hwnd(), screen);
   InvalidateRect(text_.hwnd(), nullptr, FALSE);
@@ -153,9 +154,11 @@ void HelpPage::MovePicture(double top) {
   SetWindowPos(text_.hwnd(), nullptr, 0, pixels, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void HelpPage::StartTimer(int interval_ms) { SetTimer(text_.hwnd(), kIdTimer1, interval_ms, nullptr); }
+void HelpPage::StartTimer(int interval_ms) {
+  SetTimer(text_.hwnd(), kIdHelpScrollTimer, interval_ms, nullptr);
+}
 
-void HelpPage::StopTimer() { KillTimer(text_.hwnd(), kIdTimer1); }
+void HelpPage::StopTimer() { KillTimer(text_.hwnd(), kIdHelpScrollTimer); }
 
 void HelpPage::PaintText() {
   PAINTSTRUCT paint;
@@ -170,7 +173,7 @@ void HelpPage::PaintText() {
   EndPaint(text_.hwnd(), &paint);
 }
 
-void HelpPage::OnCommand4(int index) {
+void HelpPage::OnBarButton(int index) {
   if (index == 0) rules_.MouseDown(kLeftButton);
   if (index == 1) rules_.MouseDown(kRightButton);
   if (index == 2) SendMessageW(GetAncestor(page_, GA_ROOT), WM_CLOSE, 0, 0);
@@ -184,7 +187,7 @@ LRESULT HelpPage::TextPicture::HandleMessage(UINT message, WPARAM wparam, LPARAM
     case WM_ERASEBKGND:
       return 1;
     case WM_TIMER:
-      if (wparam == kIdTimer1) page_.rules_.Tick();
+      if (wparam == kIdHelpScrollTimer) page_.rules_.Tick();
       return 0;
     case WM_LBUTTONDOWN:
       page_.rules_.MouseDown(kLeftButton);
@@ -201,10 +204,11 @@ LRESULT HelpPage::TextPicture::HandleMessage(UINT message, WPARAM wparam, LPARAM
 
 LRESULT HelpPage::ButtonBar::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
-    const int index = LOWORD(wparam) - kIdCommand4;
-    if (index >= 0 && index < 3) {
-      page_.OnCommand4(index);
-      return 0;
+    for (int index = 0; index < 3; ++index) {
+      if (LOWORD(wparam) == kIdHelpBarButtons[index]) {
+        page_.OnBarButton(index);
+        return 0;
+      }
     }
   }
   return DefWindowProcW(hwnd_, message, wparam, lparam);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <windows.h>
-
+// commctrl.h needs windows.h first.
 #include <commctrl.h>
 
 namespace veridune::ui {
@@ -53,8 +53,7 @@ class BaseWindow {
   // CreateWindowExW of a window of Derived's class; hwnd() is the window from its first
   // message on.
   HWND CreateWindowOfClass(DWORD ex_style, const wchar_t* window_class, const wchar_t* text,
-                           DWORD style, int x, int y, int width, int height, HWND parent,
-                           int id) {
+                           DWORD style, int x, int y, int width, int height, HWND parent, int id) {
     return CreateWindowExW(ex_style, window_class, text, style, x, y, width, height, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            GetModuleHandleW(nullptr), static_cast<Derived*>(this));
@@ -96,14 +95,16 @@ class ControlSubclass {
  private:
   static constexpr UINT_PTR kSubclassId = 1;
 
-  static LRESULT CALLBACK Proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam,
-                               UINT_PTR, DWORD_PTR owner) {
+  static LRESULT CALLBACK Proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR owner) {
     if (message == WM_NCDESTROY) {
       RemoveWindowSubclass(control, &Proc, kSubclassId);
       return DefSubclassProc(control, message, wparam, lparam);
     }
     return AnswerAtBoundary(
-        [&] { return (reinterpret_cast<Owner*>(owner)->*Handle)(control, message, wparam, lparam); },
+        [&] {
+          return (reinterpret_cast<Owner*>(owner)->*Handle)(control, message, wparam, lparam);
+        },
         [&] { return DefSubclassProc(control, message, wparam, lparam); });
   }
 };

@@ -10,7 +10,7 @@
 namespace veridune::ui {
 namespace {
 
-// Private message: a click on Dir1 has ended; the entry selected now is to be opened.
+// Private message: a click on the folder list has ended; the entry selected now is to be opened.
 constexpr UINT kFolderClicked = WM_APP + 1;
 
 std::wstring CurrentFolder() {
@@ -128,7 +128,7 @@ bool FolderLists::SetPath(const std::wstring& folder) {
   SelectDrive(shown);
   const bool changed = shown != path_;
   path_ = shown;
-  if (changed && folder_shown_) folder_shown_(path_);  // Dir1_Change
+  if (changed && folder_shown_) folder_shown_(path_);
   return true;
 }
 

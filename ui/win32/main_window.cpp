@@ -55,40 +55,40 @@ void MainWindow::RequestClose() {
 
 void MainWindow::OnCommand(int id, int code) {
   switch (id) {
-    case kIdCommand1:
+    case kIdStartButton:
       if (code == BN_CLICKED) controller_.OnStartClicked();
       return;
-    case kIdCommand3:
+    case kIdExitButton:
       if (code == BN_CLICKED) RequestClose();
       return;
-    case kIdCmdSM:
+    case kIdHelpButton:
       if (code == BN_CLICKED) controller_.OnHelpClicked();
       return;
-    case Command2Id(0):
+    case kIdLocateButton:
       if (code == BN_CLICKED) controller_.OnListCommand(ListCommand::kLocate);
       return;
-    case Command2Id(1):
+    case kIdSplitButton:
       if (code == BN_CLICKED) controller_.OnListCommand(ListCommand::kSplit);
       return;
-    case Command2Id(2):
+    case kIdStopBackButton:
       if (code == BN_CLICKED) controller_.OnStopBackClicked();
       return;
-    case kIdList1:
+    case kIdResultsList:
       if (code == LBN_SELCHANGE) controller_.OnListSelectionChanged();
       return;
-    case kIdText1:
+    case kIdLocationEdit:
       if (code == EN_CHANGE) UpdateLocationTip();
       return;
-    case kIdDrive1:
+    case kIdDriveList:
       if (code == CBN_SELCHANGE) folder_lists_->OnDriveChanged();
       return;
-    case RmenuId(0):
+    case kIdMenuLocate:
       controller_.OnListCommand(ListCommand::kLocate);
       return;
-    case RmenuId(2):
+    case kIdMenuRemove:
       controller_.OnListCommand(ListCommand::kRemove);
       return;
-    case RmenuId(4):
+    case kIdMenuSplit:
       controller_.OnListCommand(ListCommand::kSplit);
       return;
   }
@@ -151,7 +151,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 
 LRESULT MainWindow::HandleListMessage(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_RBUTTONUP) {
-    // List1_MouseUp with the right button; the keyboard's context-menu key does not count.
+    // The right button released over the list; the keyboard's context-menu key does not count.
     const LRESULT result = DefSubclassProc(list, message, wparam, lparam);
     controller_.OnListRightButtonUp();
     return result;

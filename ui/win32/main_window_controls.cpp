@@ -1,12 +1,11 @@
 // What the window's rules ask of the controls (WindowControls).
-#include "ui/win32/main_window.h"
-
 #include <algorithm>
 
 #include "app/startup_values.h"
 #include "ui/help/help_page.h"
 #include "ui/twips.h"
 #include "ui/win32/control_ids.h"
+#include "ui/win32/main_window.h"
 
 namespace veridune::ui {
 
@@ -134,7 +133,9 @@ int MainWindow::SelectedListIndex() {
 
 void MainWindow::PopUpListMenu(bool commands_enabled) {
   const UINT state = MF_BYCOMMAND | (commands_enabled ? MF_ENABLED : MF_GRAYED);
-  for (int index : {0, 2, 4}) EnableMenuItem(results_menu_, RmenuId(index), state);
+  for (const int id : {kIdMenuLocate, kIdMenuRemove, kIdMenuSplit}) {
+    EnableMenuItem(results_menu_, id, state);
+  }
   POINT at;
   GetCursorPos(&at);
   SetForegroundWindow(hwnd_);

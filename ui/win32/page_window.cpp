@@ -13,10 +13,10 @@ bool PageWindow::Create(HWND window, int id, const RECT& place, bool visible) {
   page.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   page.lpszClassName = kPageClass;
   if (!RegisterWindowClass(page)) return false;
-  return CreateWindowOfClass(WS_EX_CONTROLPARENT, kPageClass, L"",
-                             WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | (visible ? WS_VISIBLE : 0),
-                             place.left, place.top, place.right - place.left,
-                             place.bottom - place.top, window, id) != nullptr;
+  return CreateWindowOfClass(
+             WS_EX_CONTROLPARENT, kPageClass, L"",
+             WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | (visible ? WS_VISIBLE : 0), place.left,
+             place.top, place.right - place.left, place.bottom - place.top, window, id) != nullptr;
 }
 
 LRESULT PageWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {

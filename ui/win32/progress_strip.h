@@ -1,4 +1,4 @@
-// The progress strip PicJD: a picture that keeps what is drawn on it and draws its box in XOR.
+// The progress strip: a picture that keeps what is drawn on it and draws its box in XOR.
 #pragma once
 
 #include <windows.h>

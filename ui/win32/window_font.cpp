@@ -26,7 +26,7 @@ WindowFont::WindowFont() {
   const HDC screen = GetDC(nullptr);
   dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
   if (dpi_ <= 0) dpi_ = 96;
-  const wchar_t* face = HasFace(screen, L"宋体")    ? L"宋体"
+  const wchar_t* face = HasFace(screen, L"宋体")     ? L"宋体"
                         : HasFace(screen, L"SimSun") ? L"SimSun"
                                                      : nullptr;
   ReleaseDC(nullptr, screen);

@@ -92,7 +92,8 @@ class WindowTest : public ::testing::Test {
   }
   std::vector<std::wstring> Items() {
     std::vector<std::wstring> items;
-    for (int i = 0; i < app_->ItemCount(kIdResultsList); ++i) items.push_back(app_->Item(kIdResultsList, i));
+    for (int i = 0; i < app_->ItemCount(kIdResultsList); ++i)
+      items.push_back(app_->Item(kIdResultsList, i));
     return items;
   }
   std::vector<std::string> Launches() {
@@ -138,7 +139,7 @@ TEST_F(WindowTest, AClickOnAFolderOpensItAndReplacesTheLocations) {
   app_ = std::make_unique<App>(program_folder_, L"", launch_log_, start);
   ASSERT_TRUE(app_->started());
   app_->SetText(kIdLocationEdit, L"C:\\A;C:\\B");
-  const HWND dir1 = app_->Control(kIdFolderList);
+  const HWND folder_list = app_->Control(kIdFolderList);
   int entry = -1;
   for (int i = 0; i < app_->ItemCount(kIdFolderList); ++i) {
     if (app_->Item(kIdFolderList, i).find(L"子文件夹") != std::wstring::npos) entry = i;
@@ -149,8 +150,9 @@ TEST_F(WindowTest, AClickOnAFolderOpensItAndReplacesTheLocations) {
   // The list now shows the subfolder as its current folder, its last entry.
   ASSERT_TRUE(WaitFor([&] {
     const int count = app_->ItemCount(kIdFolderList);
-    return count > 0 && app_->Item(kIdFolderList, count - 1).find(L"子文件夹") != std::wstring::npos &&
-           SendMessageW(dir1, LB_GETCURSEL, 0, 0) == count - 1;
+    return count > 0 &&
+           app_->Item(kIdFolderList, count - 1).find(L"子文件夹") != std::wstring::npos &&
+           SendMessageW(folder_list, LB_GETCURSEL, 0, 0) == count - 1;
   }));
 }
 
@@ -480,8 +482,9 @@ TEST_F(WindowTest, AFileOfThreeGigabytesIsScannedAndListed) {
   EXPECT_EQ(app_->Text(kIdStatusLine), L"搜索完毕");
   ASSERT_EQ(Items(), std::vector<std::wstring>{huge});
   SelectItem(0);
-  EXPECT_EQ(app_->Text(kIdStatusLine), L"文件:huge.bin  大小:3,221,225,472 B\r\n"
-                                   L"包括2个可执行的文件头。偏移:0(0), 3221215472(BFFFD8F0), ");
+  EXPECT_EQ(app_->Text(kIdStatusLine),
+            L"文件:huge.bin  大小:3,221,225,472 B\r\n"
+            L"包括2个可执行的文件头。偏移:0(0), 3221215472(BFFFD8F0), ");
   DeleteFileW(huge.c_str());
 }
 

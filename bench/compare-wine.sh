@@ -4,9 +4,9 @@
 # times, the files per second, the counts each reports (which must agree) and the peak memory.
 # A plain Win32 read loop of ours (bench/read_files_win32.exe: list, open, read, close) is
 # timed beside the CLI as the floor under Wine.
-# The window is driven from outside (bench/window_search_time.exe): Text1 set to the folder,
-# Combo1 on "搜索所有文件" (the tree's files are *.bin), 开始搜索, then the wall time until the
-# status line reads "搜索完毕".
+# The window is driven from outside (bench/window_search_time.exe): the location box set to the
+# folder, the search limit on "搜索所有文件" (the tree's files are *.bin), 开始搜索, then the wall
+# time until the status line reads "搜索完毕".
 #
 # usage: bench/compare-wine.sh [--corpus DIR] [--tree SUBFOLDER] [--runs N] [--cli-runs N]
 #   --corpus DIR      where the corpora are (made by make_corpus when missing);

@@ -123,16 +123,17 @@ int wmain(int argc, wchar_t** argv) {
 
   App app(folder.path(), L"\"" + file + L"\"", folder.path() + L"\\launches.txt");
   if (!app.started()) return Fail(L"veridune.exe did not open its window");
-  const HWND status = app.Control(kIdLblSS);
-  if (!WaitFor([&] { return WindowText(status) == L"搜索完毕" && app.ItemCount(kIdList1) == 1; },
-               120000, 50)) {
+  const HWND status = app.Control(kIdStatusLine);
+  if (!WaitFor(
+          [&] { return WindowText(status) == L"搜索完毕" && app.ItemCount(kIdResultsList) == 1; },
+          120000, 50)) {
     return Fail(L"the scan did not end with the file listed");
   }
 
   // The details hold one entry per header; "), " ends each.
   LARGE_INTEGER start, end;
   QueryPerformanceCounter(&start);
-  app.ClickItem(kIdList1, 0);
+  app.ClickItem(kIdResultsList, 0);
   const bool shown = WaitFor(
       [&] {
         DWORD_PTR length = 0;

@@ -1,6 +1,6 @@
 // Times the window's own search of a folder, from outside, as a person would start it: types
-// the folder into Text1, chooses "搜索所有文件" in Combo1, presses 开始搜索 and waits for
-// "搜索完毕". Prints one line, e.g.
+// the folder into the location box, chooses "搜索所有文件" as the search limit, presses
+// 开始搜索 and waits for "搜索完毕". Prints one line, e.g.
 //   window: 123.45 s, 从20000个文件中搜索到10063个, peak memory 31.2 MiB
 //
 // usage: window_search_time [--exe PATH] [--timeout SECONDS] [--interval MS] FOLDER
@@ -32,7 +32,7 @@ using veridune::e2e::WaitFor;
 using veridune::e2e::WindowText;
 using namespace veridune::ui;
 
-constexpr int kAllFiles = 3;  // Combo1's last entry
+constexpr int kAllFiles = 3;  // the search limit's last entry
 const std::wstring kAllFilesText = L"搜索所有文件";
 const std::wstring kSearchDone = L"搜索完毕";
 const std::wstring kBack = L"返回";
@@ -87,8 +87,8 @@ class ProgramFolder {
 
 // Back to the setup page, then the close box; false when the program had to be ended.
 bool Close(App& app) {
-  app.Click(Command2Id(2));
-  WaitFor([&] { return app.Visible(kIdPicture1); }, 20000, 50);
+  app.Click(kIdStopBackButton);
+  WaitFor([&] { return app.Visible(kIdSetupPage); }, 20000, 50);
   app.CloseBox();
   return app.Exited(20000);
 }
@@ -132,21 +132,21 @@ int wmain(int argc, wchar_t** argv) {
   App app(program_folder.path(), L"", program_folder.LaunchLog());
   if (!app.started()) return Fail(L"veridune.exe did not open its window");
 
-  app.SetText(kIdText1, folder);
-  const HWND combo = app.Control(kIdCombo1);
+  app.SetText(kIdLocationEdit, folder);
+  const HWND combo = app.Control(kIdLimitList);
   Send(combo, CB_SETCURSEL, kAllFiles, 0);
-  // The search takes the limit from Combo1's selection when it starts; no notice is needed.
-  if (app.Text(kIdText1) != folder || Send(combo, CB_GETCURSEL, 0, 0) != kAllFiles ||
-      app.Text(kIdCombo1) != kAllFilesText) {
+  // The search takes the limit from the list's selection when it starts; no notice is needed.
+  if (app.Text(kIdLocationEdit) != folder || Send(combo, CB_GETCURSEL, 0, 0) != kAllFiles ||
+      app.Text(kIdLimitList) != kAllFilesText) {
     Close(app);
     return Fail(L"could not set the folder and the search limit");
   }
 
-  const HWND status = app.Control(kIdLblSS);
-  const HWND stop_back = app.Control(Command2Id(2));
+  const HWND status = app.Control(kIdStatusLine);
+  const HWND stop_back = app.Control(kIdStopBackButton);
   LARGE_INTEGER start, end;
   QueryPerformanceCounter(&start);
-  app.Click(kIdCommand1);
+  app.Click(kIdStartButton);
   std::wstring box_text;
   const bool done = WaitFor(
       [&] {
@@ -167,7 +167,7 @@ int wmain(int argc, wchar_t** argv) {
   // A search still running would ask before it stops; the program is ended instead.
   if (!done) return Fail(L"the search did not end within " + std::to_wstring(timeout_s) + L" s");
 
-  const std::wstring count = app.Text(kIdLblCount);
+  const std::wstring count = app.Text(kIdCountLabel);
   const std::optional<double> peak = PeakMemoryMiB(app.process_id());
   wchar_t seconds[32];
   std::swprintf(seconds, 32, L"%.2f", Seconds(start, end));

@@ -21,7 +21,7 @@ void ProgressLine::Update(const ScanProgressInfo& progress) {
   if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
   last_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::string line = ProgressText(progress, seconds, kColumns);
+  std::string line = ProgressLineText(progress, seconds, kColumns);
   // Spaces, not escape sequences, wipe what a longer line left: every console understands them.
   line = "\r" + line + std::string(kColumns - std::min(kColumns, line.size()), ' ');
   std::fwrite(line.data(), 1, line.size(), stream_);
@@ -37,7 +37,8 @@ void ProgressLine::Clear() {
   shown_ = false;
 }
 
-std::string ProgressText(const ScanProgressInfo& progress, double seconds, std::size_t columns) {
+std::string ProgressLineText(const ScanProgressInfo& progress, double seconds,
+                             std::size_t columns) {
   char head[96];
   const double megabytes = static_cast<double>(progress.bytes_done) / 1e6;
   std::snprintf(head, sizeof head, "%lld files, %.1f MB/s  ",

@@ -26,6 +26,6 @@ class ProgressLine {
 };
 
 // The line itself, width at most columns bytes: the end of a long path is kept.
-std::string ProgressText(const ScanProgressInfo& progress, double seconds, std::size_t columns);
+std::string ProgressLineText(const ScanProgressInfo& progress, double seconds, std::size_t columns);
 
 }  // namespace veridune::cli

@@ -16,7 +16,7 @@ std::wstring UpperHex(std::uint64_t value) {
 
 }  // namespace
 
-double TextWidthTwips(const TextMeasurer& measurer, const std::wstring& text) {
+double TextWidthTwips(const LineWidthMeasurer& measurer, const std::wstring& text) {
   double widest = 0;
   std::size_t start = 0;
   while (true) {
@@ -28,7 +28,7 @@ double TextWidthTwips(const TextMeasurer& measurer, const std::wstring& text) {
 }
 
 OffsetsList BuildOffsetsList(const std::vector<std::uint64_t>& header_offsets,
-                             const TextMeasurer& measurer, double width_twips) {
+                             const LineWidthMeasurer& measurer, double width_twips) {
   OffsetsList list;
   list.text = L"个可执行的文件头。偏移:";
   // The text's width is that of its widest line. The lines before the current one never

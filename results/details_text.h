@@ -7,16 +7,16 @@
 
 namespace veridune {
 
-// Measures text as the window draws it.
-class TextMeasurer {
+// Measures a line of text as the window draws it.
+class LineWidthMeasurer {
  public:
-  virtual ~TextMeasurer() = default;
+  virtual ~LineWidthMeasurer() = default;
   // The width of one line of text in the window's font, in twips.
   virtual double LineWidthTwips(const std::wstring& line) const = 0;
 };
 
 // The width of a text of one or more lines (separated by CR LF): that of its widest line.
-double TextWidthTwips(const TextMeasurer& measurer, const std::wstring& text);
+double TextWidthTwips(const LineWidthMeasurer& measurer, const std::wstring& text);
 
 struct OffsetsList {
   int count = 0;      // the number of headers
@@ -29,7 +29,7 @@ struct OffsetsList {
 // the first with "包括" and the count in front, fits the list. Measures at most twice per
 // entry, each time a single line.
 OffsetsList BuildOffsetsList(const std::vector<std::uint64_t>& header_offsets,
-                             const TextMeasurer& measurer, double width_twips);
+                             const LineWidthMeasurer& measurer, double width_twips);
 
 // A file size with its digits grouped in threes by the separator, then " B": "1,234,567 B",
 // "0 B".

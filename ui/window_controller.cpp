@@ -7,7 +7,7 @@
 #include "search/native_path.h"
 #include "search/path_texts.h"
 #include "search/search_request.h"
-#include "ui/progress_text.h"
+#include "ui/progress_percent.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
@@ -278,7 +278,7 @@ void WindowController::ShowCount(std::int64_t files_examined) {
 void WindowController::ProgressBegin(std::int64_t) { controls_.ShowProgressStrip(true); }
 
 void WindowController::ProgressStep(std::int64_t step, std::int64_t steps) {
-  controls_.DrawProgress(ProgressText(step, steps),
+  controls_.DrawProgress(ProgressPercentText(step, steps),
                          static_cast<double>(step) / static_cast<double>(steps));
   // A file with a progress strip takes more than a frame to read: its name and the strip are
   // on the screen before its first block is read.

@@ -1,5 +1,5 @@
 // What the window's rules ask of the real controls. The Win32 window implements it; the tests
-// fake it. Names in comments are those of the controls (docs/automation.md lists their IDs).
+// fake it. docs/automation.md lists the controls' IDs.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,10 @@ namespace veridune::ui {
 
 enum class Page { kSetup, kResults, kHelp };
 
-// The commands of the results list: the popup menu RightM and the buttons Command2(0), (1).
+// The commands of the results list: its popup menu and the locate and split buttons.
 enum class ListCommand { kLocate, kRemove, kSplit };
 
-class WindowControls : public TextMeasurer {
+class WindowControls : public LineWidthMeasurer {
  public:
   // Shows the window for the first time.
   virtual void ShowWindow() = 0;
@@ -23,24 +23,24 @@ class WindowControls : public TextMeasurer {
   virtual void ShowPage(Page page) = 0;
 
   // The setup page.
-  virtual std::wstring LocationText() = 0;                   // Text1
-  virtual void FocusLocationText(bool select_all) = 0;       // Text1, its whole text selected
-  virtual int SearchLimitIndex() = 0;                        // Combo1, 0 to 3
-  virtual bool MultiExtensionTicked() = 0;                   // Check1
+  virtual std::wstring LocationText() = 0;              // the location box
+  virtual void FocusLocationText(bool select_all) = 0;  // its whole text selected
+  virtual int SearchLimitIndex() = 0;                   // the search limit, 0 to 3
+  virtual bool MultiExtensionTicked() = 0;              // "搜索多扩展名的文件"
 
   // The results page.
-  virtual void SetStatusText(const std::wstring& text) = 0;  // LblSS
-  virtual void SetCountText(const std::wstring& text) = 0;   // LblCount
-  virtual void SetStopBackCaption(const std::wstring& text) = 0;  // Command2(2)
-  virtual void EnableResultButtons(bool enabled) = 0;        // Command2(0) and Command2(1)
-  virtual void ClearList() = 0;                              // List1
+  virtual void SetStatusText(const std::wstring& text) = 0;       // the status line
+  virtual void SetCountText(const std::wstring& text) = 0;        // the count line
+  virtual void SetStopBackCaption(const std::wstring& text) = 0;  // "停止" or "返回"
+  virtual void EnableResultButtons(bool enabled) = 0;             // locate and split
+  virtual void ClearList() = 0;                                   // the results list
   virtual void AppendListItem(const std::wstring& text) = 0;
   virtual void RemoveListItem(std::size_t index) = 0;
   virtual int SelectedListIndex() = 0;                       // -1 when nothing is selected
-  // Pops up RightM at the mouse pointer, its three commands enabled or not. A command chosen
-  // from it comes back as a ListCommand.
+  // Pops up the list's menu at the mouse pointer, its three commands enabled or not. A
+  // command chosen from it comes back as a ListCommand.
   virtual void PopUpListMenu(bool commands_enabled) = 0;
-  // The progress strip PicJD: shown cleared, or hidden.
+  // The progress strip: shown cleared, or hidden.
   virtual void ShowProgressStrip(bool visible) = 0;
   // Redraws the strip: text centred in black, then the first fraction of it filled in XOR.
   virtual void DrawProgress(const std::wstring& text, double fraction) = 0;
@@ -48,8 +48,9 @@ class WindowControls : public TextMeasurer {
   // The whole window.
   virtual void SetWaitCursor(bool wait) = 0;
   virtual void RepaintNow() = 0;               // the window and all its children, at once
-  // While held, the texts set on LblSS and LblCount reach the window at the next RepaintNow,
-  // and a text replaced before it never does. Released, the last ones are shown at once.
+  // While held, the texts set on the status and count lines reach the window at the next
+  // RepaintNow, and a text replaced before it never does. Released, the last ones are shown
+  // at once.
   virtual void HoldTextPaints(bool held) = 0;
   virtual void ProcessPendingEvents() = 0;     // runs the window's pending events
   virtual void ShowWarning(const std::wstring& text) = 0;  // warning icon, OK

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "detect/examine.h"
-#include "ui/progress_text.h"
 #include "tests/cli/json_lines.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_snapshot.h"
+#include "ui/progress_percent.h"
 
 namespace veridune {
 namespace {
@@ -117,7 +117,7 @@ TEST(CliHostileTest, FileOfThreeGigabytesIsScannedByTheWindowWithItsProgress) {
   EXPECT_EQ(display.steps, 4916);
   ASSERT_EQ(display.shown_steps.size(), 4916u);
   EXPECT_EQ(display.shown_steps.back(), 4915);
-  EXPECT_EQ(ui::ProgressText(display.shown_steps.back(), display.steps), L"99.98 %");
+  EXPECT_EQ(ui::ProgressPercentText(display.shown_steps.back(), display.steps), L"99.98 %");
 }
 
 }  // namespace

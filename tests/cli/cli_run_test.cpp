@@ -78,16 +78,16 @@ TEST(CliRunTest, StandardInputListIsReadToItsEndAfterThePathArguments) {
   std::fclose(streams.in);
 }
 
-TEST(ProgressTextTest, KeepsTheEndOfALongPathWithinTheWidth) {
+TEST(ProgressLineTextTest, KeepsTheEndOfALongPathWithinTheWidth) {
   cli::ScanProgressInfo progress;
   progress.files_done = 12;
   progress.bytes_done = 5000000;
   progress.current = FromUtf8("/data/very/long/folder/name/that/goes/on/下载/file.exe");
-  EXPECT_EQ(cli::ProgressText(progress, 2.0, 80),
+  EXPECT_EQ(cli::ProgressLineText(progress, 2.0, 80),
             "12 files, 2.5 MB/s  /data/very/long/folder/name/that/goes/on/下载/file.exe");
-  EXPECT_EQ(cli::ProgressText(progress, 2.0, 40), "12 files, 2.5 MB/s  ...n/下载/file.exe");
+  EXPECT_EQ(cli::ProgressLineText(progress, 2.0, 40), "12 files, 2.5 MB/s  ...n/下载/file.exe");
   // A cut inside a character moves on to the next whole one.
-  EXPECT_EQ(cli::ProgressText(progress, 2.0, 37), "12 files, 2.5 MB/s  ...载/file.exe");
+  EXPECT_EQ(cli::ProgressLineText(progress, 2.0, 37), "12 files, 2.5 MB/s  ...载/file.exe");
 }
 
 // Lines of what was written, cut at line ends and at the progress line's returns.

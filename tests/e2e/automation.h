@@ -23,7 +23,7 @@ class App {
  public:
   // Copies the program into folder (its program folder from then on) and starts it with the
   // command-line text in working_folder (default: folder), with Explorer's starts recorded in
-  // launch_log. Waits for Form1.
+  // launch_log. Waits for the main window.
   App(const std::wstring& folder, const std::wstring& arguments, const std::wstring& launch_log,
       const std::wstring& working_folder = L"");
   // Ends the program if it still runs.

@@ -64,7 +64,7 @@ class WindowTest : public ::testing::Test {
   // Waits for the end of a search; false when it does not end.
   bool WaitForSearchEnd() {
     return WaitFor([&] {
-      return app_->Text(kIdLblSS) == L"搜索完毕" && app_->Text(Command2Id(2)) == L"返回";
+      return app_->Text(kIdStatusLine) == L"搜索完毕" && app_->Text(kIdStopBackButton) == L"返回";
     });
   }
   // Moves the keyboard focus away from control id with Tab.
@@ -86,13 +86,14 @@ class WindowTest : public ::testing::Test {
     });
   }
   void SearchFromSetupPage(const std::wstring& locations, int limit = 0) {
-    app_->SetText(kIdText1, locations);
-    PostMessageW(app_->Control(kIdCombo1), CB_SETCURSEL, static_cast<WPARAM>(limit), 0);
-    app_->Click(kIdCommand1);
+    app_->SetText(kIdLocationEdit, locations);
+    PostMessageW(app_->Control(kIdLimitList), CB_SETCURSEL, static_cast<WPARAM>(limit), 0);
+    app_->Click(kIdStartButton);
   }
   std::vector<std::wstring> Items() {
     std::vector<std::wstring> items;
-    for (int i = 0; i < app_->ItemCount(kIdList1); ++i) items.push_back(app_->Item(kIdList1, i));
+    for (int i = 0; i < app_->ItemCount(kIdResultsList); ++i)
+      items.push_back(app_->Item(kIdResultsList, i));
     return items;
   }
   std::vector<std::string> Launches() {
@@ -103,11 +104,11 @@ class WindowTest : public ::testing::Test {
   }
   // Selects item index with a click and waits for its details.
   void SelectItem(int index) {
-    const std::wstring before = app_->Text(kIdLblSS);
-    app_->ClickItem(kIdList1, index);
+    const std::wstring before = app_->Text(kIdStatusLine);
+    app_->ClickItem(kIdResultsList, index);
     ASSERT_TRUE(WaitFor([&] {
-      return SendMessageW(app_->Control(kIdList1), LB_GETCURSEL, 0, 0) == index &&
-             app_->Enabled(Command2Id(0)) && app_->Text(kIdLblSS) != before;
+      return SendMessageW(app_->Control(kIdResultsList), LB_GETCURSEL, 0, 0) == index &&
+             app_->Enabled(kIdLocateButton) && app_->Text(kIdStatusLine) != before;
     }));
   }
 
@@ -120,12 +121,12 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, OpensOnTheSetupPageWithItsStartState) {
   Start();
   EXPECT_EQ(WindowText(app_->window()), kTitle);
-  EXPECT_TRUE(app_->Visible(kIdPicture1));
-  EXPECT_FALSE(app_->Visible(kIdPicture2));
-  EXPECT_FALSE(app_->Visible(kIdPicture3));
-  EXPECT_EQ(app_->Text(kIdText1), L"");
-  EXPECT_EQ(app_->Text(kIdCombo1), L"仅搜索EXE文件");
-  EXPECT_EQ(SendMessageW(app_->Control(kIdCheck1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_TRUE(app_->Visible(kIdSetupPage));
+  EXPECT_FALSE(app_->Visible(kIdResultsPage));
+  EXPECT_FALSE(app_->Visible(kIdHelpPage));
+  EXPECT_EQ(app_->Text(kIdLocationEdit), L"");
+  EXPECT_EQ(app_->Text(kIdLimitList), L"仅搜索EXE文件");
+  EXPECT_EQ(SendMessageW(app_->Control(kIdMultiExtensionBox), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   RECT client;
   GetClientRect(app_->window(), &client);
   EXPECT_EQ(client.right, 480);  // 7200 twips at 96 DPI
@@ -137,20 +138,21 @@ TEST_F(WindowTest, AClickOnAFolderOpensItAndReplacesTheLocations) {
   const std::wstring sub = Folder("start/子文件夹");
   app_ = std::make_unique<App>(program_folder_, L"", launch_log_, start);
   ASSERT_TRUE(app_->started());
-  app_->SetText(kIdText1, L"C:\\A;C:\\B");
-  const HWND dir1 = app_->Control(kIdDir1);
+  app_->SetText(kIdLocationEdit, L"C:\\A;C:\\B");
+  const HWND folder_list = app_->Control(kIdFolderList);
   int entry = -1;
-  for (int i = 0; i < app_->ItemCount(kIdDir1); ++i) {
-    if (app_->Item(kIdDir1, i).find(L"子文件夹") != std::wstring::npos) entry = i;
+  for (int i = 0; i < app_->ItemCount(kIdFolderList); ++i) {
+    if (app_->Item(kIdFolderList, i).find(L"子文件夹") != std::wstring::npos) entry = i;
   }
   ASSERT_GE(entry, 0) << "the subfolder is listed";
-  app_->ClickItem(kIdDir1, entry);
-  ASSERT_TRUE(WaitForText(kIdText1, sub));
+  app_->ClickItem(kIdFolderList, entry);
+  ASSERT_TRUE(WaitForText(kIdLocationEdit, sub));
   // The list now shows the subfolder as its current folder, its last entry.
   ASSERT_TRUE(WaitFor([&] {
-    const int count = app_->ItemCount(kIdDir1);
-    return count > 0 && app_->Item(kIdDir1, count - 1).find(L"子文件夹") != std::wstring::npos &&
-           SendMessageW(dir1, LB_GETCURSEL, 0, 0) == count - 1;
+    const int count = app_->ItemCount(kIdFolderList);
+    return count > 0 &&
+           app_->Item(kIdFolderList, count - 1).find(L"子文件夹") != std::wstring::npos &&
+           SendMessageW(folder_list, LB_GETCURSEL, 0, 0) == count - 1;
   }));
 }
 
@@ -164,51 +166,51 @@ TEST_F(WindowTest, CommandLineScanListsBoundFilesAndEndsOnDoneAndBack) {
   Start(L"\"" + named + L"\"   " + tree);
 
   ASSERT_TRUE(WaitForSearchEnd());
-  EXPECT_TRUE(app_->Visible(kIdPicture2));
-  EXPECT_FALSE(app_->Visible(kIdPicture1));
+  EXPECT_TRUE(app_->Visible(kIdResultsPage));
+  EXPECT_FALSE(app_->Visible(kIdSetupPage));
   const std::vector<std::wstring> items = Items();
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0], named);
   EXPECT_EQ(std::set<std::wstring>(items.begin() + 1, items.end()),
             (std::set<std::wstring>{tree + L"\\setup.exe", tree + L"\\sub\\数据 file.dat"}));
-  EXPECT_EQ(app_->Text(kIdLblCount), L"从5个文件中搜索到3个");
+  EXPECT_EQ(app_->Text(kIdCountLabel), L"从5个文件中搜索到3个");
 }
 
 TEST_F(WindowTest, EscapeOnTheResultsPageAfterACommandLineScanGoesToTheSetupPage) {
   Start(L"\"" + Write("x.exe", BoundFile()) + L"\"");
   ASSERT_TRUE(WaitForSearchEnd());
   app_->PressEscape();
-  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
-  EXPECT_FALSE(app_->Visible(kIdPicture2));
-  EXPECT_EQ(app_->ItemCount(kIdList1), 1);
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdSetupPage); }));
+  EXPECT_FALSE(app_->Visible(kIdResultsPage));
+  EXPECT_EQ(app_->ItemCount(kIdResultsList), 1);
 }
 
 TEST_F(WindowTest, StartWithAnEmptyLocationAsksForOne) {
   Start();
-  TabAwayFrom(kIdText1);
+  TabAwayFrom(kIdLocationEdit);
   SearchFromSetupPage(L"   ");
   const MessageBoxView box = WaitForBox();
   EXPECT_EQ(box.Text(), L"请先指定搜索位置。");
   EXPECT_EQ(box.Title(), kTitle);
   box.Press(IDOK);
-  ASSERT_TRUE(FocusComesTo(kIdText1));
-  EXPECT_TRUE(app_->Visible(kIdPicture1));
+  ASSERT_TRUE(FocusComesTo(kIdLocationEdit));
+  EXPECT_TRUE(app_->Visible(kIdSetupPage));
 }
 
 TEST_F(WindowTest, StartWithAMissingLocationSelectsTheWholeText) {
   const std::wstring text = L" " + Folder("A") + L";" + temp_.Path("data/missing") + L" ";
   Start();
-  TabAwayFrom(kIdText1);
+  TabAwayFrom(kIdLocationEdit);
   SearchFromSetupPage(text);
   const MessageBoxView box = WaitForBox();
   EXPECT_EQ(box.Text(), L"指定的搜索位置不存在。");
   EXPECT_EQ(box.Title(), kTitle);
   box.Press(IDOK);
-  ASSERT_TRUE(FocusComesTo(kIdText1));
-  const LRESULT selection = SendMessageW(app_->Control(kIdText1), EM_GETSEL, 0, 0);
+  ASSERT_TRUE(FocusComesTo(kIdLocationEdit));
+  const LRESULT selection = SendMessageW(app_->Control(kIdLocationEdit), EM_GETSEL, 0, 0);
   EXPECT_EQ(LOWORD(selection), 0);
   EXPECT_EQ(HIWORD(selection), text.size());
-  EXPECT_TRUE(app_->Visible(kIdPicture1));
+  EXPECT_TRUE(app_->Visible(kIdSetupPage));
 }
 
 TEST_F(WindowTest, StartSearchesEveryLocationWithTheSearchLimit) {
@@ -220,9 +222,9 @@ TEST_F(WindowTest, StartSearchesEveryLocationWithTheSearchLimit) {
   SearchFromSetupPage(a + L";" + b);
   ASSERT_TRUE(WaitForSearchEnd());
   EXPECT_EQ(Items(), (std::vector<std::wstring>{a + L"\\setup.exe", b + L"\\tool.EXE"}));
-  EXPECT_EQ(app_->Text(kIdLblCount), L"从2个文件中搜索到2个");
-  EXPECT_FALSE(app_->Enabled(Command2Id(0)));
-  EXPECT_FALSE(app_->Enabled(Command2Id(1)));
+  EXPECT_EQ(app_->Text(kIdCountLabel), L"从2个文件中搜索到2个");
+  EXPECT_FALSE(app_->Enabled(kIdLocateButton));
+  EXPECT_FALSE(app_->Enabled(kIdSplitButton));
 }
 
 // A stop asked for during a long walk: by the Stop button, by Esc or by the close box.
@@ -244,11 +246,11 @@ TEST_P(StopQuestionTest, AsksAndStopsOnYesOrGoesOnOnNo) {
   const std::wstring folder = ManyFiles("many", files);
   Start();
   SearchFromSetupPage(folder);
-  ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdLblSS).rfind(L"搜索：", 0) == 0; }));
-  ASSERT_EQ(app_->Text(Command2Id(2)), L"停止");
+  ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStatusLine).rfind(L"搜索：", 0) == 0; }));
+  ASSERT_EQ(app_->Text(kIdStopBackButton), L"停止");
   switch (GetParam().by) {
     case StopBy::kButton:
-      app_->Click(Command2Id(2));
+      app_->Click(kIdStopBackButton);
       break;
     case StopBy::kEscape:
       app_->PressEscape();
@@ -263,14 +265,14 @@ TEST_P(StopQuestionTest, AsksAndStopsOnYesOrGoesOnOnNo) {
   EXPECT_TRUE(box.IsDefault(IDYES));
   box.Press(GetParam().yes ? IDYES : IDNO);
   ASSERT_TRUE(WaitForSearchEnd());
-  const std::wstring count = app_->Text(kIdLblCount);
+  const std::wstring count = app_->Text(kIdCountLabel);
   if (GetParam().yes) {
     EXPECT_NE(count, L"从" + std::to_wstring(files) + L"个文件中搜索到0个");
   } else {
     EXPECT_EQ(count, L"从" + std::to_wstring(files) + L"个文件中搜索到0个");
   }
   EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "asked once only";
-  EXPECT_TRUE(app_->Visible(kIdPicture2));
+  EXPECT_TRUE(app_->Visible(kIdResultsPage));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, StopQuestionTest,
@@ -288,7 +290,7 @@ class CloseOnSetupPageTest : public WindowTest,
 
 TEST_P(CloseOnSetupPageTest, EndsTheProgram) {
   Start();
-  RequestClose(GetParam(), kIdCommand3);
+  RequestClose(GetParam(), kIdExitButton);
   EXPECT_TRUE(app_->Exited());
 }
 
@@ -298,13 +300,13 @@ class CloseOnHelpPageTest : public WindowTest, public ::testing::WithParamInterf
 
 TEST_P(CloseOnHelpPageTest, GoesBackToTheSetupPage) {
   Start();
-  app_->Click(kIdCmdSM);
-  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture3); }));
-  EXPECT_FALSE(app_->Visible(kIdPicture1));
-  EXPECT_TRUE(app_->Visible(kIdPicSM));
-  RequestClose(GetParam(), Command4Id(2));  // "返回"
-  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
-  EXPECT_FALSE(app_->Visible(kIdPicture3));
+  app_->Click(kIdHelpButton);
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdHelpPage); }));
+  EXPECT_FALSE(app_->Visible(kIdSetupPage));
+  EXPECT_TRUE(app_->Visible(kIdHelpText));
+  RequestClose(GetParam(), kIdHelpBackButton);  // "返回"
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdSetupPage); }));
+  EXPECT_FALSE(app_->Visible(kIdHelpPage));
   EXPECT_FALSE(app_->Exited(300));
 }
 
@@ -317,10 +319,10 @@ TEST_F(WindowTest, CloseBoxOnTheResultsPageAfterASearchGoesBackKeepingTheResults
   ASSERT_TRUE(WaitForSearchEnd());
   SelectItem(0);
   app_->CloseBox();
-  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
-  EXPECT_EQ(app_->ItemCount(kIdList1), 1);
-  EXPECT_FALSE(app_->Enabled(Command2Id(0)));
-  EXPECT_FALSE(app_->Enabled(Command2Id(1)));
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdSetupPage); }));
+  EXPECT_EQ(app_->ItemCount(kIdResultsList), 1);
+  EXPECT_FALSE(app_->Enabled(kIdLocateButton));
+  EXPECT_FALSE(app_->Enabled(kIdSplitButton));
   EXPECT_FALSE(app_->Exited(300));
 }
 
@@ -347,7 +349,7 @@ TEST_P(SignatureFileTest, IsReadUnlessItIsASystemFile) {
   veridune::testing::PlaceHeader(file, 4096, 128, {'L', 'E', 0, 0});
   Start(L"\"" + Write("le.dat", file) + L"\"");
   ASSERT_TRUE(WaitForSearchEnd());
-  EXPECT_EQ(app_->ItemCount(kIdList1), GetParam().read ? 1 : 0);
+  EXPECT_EQ(app_->ItemCount(kIdResultsList), GetParam().read ? 1 : 0);
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -371,18 +373,18 @@ class ResultsTest : public WindowTest {
     second_ = Write("R/two.exe", many);
     Start(L"\"" + first_ + L"\" \"" + second_ + L"\"");
     ASSERT_TRUE(WaitForSearchEnd());
-    ASSERT_EQ(app_->ItemCount(kIdList1), 2);
+    ASSERT_EQ(app_->ItemCount(kIdResultsList), 2);
   }
   std::wstring first_, second_;
 };
 
 TEST_F(ResultsTest, SelectingAnItemShowsItsDetailsAndEnablesTheButtons) {
   SelectItem(0);
-  EXPECT_EQ(app_->Text(kIdLblSS),
+  EXPECT_EQ(app_->Text(kIdStatusLine),
             L"文件:setup.exe  大小:10,000 B\r\n包括2个可执行的文件头。偏移:0(0), 4096(1000), ");
-  EXPECT_TRUE(app_->Enabled(Command2Id(1)));
+  EXPECT_TRUE(app_->Enabled(kIdSplitButton));
   SelectItem(1);
-  EXPECT_EQ(app_->Text(kIdLblSS),
+  EXPECT_EQ(app_->Text(kIdStatusLine),
             L"文件:two.exe  大小:70,000 B\r\n包括2个可执行的文件头。偏移:0(0), 65536(10000), ");
 }
 
@@ -390,33 +392,33 @@ TEST_F(ResultsTest, AFileRemovedSinceTheSearchShowsItsOwnDetailsWithoutASize) {
   SelectItem(1);
   ASSERT_TRUE(DeleteFileW(first_.c_str()));
   SelectItem(0);
-  EXPECT_EQ(app_->Text(kIdLblSS),
+  EXPECT_EQ(app_->Text(kIdStatusLine),
             L"文件:setup.exe  大小:无法读取\r\n包括2个可执行的文件头。偏移:0(0), 4096(1000), ");
-  EXPECT_TRUE(app_->Enabled(Command2Id(1)));
+  EXPECT_TRUE(app_->Enabled(kIdSplitButton));
 }
 
 TEST_F(ResultsTest, RemoveFromThePopupMenuKeepsTheOffsetsInStep) {
   SelectItem(0);
-  app_->RightClick(kIdList1);
+  app_->RightClick(kIdResultsList);
   const HWND menu = app_->WaitForWindow(L"#32768");
   ASSERT_NE(menu, nullptr) << "no popup menu";
   // Down to "从列表中删除", past the separator, and choose it.
-  app_->PressKey(app_->Control(kIdList1), VK_DOWN);
-  app_->PressKey(app_->Control(kIdList1), VK_DOWN);
-  app_->PressKey(app_->Control(kIdList1), VK_RETURN);
-  ASSERT_TRUE(WaitFor([&] { return app_->ItemCount(kIdList1) == 1; }));
-  EXPECT_EQ(app_->Item(kIdList1, 0), second_);
-  EXPECT_EQ(app_->Text(kIdLblSS), L"");
-  EXPECT_FALSE(app_->Enabled(Command2Id(0)));
-  EXPECT_EQ(app_->Text(kIdLblCount), L"从2个文件中搜索到2个");
+  app_->PressKey(app_->Control(kIdResultsList), VK_DOWN);
+  app_->PressKey(app_->Control(kIdResultsList), VK_DOWN);
+  app_->PressKey(app_->Control(kIdResultsList), VK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return app_->ItemCount(kIdResultsList) == 1; }));
+  EXPECT_EQ(app_->Item(kIdResultsList, 0), second_);
+  EXPECT_EQ(app_->Text(kIdStatusLine), L"");
+  EXPECT_FALSE(app_->Enabled(kIdLocateButton));
+  EXPECT_EQ(app_->Text(kIdCountLabel), L"从2个文件中搜索到2个");
   SelectItem(0);
-  EXPECT_EQ(app_->Text(kIdLblSS),
+  EXPECT_EQ(app_->Text(kIdStatusLine),
             L"文件:two.exe  大小:70,000 B\r\n包括2个可执行的文件头。偏移:0(0), 65536(10000), ");
 }
 
 TEST_F(ResultsTest, SplitWritesByteExactPiecesAndOpensTheirFolder) {
   SelectItem(0);
-  app_->Click(Command2Id(1));
+  app_->Click(kIdSplitButton);
   ASSERT_TRUE(WaitFor([&] { return Launches().size() == 1; }));
   const Bytes source = BoundFile();
   const std::wstring folder = program_folder_ + L"\\setup\\";
@@ -430,7 +432,7 @@ TEST_F(ResultsTest, SplitWritesByteExactPiecesAndOpensTheirFolder) {
 
 TEST_F(ResultsTest, LocateOpensTheFolderOfTheFile) {
   SelectItem(1);
-  app_->Click(Command2Id(0));
+  app_->Click(kIdLocateButton);
   ASSERT_TRUE(WaitFor([&] { return Launches().size() == 1; }));
   EXPECT_EQ(Launches()[0], "Explorer \"" + ToUtf8(temp_.Path("data/R")) + "\"");
 }
@@ -443,12 +445,12 @@ TEST_F(WindowTest, AFileThatCannotBeReadIsCountedAtTheEndOfTheSearch) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
   Start(L"\"" + locked + L"\" \"" + bound + L"\"");
-  const bool ended = WaitFor([&] { return app_->Text(Command2Id(2)) == L"返回"; });
+  const bool ended = WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; });
   CloseHandle(hold);
   ASSERT_TRUE(ended);
-  EXPECT_EQ(app_->Text(kIdLblSS), L"搜索完毕，有1个文件或文件夹无法读取");
+  EXPECT_EQ(app_->Text(kIdStatusLine), L"搜索完毕，有1个文件或文件夹无法读取");
   EXPECT_EQ(Items(), std::vector<std::wstring>{bound});
-  EXPECT_EQ(app_->Text(kIdLblCount), L"从2个文件中搜索到1个");
+  EXPECT_EQ(app_->Text(kIdCountLabel), L"从2个文件中搜索到1个");
 }
 
 // A file of 3 GiB (sparse) with an image at its start and one near its end is scanned and
@@ -476,12 +478,13 @@ TEST_F(WindowTest, AFileOfThreeGigabytesIsScannedAndListed) {
   CloseHandle(file);
   ASSERT_TRUE(written);
   Start(L"\"" + huge + L"\"");
-  ASSERT_TRUE(WaitFor([&] { return app_->Text(Command2Id(2)) == L"返回"; }, 110000, 50));
-  EXPECT_EQ(app_->Text(kIdLblSS), L"搜索完毕");
+  ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; }, 110000, 50));
+  EXPECT_EQ(app_->Text(kIdStatusLine), L"搜索完毕");
   ASSERT_EQ(Items(), std::vector<std::wstring>{huge});
   SelectItem(0);
-  EXPECT_EQ(app_->Text(kIdLblSS), L"文件:huge.bin  大小:3,221,225,472 B\r\n"
-                                   L"包括2个可执行的文件头。偏移:0(0), 3221215472(BFFFD8F0), ");
+  EXPECT_EQ(app_->Text(kIdStatusLine),
+            L"文件:huge.bin  大小:3,221,225,472 B\r\n"
+            L"包括2个可执行的文件头。偏移:0(0), 3221215472(BFFFD8F0), ");
   DeleteFileW(huge.c_str());
 }
 
@@ -496,9 +499,9 @@ TEST_F(WindowTest, HiddenAndSystemFoldersNamedAsLocationsAreSearched) {
   ASSERT_TRUE(WaitForSearchEnd());
   const std::vector<std::wstring> both = {hidden + L"\\a.exe", system + L"\\b.exe"};
   EXPECT_EQ(Items(), both);
-  EXPECT_EQ(app_->Text(kIdLblCount), L"从2个文件中搜索到2个");
-  app_->Click(Command2Id(2));  // "返回"
-  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdPicture1); }));
+  EXPECT_EQ(app_->Text(kIdCountLabel), L"从2个文件中搜索到2个");
+  app_->Click(kIdStopBackButton);  // "返回"
+  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdSetupPage); }));
   SearchFromSetupPage(hidden + L";" + system);
   ASSERT_TRUE(WaitForSearchEnd());
   EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "no warning";
@@ -517,11 +520,11 @@ TEST_F(WindowTest, SplitOfNamesEndingInASpaceOrADotWritesEveryPiece) {
   for (const auto& c : cases) arguments += L"\"" + Write(c.first, BoundFile()) + L"\" ";
   Start(arguments);
   ASSERT_TRUE(WaitForSearchEnd());
-  ASSERT_EQ(app_->ItemCount(kIdList1), 5);
+  ASSERT_EQ(app_->ItemCount(kIdResultsList), 5);
   const Bytes source = BoundFile();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SelectItem(static_cast<int>(i));
-    app_->Click(Command2Id(1));
+    app_->Click(kIdSplitButton);
     ASSERT_TRUE(WaitFor([&] { return Launches().size() == i + 1; })) << cases[i].first;
     const std::wstring prefix = program_folder_ + L"\\" + cases[i].second;
     EXPECT_EQ(veridune::testing::ReadWholeFile(prefix + L"1.exe"),
@@ -545,9 +548,9 @@ TEST_F(WindowTest, DeepTreeTenThousandLevelsEndsTheSearch) {
   }
   Start();
   SearchFromSetupPage(folder, 3);
-  ASSERT_TRUE(WaitFor([&] { return app_->Text(Command2Id(2)) == L"返回"; }, 110000, 100));
+  ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; }, 110000, 100));
   // The folders whose paths no longer reach are what could not be read.
-  const std::wstring status = app_->Text(kIdLblSS);
+  const std::wstring status = app_->Text(kIdStatusLine);
   EXPECT_EQ(status.rfind(L"搜索完毕，有", 0), 0u) << ToUtf8(status);
   EXPECT_EQ(status.substr(status.size() - 11), L"个文件或文件夹无法读取") << ToUtf8(status);
   EXPECT_EQ(Items(), std::vector<std::wstring>{folder + L"\\top.exe"});

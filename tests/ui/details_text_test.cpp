@@ -13,7 +13,7 @@ namespace veridune {
 namespace {
 
 // Every character 100 twips wide, so that widths can be worked out by counting.
-class CountingMeasurer : public TextMeasurer {
+class CountingMeasurer : public LineWidthMeasurer {
  public:
   double LineWidthTwips(const std::wstring& line) const override {
     return 100.0 * static_cast<double>(line.size());
@@ -67,7 +67,7 @@ TEST(OffsetsListTest, ManyHeadersFillEachLineBeforeBreaking) {
 }
 
 // Chinese characters twice as wide as the rest, and a count of every measurement.
-class WideCjkMeasurer : public TextMeasurer {
+class WideCjkMeasurer : public LineWidthMeasurer {
  public:
   double LineWidthTwips(const std::wstring& line) const override {
     ++measurements;
@@ -81,7 +81,7 @@ class WideCjkMeasurer : public TextMeasurer {
 // The offsets list as its rule states it: before each entry, the whole text so far with the
 // entry and "包括  " measured line by line.
 std::wstring ReferenceOffsetsList(const std::vector<std::uint64_t>& offsets,
-                                  const TextMeasurer& measurer, double width) {
+                                  const LineWidthMeasurer& measurer, double width) {
   std::wstring text = L"个可执行的文件头。偏移:";
   for (const std::uint64_t offset : offsets) {
     wchar_t hex[32];

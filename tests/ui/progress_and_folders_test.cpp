@@ -4,18 +4,18 @@
 #include <vector>
 
 #include "ui/folder_chain.h"
-#include "ui/progress_text.h"
+#include "ui/progress_percent.h"
 
 namespace veridune::ui {
 namespace {
 
-TEST(ProgressTextTest, ShowsAPercentageWithTwoDecimals) {
-  EXPECT_EQ(ProgressText(0, 6), L"0.00 %");
-  EXPECT_EQ(ProgressText(1, 6), L"16.67 %");
-  EXPECT_EQ(ProgressText(3, 6), L"50.00 %");
-  EXPECT_EQ(ProgressText(4, 6), L"66.67 %");
-  EXPECT_EQ(ProgressText(1, 200), L"0.50 %");
-  EXPECT_EQ(ProgressText(7, 6), L"116.67 %");
+TEST(ProgressPercentTextTest, ShowsAPercentageWithTwoDecimals) {
+  EXPECT_EQ(ProgressPercentText(0, 6), L"0.00 %");
+  EXPECT_EQ(ProgressPercentText(1, 6), L"16.67 %");
+  EXPECT_EQ(ProgressPercentText(3, 6), L"50.00 %");
+  EXPECT_EQ(ProgressPercentText(4, 6), L"66.67 %");
+  EXPECT_EQ(ProgressPercentText(1, 200), L"0.50 %");
+  EXPECT_EQ(ProgressPercentText(7, 6), L"116.67 %");
 }
 
 TEST(FolderChainTest, RunsFromTheRootToTheFolder) {

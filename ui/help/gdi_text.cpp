@@ -7,18 +7,18 @@
 
 namespace veridune::ui {
 
-GdiTextMeasure::GdiTextMeasure(HDC dc, std::wstring initial_face, int dpi)
+GdiHelpTextMetrics::GdiHelpTextMetrics(HDC dc, std::wstring initial_face, int dpi)
     : dc_(dc),
       initial_face_(std::move(initial_face)),
       dpi_(dpi),
       original_font_(GetCurrentObject(dc, OBJ_FONT)) {}
 
-GdiTextMeasure::~GdiTextMeasure() {
+GdiHelpTextMetrics::~GdiHelpTextMetrics() {
   SelectObject(dc_, original_font_);
   for (auto& [spec, font] : fonts_) DeleteObject(font);
 }
 
-void GdiTextMeasure::Select(const HelpFont& font) {
+void GdiHelpTextMetrics::Select(const HelpFont& font) {
   HFONT handle = nullptr;
   for (auto& [spec, made] : fonts_) {
     if (spec == font) handle = made;
@@ -39,18 +39,18 @@ void GdiTextMeasure::Select(const HelpFont& font) {
   SelectObject(dc_, handle);
 }
 
-SIZE GdiTextMeasure::Extent(const HelpFont& font, std::wstring_view text) {
+SIZE GdiHelpTextMetrics::Extent(const HelpFont& font, std::wstring_view text) {
   Select(font);
   SIZE size{};
   GetTextExtentPoint32W(dc_, text.data(), static_cast<int>(text.size()), &size);
   return size;
 }
 
-double GdiTextMeasure::Width(const HelpFont& font, std::wstring_view text) {
+double GdiHelpTextMetrics::Width(const HelpFont& font, std::wstring_view text) {
   return PixelsToTwips(Extent(font, text).cx, dpi_);
 }
 
-double GdiTextMeasure::Height(const HelpFont& font, std::wstring_view text) {
+double GdiHelpTextMetrics::Height(const HelpFont& font, std::wstring_view text) {
   return PixelsToTwips(Extent(font, text).cy, dpi_);
 }
 

@@ -12,13 +12,13 @@
 namespace veridune::ui {
 
 // Measures texts in the fonts they will be drawn in, on one device context, in twips.
-class GdiTextMeasure : public TextMeasure {
+class GdiHelpTextMetrics : public HelpTextMetrics {
  public:
   // dc: where the texts will be drawn; initial_face: the face a HelpFont without one stands for.
-  GdiTextMeasure(HDC dc, std::wstring initial_face, int dpi);
-  ~GdiTextMeasure() override;
-  GdiTextMeasure(const GdiTextMeasure&) = delete;
-  GdiTextMeasure& operator=(const GdiTextMeasure&) = delete;
+  GdiHelpTextMetrics(HDC dc, std::wstring initial_face, int dpi);
+  ~GdiHelpTextMetrics() override;
+  GdiHelpTextMetrics(const GdiHelpTextMetrics&) = delete;
+  GdiHelpTextMetrics& operator=(const GdiHelpTextMetrics&) = delete;
 
   double Width(const HelpFont& font, std::wstring_view text) override;
   double Height(const HelpFont& font, std::wstring_view text) override;

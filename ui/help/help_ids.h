@@ -1,14 +1,16 @@
-// Control IDs of the help page. The automation tests find the controls by them, so they stay
-// stable.
+// Control IDs of the help page. The automation tests find the controls by them, so their values
+// stay as they are.
 #pragma once
 
 namespace veridune::ui {
 
-inline constexpr int kIdPicSM = 1300;     // the help text picture
-inline constexpr int kIdPicture4 = 1301;  // the button bar
-inline constexpr int kIdTimer1 = 1302;    // the scroll timer, on the help text picture
-inline constexpr int kIdCommand4 = 1310;  // Command4(i) is kIdCommand4 + i, i = 0, 1, 2
-
-inline constexpr int Command4Id(int index) { return kIdCommand4 + index; }
+inline constexpr int kIdHelpText = 1300;         // the scrolling help text picture
+inline constexpr int kIdHelpButtonBar = 1301;    // the button bar
+inline constexpr int kIdHelpScrollTimer = 1302;  // the scroll timer, on the help text picture
+inline constexpr int kIdFasterButton = 1310;
+inline constexpr int kIdSlowerButton = 1311;
+inline constexpr int kIdHelpBackButton = 1312;
+// The bar's buttons from left to right.
+inline constexpr int kIdHelpBarButtons[] = {kIdFasterButton, kIdSlowerButton, kIdHelpBackButton};
 
 }  // namespace veridune::ui

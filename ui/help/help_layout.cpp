@@ -11,7 +11,7 @@ bool IsLineEndMark(wchar_t c) {
 }
 
 BodyLayout LayOutBody(std::wstring_view text, const HelpFont& font, const BodyFrame& frame,
-                      TextMeasure& measure) {
+                      HelpTextMetrics& measure) {
   BodyLayout out;
   out.height = frame.height;
   double x = frame.margin;
@@ -45,7 +45,8 @@ BodyLayout LayOutBody(std::wstring_view text, const HelpFont& font, const BodyFr
   return out;
 }
 
-HelpDrawing LayOutHelp(double width, double height, std::wstring_view title, TextMeasure& measure) {
+HelpDrawing LayOutHelp(double width, double height, std::wstring_view title,
+                       HelpTextMetrics& measure) {
   HelpDrawing out;
   const std::wstring title_text(title);
   const HelpFont initial{L"", 9, false};

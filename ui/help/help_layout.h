@@ -1,5 +1,6 @@
-// Where every part of the help text goes on its picture. Pure: the sizes of texts come from a
-// TextMeasure, so the same rules run against GDI in the window and against fixed sizes in tests.
+// Where every part of the help text goes on its picture. Pure: the sizes of texts come from
+// HelpTextMetrics, so the same rules run against GDI in the window and against fixed sizes in
+// tests.
 // All places and sizes are in twips from the picture's top-left corner.
 #pragma once
 
@@ -25,9 +26,9 @@ inline constexpr std::uint32_t kHelpBlack = 0x000000;
 inline constexpr std::uint32_t kHelpGreen = 0x00FF00;
 
 // How much room a text takes in a font: its advance width and the height of one line.
-class TextMeasure {
+class HelpTextMetrics {
  public:
-  virtual ~TextMeasure() = default;
+  virtual ~HelpTextMetrics() = default;
   virtual double Width(const HelpFont& font, std::wstring_view text) = 0;
   virtual double Height(const HelpFont& font, std::wstring_view text) = 0;
 };
@@ -70,7 +71,7 @@ bool IsLineEndMark(wchar_t c);
 // character unless that character is a line-end mark (a run of marks stays at the end of the
 // line, beyond the margin if need be) or a return (which ends the line itself).
 BodyLayout LayOutBody(std::wstring_view text, const HelpFont& font, const BodyFrame& frame,
-                      TextMeasure& measure);
+                      HelpTextMetrics& measure);
 
 struct HelpBox {
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // corners, both inside the box
@@ -89,6 +90,7 @@ struct HelpDrawing {
 
 // Lays out the help page on a picture of the given width and starting height. title is the
 // product name shown in the banner, the body and the footer.
-HelpDrawing LayOutHelp(double width, double height, std::wstring_view title, TextMeasure& measure);
+HelpDrawing LayOutHelp(double width, double height, std::wstring_view title,
+                       HelpTextMetrics& measure);
 
 }  // namespace veridune::ui

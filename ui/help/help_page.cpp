@@ -24,37 +24,26 @@ constexpr ButtonPlace kButtons[] = {
     {L"返回", 5760, 120, 975, 315},
 };
 
-// The page object rides along from CreateWindowExW to every later message.
-HelpPage* PageOf(HWND window, UINT message, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  return reinterpret_cast<HelpPage*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-}
-
 }  // namespace
 
-void HelpPage::RegisterClasses(HINSTANCE instance) {
-  static const bool registered = [instance] {
-    WNDCLASSEXW text{};
-    text.cbSize = sizeof text;
-    text.lpfnWndProc = &HelpPage::TextProc;
-    text.hInstance = instance;
-    text.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    text.lpszClassName = kTextClass;
-    RegisterClassExW(&text);
-    WNDCLASSEXW bar{};
-    bar.cbSize = sizeof bar;
-    bar.lpfnWndProc = &HelpPage::BarProc;
-    bar.hInstance = instance;
-    bar.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    bar.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    bar.lpszClassName = kBarClass;
-    RegisterClassExW(&bar);
-    return true;
-  }();
-  (void)registered;
+bool HelpPage::TextPicture::Create(HWND parent, int width, int height) {
+  WNDCLASSEXW text{};
+  text.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  text.lpszClassName = kTextClass;
+  return RegisterWindowClass(text) &&
+         CreateWindowOfClass(0, kTextClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                             width, height, parent, kIdHelpText) != nullptr;
+}
+
+bool HelpPage::ButtonBar::Create(HWND parent, int top, int width, int height) {
+  WNDCLASSEXW bar{};
+  bar.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  bar.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  bar.lpszClassName = kBarClass;
+  return RegisterWindowClass(bar) &&
+         CreateWindowOfClass(WS_EX_CONTROLPARENT, kBarClass, L"",
+                             WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, top,
+                             width, height, parent, kIdHelpButtonBar) != nullptr;
 }
 
 HelpPage::HelpPage(HWND page, HFONT window_font, int dpi, std::wstring window_title)
@@ -64,16 +53,10 @@ HelpPage::HelpPage(HWND page, HFONT window_font, int dpi, std::wstring window_ti
       window_title_(std::move(window_title)),
       picture_height_(2895) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  RegisterClasses(instance);
   auto px = [dpi](double twips) { return TwipsToPixels(twips, dpi); };
 
-  text_ =
-      CreateWindowExW(0, kTextClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, px(6735),
-                      px(2895), page, reinterpret_cast<HMENU>(kIdPicSM), instance, this);
-  bar_ = CreateWindowExW(WS_EX_CONTROLPARENT, kBarClass, L"",
-                         WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, px(2760),
-                         px(6795), px(495), page, reinterpret_cast<HMENU>(kIdPicture4), instance,
-                         this);
+  text_.Create(page, px(6735), px(2895));
+  bar_.Create(page, px(2760), px(6795), px(495));
   if (!ok()) return;
   picture_height_ = PixelsToTwips(px(2895), dpi);
 
@@ -81,8 +64,8 @@ HelpPage::HelpPage(HWND page, HFONT window_font, int dpi, std::wstring window_ti
     const ButtonPlace& b = kButtons[i];
     HWND button = CreateWindowExW(
         0, L"BUTTON", b.caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, px(b.left),
-        px(b.top), px(b.width), px(b.height), bar_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Command4Id(i))), instance, nullptr);
+        px(b.top), px(b.width), px(b.height), bar_.hwnd(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdHelpBarButtons[i])), instance, nullptr);
     if (window_font_ != nullptr)
       SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(window_font_), FALSE);
   }
@@ -91,19 +74,14 @@ HelpPage::HelpPage(HWND page, HFONT window_font, int dpi, std::wstring window_ti
   RECT page_rect{};
   GetClientRect(page_, &page_rect);
   RECT bar_rect{};
-  GetClientRect(bar_, &bar_rect);
-  SetWindowPos(bar_, HWND_TOP, 0, page_rect.bottom - bar_rect.bottom, 0, 0,
+  GetClientRect(bar_.hwnd(), &bar_rect);
+  SetWindowPos(bar_.hwnd(), HWND_TOP, 0, page_rect.bottom - bar_rect.bottom, 0, 0,
                SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 HelpPage::~HelpPage() {
-  for (HWND control : {text_, bar_}) {
-    if (control != nullptr && IsWindow(control)) {
-      if (control == text_) KillTimer(text_, kIdTimer1);
-      SetWindowLongPtrW(control, GWLP_USERDATA, 0);
-      DestroyWindow(control);
-    }
-  }
+  // The two controls go with their objects, after the timer.
+  if (text_.hwnd() != nullptr) KillTimer(text_.hwnd(), kIdHelpScrollTimer);
   if (image_dc_ != nullptr) {
     if (original_bitmap_ != nullptr) SelectObject(image_dc_, original_bitmap_);
     DeleteDC(image_dc_);
@@ -122,12 +100,12 @@ void HelpPage::Stop() {
 double HelpPage::DrawHelpText() {
   ++drawings_;
   RECT client{};
-  GetClientRect(text_, &client);
-  HDC screen = GetDC(text_);
+  GetClientRect(text_.hwnd(), &client);
+  HDC screen = GetDC(text_.hwnd());
   image_dc_ = CreateCompatibleDC(screen);
   double line_height = 0;
   {
-    GdiTextMeasure measure(image_dc_, FaceOf(window_font_), dpi_);
+    GdiHelpTextMetrics measure(image_dc_, FaceOf(window_font_), dpi_);
     const HelpDrawing drawing =
         LayOutHelp(PixelsToTwips(client.right, dpi_), PixelsToTwips(client.bottom, dpi_),
                    HelpTitle(window_title_), measure);
@@ -154,10 +132,11 @@ double HelpPage::DrawHelpText() {
     }
     picture_height_ = drawing.height;
     line_height = drawing.line_height;
-    SetWindowPos(text_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(text_.hwnd(), nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  ReleaseDC(text_, screen);
-  InvalidateRect(text_, nullptr, FALSE);
+  ReleaseDC(text_.hwnd(), screen);
+  InvalidateRect(text_.hwnd(), nullptr, FALSE);
   return line_height;
 }
 
@@ -172,16 +151,18 @@ void HelpPage::MovePicture(double top) {
   const int pixels = TwipsToPixels(top, dpi_);
   if (pixels == top_pixels_) return;
   top_pixels_ = pixels;
-  SetWindowPos(text_, nullptr, 0, pixels, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(text_.hwnd(), nullptr, 0, pixels, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void HelpPage::StartTimer(int interval_ms) { SetTimer(text_, kIdTimer1, interval_ms, nullptr); }
+void HelpPage::StartTimer(int interval_ms) {
+  SetTimer(text_.hwnd(), kIdHelpScrollTimer, interval_ms, nullptr);
+}
 
-void HelpPage::StopTimer() { KillTimer(text_, kIdTimer1); }
+void HelpPage::StopTimer() { KillTimer(text_.hwnd(), kIdHelpScrollTimer); }
 
 void HelpPage::PaintText() {
   PAINTSTRUCT paint;
-  HDC dc = BeginPaint(text_, &paint);
+  HDC dc = BeginPaint(text_.hwnd(), &paint);
   if (image_ != nullptr) {
     const RECT& r = paint.rcPaint;
     BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, image_dc_, r.left, r.top,
@@ -189,58 +170,48 @@ void HelpPage::PaintText() {
   } else {
     FillRect(dc, &paint.rcPaint, GetSysColorBrush(COLOR_BTNFACE));
   }
-  EndPaint(text_, &paint);
+  EndPaint(text_.hwnd(), &paint);
 }
 
-void HelpPage::OnCommand4(int index) {
+void HelpPage::OnBarButton(int index) {
   if (index == 0) rules_.MouseDown(kLeftButton);
   if (index == 1) rules_.MouseDown(kRightButton);
   if (index == 2) SendMessageW(GetAncestor(page_, GA_ROOT), WM_CLOSE, 0, 0);
 }
 
-LRESULT CALLBACK HelpPage::TextProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  HelpPage* self = PageOf(window, message, lparam);
-  if (self != nullptr) {
-    try {
-      switch (message) {
-        case WM_PAINT:
-          self->PaintText();
-          return 0;
-        case WM_ERASEBKGND:
-          return 1;
-        case WM_TIMER:
-          if (wparam == kIdTimer1) self->rules_.Tick();
-          return 0;
-        case WM_LBUTTONDOWN:
-          self->rules_.MouseDown(kLeftButton);
-          return 0;
-        case WM_RBUTTONDOWN:
-          self->rules_.MouseDown(kRightButton);
-          return 0;
-        case WM_MBUTTONDOWN:
-          self->rules_.MouseDown(kMiddleButton);
-          return 0;
-      }
-    } catch (...) {
+LRESULT HelpPage::TextPicture::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT:
+      page_.PaintText();
       return 0;
-    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_TIMER:
+      if (wparam == kIdHelpScrollTimer) page_.rules_.Tick();
+      return 0;
+    case WM_LBUTTONDOWN:
+      page_.rules_.MouseDown(kLeftButton);
+      return 0;
+    case WM_RBUTTONDOWN:
+      page_.rules_.MouseDown(kRightButton);
+      return 0;
+    case WM_MBUTTONDOWN:
+      page_.rules_.MouseDown(kMiddleButton);
+      return 0;
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
-LRESULT CALLBACK HelpPage::BarProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  HelpPage* self = PageOf(window, message, lparam);
-  if (self != nullptr && message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
-    const int index = LOWORD(wparam) - kIdCommand4;
-    if (index >= 0 && index < 3) {
-      try {
-        self->OnCommand4(index);
-      } catch (...) {
+LRESULT HelpPage::ButtonBar::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COMMAND && HIWORD(wparam) == BN_CLICKED) {
+    for (int index = 0; index < 3; ++index) {
+      if (LOWORD(wparam) == kIdHelpBarButtons[index]) {
+        page_.OnBarButton(index);
+        return 0;
       }
-      return 0;
     }
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
 }  // namespace veridune::ui

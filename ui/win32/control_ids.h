@@ -1,41 +1,44 @@
 // Control IDs of the main window. The automation tests, and anyone who drives the program from
-// outside, find the controls by them (docs/automation.md), so they stay stable.
+// outside, find the controls by them (docs/automation.md), so their values stay as they are.
 #pragma once
 
 namespace veridune::ui {
 
 // The pages.
-inline constexpr int kIdPicture1 = 1001;  // setup
-inline constexpr int kIdPicture2 = 1002;  // results
-inline constexpr int kIdPicture3 = 1003;  // help
+inline constexpr int kIdSetupPage = 1001;
+inline constexpr int kIdResultsPage = 1002;
+inline constexpr int kIdHelpPage = 1003;
 
 // The setup page.
-inline constexpr int kIdLabel1 = 1101;
-inline constexpr int kIdText1 = 1102;
-inline constexpr int kIdDrive1 = 1103;
-inline constexpr int kIdDir1 = 1104;
-inline constexpr int kIdLabel3 = 1105;
-inline constexpr int kIdCombo1 = 1106;
-inline constexpr int kIdCheck1 = 1107;
-inline constexpr int kIdCmdSM = 1108;
-inline constexpr int kIdCommand1 = 1109;
-inline constexpr int kIdCommand3 = 1110;
+inline constexpr int kIdLocationLabel = 1101;
+inline constexpr int kIdLocationEdit = 1102;
+inline constexpr int kIdDriveList = 1103;
+inline constexpr int kIdFolderList = 1104;
+inline constexpr int kIdLimitLabel = 1105;
+inline constexpr int kIdLimitList = 1106;
+inline constexpr int kIdMultiExtensionBox = 1107;
+inline constexpr int kIdHelpButton = 1108;
+inline constexpr int kIdStartButton = 1109;
+inline constexpr int kIdExitButton = 1110;
 
 // The results page.
-inline constexpr int kIdLblSSGS = 1201;
-inline constexpr int kIdLblCount = 1202;
-inline constexpr int kIdList1 = 1203;
-inline constexpr int kIdLblSS = 1204;
-inline constexpr int kIdPicJD = 1205;
-inline constexpr int kIdCommand2 = 1210;  // Command2(i) is kIdCommand2 + i, i = 0, 1, 2
+inline constexpr int kIdResultsLabel = 1201;
+inline constexpr int kIdCountLabel = 1202;
+inline constexpr int kIdResultsList = 1203;
+inline constexpr int kIdStatusLine = 1204;
+inline constexpr int kIdProgressStrip = 1205;
+inline constexpr int kIdLocateButton = 1210;
+inline constexpr int kIdSplitButton = 1211;
+inline constexpr int kIdStopBackButton = 1212;
 
-// The popup menu RightM: rmenu(i) is kIdRmenu + i for the commands i = 0, 2, 4.
-inline constexpr int kIdRmenu = 1400;
+// The results list's popup menu; the separators between its commands have IDs of their own.
+inline constexpr int kIdMenuLocate = 1400;
+inline constexpr int kIdMenuFirstSeparator = 1401;
+inline constexpr int kIdMenuRemove = 1402;
+inline constexpr int kIdMenuSecondSeparator = 1403;
+inline constexpr int kIdMenuSplit = 1404;
 
-inline constexpr int Command2Id(int index) { return kIdCommand2 + index; }
-inline constexpr int RmenuId(int index) { return kIdRmenu + index; }
-
-// The window class of Form1 (its caption is the window title).
-inline constexpr wchar_t kForm1Class[] = L"VeriduneForm1";
+// The window class of the main window (its caption is the window title).
+inline constexpr wchar_t kMainWindowClass[] = L"VeriduneForm1";
 
 }  // namespace veridune::ui

@@ -5,11 +5,12 @@
 #include <algorithm>
 
 #include "ui/folder_chain.h"
+#include "ui/win32/base_window.h"
 
 namespace veridune::ui {
 namespace {
 
-// Private message: a click on Dir1 has ended; the entry selected now is to be opened.
+// Private message: a click on the folder list has ended; the entry selected now is to be opened.
 constexpr UINT kFolderClicked = WM_APP + 1;
 
 std::wstring CurrentFolder() {
@@ -74,7 +75,7 @@ bool Subfolders(const std::wstring& folder, std::vector<std::wstring>* names) {
 FolderLists::FolderLists(HWND drive_list, HWND folder_list,
                          std::function<void(const std::wstring&)> folder_shown)
     : drives_(drive_list), folders_(folder_list), folder_shown_(std::move(folder_shown)) {
-  SetWindowSubclass(folders_, FolderListProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  ControlSubclass<FolderLists, &FolderLists::HandleFolderListMessage>::Attach(folders_, this);
 }
 
 void FolderLists::Fill() {
@@ -127,7 +128,7 @@ bool FolderLists::SetPath(const std::wstring& folder) {
   SelectDrive(shown);
   const bool changed = shown != path_;
   path_ = shown;
-  if (changed && folder_shown_) folder_shown_(path_);  // Dir1_Change
+  if (changed && folder_shown_) folder_shown_(path_);
   return true;
 }
 
@@ -148,9 +149,8 @@ void FolderLists::OnFolderClicked() {
   if (folder_shown_) folder_shown_(path_);
 }
 
-LRESULT CALLBACK FolderLists::FolderListProc(HWND hwnd, UINT message, WPARAM wparam,
-                                             LPARAM lparam, UINT_PTR, DWORD_PTR data) {
-  auto* self = reinterpret_cast<FolderLists*>(data);
+LRESULT FolderLists::HandleFolderListMessage(HWND hwnd, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
   switch (message) {
     case WM_LBUTTONUP: {
       // The list box tracks the mouse until the button is released; the folder is opened
@@ -172,11 +172,8 @@ LRESULT CALLBACK FolderLists::FolderListProc(HWND hwnd, UINT message, WPARAM wpa
       }
       break;
     case kFolderClicked:
-      self->OnFolderClicked();
+      OnFolderClicked();
       return 0;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, FolderListProc, 1);
-      break;
   }
   return DefSubclassProc(hwnd, message, wparam, lparam);
 }

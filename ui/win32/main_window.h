@@ -1,5 +1,6 @@
-// Form1: the window, its three pages and every control on them. It creates the controls, draws
-// what the controls do not draw themselves, and hands every event to the window's rules.
+// The window, its three pages and every control on them. main_window_layout.cpp creates the
+// controls at their places (window_layout.h); main_window_controls.cpp does what the window's
+// rules ask of them; main_window.cpp hands every event to the rules.
 #pragma once
 
 #include <windows.h>
@@ -8,20 +9,22 @@
 #include <optional>
 #include <string>
 
+#include "ui/win32/base_window.h"
 #include "ui/win32/folder_lists.h"
+#include "ui/win32/page_window.h"
 #include "ui/win32/progress_strip.h"
+#include "ui/win32/window_font.h"
+#include "ui/win32/window_layout.h"
 #include "ui/window_controller.h"
 
 namespace veridune::ui {
 
 class HelpPage;
 
-class MainWindow final : public WindowControls {
+class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
  public:
   MainWindow(HINSTANCE instance, WindowCore core);
   ~MainWindow() override;
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
 
   // Creates the window hidden, on the setup page, with all its controls. False on failure.
   bool Create();
@@ -29,7 +32,6 @@ class MainWindow final : public WindowControls {
   int RunMessageLoop();
 
   WindowController& controller() { return controller_; }
-  HWND hwnd() const { return hwnd_; }
 
   // WindowControls.
   double LineWidthTwips(const std::wstring& line) const override;
@@ -60,47 +62,48 @@ class MainWindow final : public WindowControls {
   void StopHelp() override;
 
  private:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  static LRESULT CALLBACK PageProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  static LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                                   UINT_PTR id, DWORD_PTR data);
-  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+  friend class BaseWindow<MainWindow>;
+
+  // main_window_layout.cpp
+  bool RegisterClasses();
+  void CreateControls();
+  HWND AddPage(PageWindow& page, int id, const layout::Place& place, bool visible);
+  HWND Add(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style,
+           DWORD ex_style, int id, const layout::Place& place);
+  int Pixels(double twips) const;
+
+  // main_window.cpp
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  // The results list's messages, before the list box sees them.
+  LRESULT HandleListMessage(HWND list, UINT message, WPARAM wparam, LPARAM lparam);
   void OnCommand(int id, int code);
+  void UpdateLocationTip();
   // Every message of the thread passes here: Esc is the window's before any control's.
   void Dispatch(MSG& message);
   bool IsEscapeForUs(const MSG& message) const;
   // A request to close the window: the close rule decides.
   void RequestClose();
-  bool RegisterClasses();
-  void CreateFont();
-  void CreateControls();
-  HWND AddPage(int id, double left, double top, double width, double height, bool visible);
-  HWND Add(HWND parent, const wchar_t* window_class, const wchar_t* text, DWORD style,
-           DWORD ex_style, int id, double left, double top, double width, double height);
-  int Pixels(double twips) const;
+
+  // main_window_controls.cpp
   void FitStatusLine();
-  // Puts the held texts of LblSS and LblCount on their controls, which paint them.
+  // Puts the held texts of the status line and the count on their controls, which paint them.
   void ShowHeldTexts();
   void MoveFocusInto(HWND page);
   void FocusControl(HWND control);
 
   HINSTANCE instance_;
   WindowController controller_;
+  WindowFont font_;
   HWND owner_ = nullptr;  // hidden: a window it owns has no task-bar button
-  HWND hwnd_ = nullptr;
-  int dpi_ = 96;
-  HFONT font_ = nullptr;
-  bool own_font_ = false;
-  HDC measure_dc_ = nullptr;  // a screen-compatible context holding font_
-  HGDIOBJ measure_old_font_ = nullptr;
-  HMENU right_menu_ = nullptr;
+  HMENU results_menu_ = nullptr;
   bool wait_cursor_ = false;
   HWND saved_focus_ = nullptr;
-  HWND pages_[3] = {};
-  HWND text1_ = nullptr, tooltip_ = nullptr, combo1_ = nullptr, check1_ = nullptr;
-  HWND list1_ = nullptr, lbl_ss_ = nullptr, lbl_count_ = nullptr;
-  HWND command2_[3] = {};
-  int lbl_ss_height_ = 0;
+  PageWindow pages_[3];  // by Page: setup, results, help
+  HWND location_edit_ = nullptr, location_tip_ = nullptr;
+  HWND limit_list_ = nullptr, multi_extension_box_ = nullptr;
+  HWND results_list_ = nullptr, status_line_ = nullptr, count_label_ = nullptr;
+  HWND locate_button_ = nullptr, split_button_ = nullptr, stop_back_button_ = nullptr;
+  int status_line_least_height_ = 0;
   // The texts held for the next paint (HoldTextPaints); unset when none waits.
   bool texts_held_ = false;
   std::optional<std::wstring> held_status_, held_count_;

@@ -20,21 +20,16 @@ ProgressStrip::~ProgressStrip() {
 }
 
 bool ProgressStrip::Create(HWND parent, int id, RECT place, HFONT font) {
-  const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE));
-  WNDCLASSEXW cls = {};
-  cls.cbSize = sizeof cls;
-  if (!GetClassInfoExW(instance, kClass, &cls)) {
-    cls.lpfnWndProc = Proc;
-    cls.hInstance = instance;
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    cls.lpszClassName = kClass;
-    if (!RegisterClassExW(&cls)) return false;
-  }
+  WNDCLASSEXW strip = {};
+  strip.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  strip.lpszClassName = kClass;
+  if (!RegisterWindowClass(strip)) return false;
   font_ = font;
-  hwnd_ = CreateWindowExW(0, kClass, L"", WS_CHILD | WS_BORDER | WS_CLIPSIBLINGS, place.left,
-                          place.top, place.right - place.left, place.bottom - place.top, parent,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, this);
-  if (!hwnd_) return false;
+  if (!CreateWindowOfClass(0, kClass, L"", WS_CHILD | WS_BORDER | WS_CLIPSIBLINGS, place.left,
+                           place.top, place.right - place.left, place.bottom - place.top, parent,
+                           id)) {
+    return false;
+  }
   RECT client;
   GetClientRect(hwnd_, &client);
   width_ = client.right;
@@ -88,26 +83,19 @@ void ProgressStrip::Draw(const std::wstring& text, double fraction) {
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-LRESULT CALLBACK ProgressStrip::Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<ProgressStrip*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+LRESULT ProgressStrip::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT: {
       PAINTSTRUCT paint;
-      const HDC dc = BeginPaint(hwnd, &paint);
-      if (self && self->image_dc_) {
-        BitBlt(dc, 0, 0, self->width_, self->height_, self->image_dc_, 0, 0, SRCCOPY);
-      }
-      EndPaint(hwnd, &paint);
+      const HDC dc = BeginPaint(hwnd_, &paint);
+      if (image_dc_) BitBlt(dc, 0, 0, width_, height_, image_dc_, 0, 0, SRCCOPY);
+      EndPaint(hwnd_, &paint);
       return 0;
     }
   }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+  return DefWindowProcW(hwnd_, message, wparam, lparam);
 }
 
 }  // namespace veridune::ui

@@ -1,18 +1,18 @@
-// The progress strip PicJD: a picture that keeps what is drawn on it and draws its box in XOR.
+// The progress strip: a picture that keeps what is drawn on it and draws its box in XOR.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "ui/win32/base_window.h"
+
 namespace veridune::ui {
 
-class ProgressStrip {
+class ProgressStrip : public BaseWindow<ProgressStrip> {
  public:
   ProgressStrip() = default;
   ~ProgressStrip();
-  ProgressStrip(const ProgressStrip&) = delete;
-  ProgressStrip& operator=(const ProgressStrip&) = delete;
 
   // Creates the strip hidden, with a single-line border, inside parent.
   bool Create(HWND parent, int id, RECT place, HFONT font);
@@ -23,13 +23,11 @@ class ProgressStrip {
   // text is also the window's text, for automation.
   void Draw(const std::wstring& text, double fraction);
 
-  HWND hwnd() const { return hwnd_; }
-
  private:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  friend class BaseWindow<ProgressStrip>;
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   void Clear();
 
-  HWND hwnd_ = nullptr;
   HFONT font_ = nullptr;
   HDC image_dc_ = nullptr;
   HBITMAP image_ = nullptr;

@@ -1,4 +1,4 @@
-// A TextMeasure with sizes that are easy to reason about: every character is one em wide (an
+// A HelpTextMetrics with sizes that are easy to reason about: every character is one em wide (an
 // ASCII one half an em) and a line is a fixed height; both scale with the point size. The
 // picture's initial face is wider and taller than the named faces, so a measure taken in the
 // wrong face shows.
@@ -10,7 +10,7 @@
 
 namespace veridune::ui {
 
-class FixedMeasure : public TextMeasure {
+class FixedMeasure : public HelpTextMetrics {
  public:
   // twips per point of an em (named faces), and of a line height
   explicit FixedMeasure(double em_per_point = 20, double height_per_point = 25)

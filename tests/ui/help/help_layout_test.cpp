@@ -13,7 +13,7 @@ namespace {
 
 // Every character 100 twips wide: it advances x by 110, so a line from x = 100 passes
 // 1000 - 100 after its 8th character.
-class HundredMeasure : public TextMeasure {
+class HundredMeasure : public HelpTextMetrics {
  public:
   double Width(const HelpFont&, std::wstring_view text) override { return 100.0 * text.size(); }
   double Height(const HelpFont&, std::wstring_view) override { return 50; }

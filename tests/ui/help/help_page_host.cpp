@@ -16,22 +16,22 @@ namespace {
 using veridune::ui::HelpPage;
 using veridune::ui::TwipsToPixels;
 
-constexpr int kIdPicture1 = 100;
-constexpr int kIdPicture3 = 101;
-constexpr int kIdCmdSM = 102;
+constexpr int kIdSetupPage = 100;
+constexpr int kIdHelpPage = 101;
+constexpr int kIdHelpButton = 102;
 constexpr UINT_PTR kExitTimer = 1;
 const wchar_t kTitle[] = L"Veridune\uFF1A";
 
 struct Host {
   HWND window = nullptr;
-  HWND picture1 = nullptr;
-  HWND picture3 = nullptr;
+  HWND setup_page = nullptr;
+  HWND help_page = nullptr;
   std::unique_ptr<HelpPage> help;
 
   void OpenHelp() {
     help->Open([this] {
-      ShowWindow(picture1, SW_HIDE);
-      ShowWindow(picture3, SW_SHOW);
+      ShowWindow(setup_page, SW_HIDE);
+      ShowWindow(help_page, SW_SHOW);
     });
   }
 };
@@ -41,10 +41,10 @@ Host host;
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CLOSE:
-      if (IsWindowVisible(host.picture3)) {
+      if (IsWindowVisible(host.help_page)) {
         host.help->Stop();
-        ShowWindow(host.picture3, SW_HIDE);
-        ShowWindow(host.picture1, SW_SHOW);
+        ShowWindow(host.help_page, SW_HIDE);
+        ShowWindow(host.setup_page, SW_SHOW);
         return 0;
       }
       DestroyWindow(window);
@@ -60,7 +60,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_COMMAND && LOWORD(wparam) == kIdCmdSM) {
+  if (message == WM_COMMAND && LOWORD(wparam) == kIdHelpButton) {
     host.OpenHelp();
     return 0;
   }
@@ -105,23 +105,23 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
 
   const DWORD page_style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
-  host.picture1 = CreateWindowExW(
+  host.setup_page = CreateWindowExW(
       WS_EX_CONTROLPARENT, page_class.lpszClassName, L"", page_style | WS_VISIBLE, px(180), px(120),
-      px(6795), px(3195), host.window, reinterpret_cast<HMENU>(kIdPicture1), instance, nullptr);
-  HWND cmdsm = CreateWindowExW(0, L"BUTTON", L"说明", WS_CHILD | WS_VISIBLE | WS_TABSTOP, px(3120),
-                               px(2820), px(1035), px(375), host.picture1,
-                               reinterpret_cast<HMENU>(kIdCmdSM), instance, nullptr);
-  SendMessageW(cmdsm, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  host.picture3 = CreateWindowExW(WS_EX_CONTROLPARENT, page_class.lpszClassName, L"", page_style,
-                                  px(180), px(120), px(6795), px(3255), host.window,
-                                  reinterpret_cast<HMENU>(kIdPicture3), instance, nullptr);
-  host.help = std::make_unique<HelpPage>(host.picture3, font, dpi, kTitle);
+      px(6795), px(3195), host.window, reinterpret_cast<HMENU>(kIdSetupPage), instance, nullptr);
+  HWND help_button = CreateWindowExW(0, L"BUTTON", L"说明", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                                     px(3120), px(2820), px(1035), px(375), host.setup_page,
+                                     reinterpret_cast<HMENU>(kIdHelpButton), instance, nullptr);
+  SendMessageW(help_button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  host.help_page = CreateWindowExW(WS_EX_CONTROLPARENT, page_class.lpszClassName, L"", page_style,
+                                   px(180), px(120), px(6795), px(3255), host.window,
+                                   reinterpret_cast<HMENU>(kIdHelpPage), instance, nullptr);
+  host.help = std::make_unique<HelpPage>(host.help_page, font, dpi, kTitle);
   if (host.window == nullptr || !host.help->ok()) return 1;
 
   ShowWindow(host.window, SW_SHOW);
   host.OpenHelp();
   for (int i = 0; i < faster; ++i) {
-    SendDlgItemMessageW(host.help->button_bar(), veridune::ui::Command4Id(0), BM_CLICK, 0, 0);
+    SendDlgItemMessageW(host.help->button_bar(), veridune::ui::kIdFasterButton, BM_CLICK, 0, 0);
   }
   if (exit_after > 0) SetTimer(host.window, kExitTimer, exit_after, nullptr);
 

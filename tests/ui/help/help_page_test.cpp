@@ -69,15 +69,15 @@ class HelpPageTest : public ::testing::Test {
       timer_when_shown_ = TimerRunning();
     });
   }
-  void Tick() { SendMessageW(help_->text_picture(), WM_TIMER, kIdTimer1, 0); }
+  void Tick() { SendMessageW(help_->text_picture(), WM_TIMER, kIdHelpScrollTimer, 0); }
   void Click(int index) {
-    SendDlgItemMessageW(help_->button_bar(), Command4Id(index), BM_CLICK, 0, 0);
+    SendDlgItemMessageW(help_->button_bar(), kIdHelpBarButtons[index], BM_CLICK, 0, 0);
   }
   int TextTop() const { return PlaceOf(help_->text_picture()).top; }
   bool TimerRunning() const {
     // KillTimer fails when there is no such timer; a running one is set again at once.
-    if (!KillTimer(help_->text_picture(), kIdTimer1)) return false;
-    SetTimer(help_->text_picture(), kIdTimer1, 100000, nullptr);
+    if (!KillTimer(help_->text_picture(), kIdHelpScrollTimer)) return false;
+    SetTimer(help_->text_picture(), kIdHelpScrollTimer, 100000, nullptr);
     return true;
   }
 
@@ -101,7 +101,7 @@ TEST_P(HelpPagePlacesTest, ControlsSitAsLaidOutWithTheBarOnThePageBottomInFront)
   EXPECT_EQ(text.top, 0);
   EXPECT_EQ(text.right, Px(6735));
   EXPECT_EQ(text.bottom, Px(2895));
-  EXPECT_EQ(GetDlgCtrlID(help_->text_picture()), kIdPicSM);
+  EXPECT_EQ(GetDlgCtrlID(help_->text_picture()), kIdHelpText);
 
   RECT page{};
   GetClientRect(page_, &page);
@@ -109,12 +109,12 @@ TEST_P(HelpPagePlacesTest, ControlsSitAsLaidOutWithTheBarOnThePageBottomInFront)
   EXPECT_EQ(bar.bottom, page.bottom);
   EXPECT_EQ(bar.bottom - bar.top, Px(495));
   EXPECT_EQ(bar.right - bar.left, Px(6795));
-  EXPECT_EQ(GetDlgCtrlID(help_->button_bar()), kIdPicture4);
+  EXPECT_EQ(GetDlgCtrlID(help_->button_bar()), kIdHelpButtonBar);
 
   const wchar_t* captions[] = {L"加快显示速度", L"减慢显示速度", L"返回"};
   const int lefts[] = {2640, 4140, 5760};
   for (int i = 0; i < 3; ++i) {
-    HWND button = GetDlgItem(help_->button_bar(), Command4Id(i));
+    HWND button = GetDlgItem(help_->button_bar(), kIdHelpBarButtons[i]);
     ASSERT_NE(button, nullptr);
     wchar_t caption[32] = {};
     GetWindowTextW(button, caption, 32);

@@ -1,0 +1,112 @@
+// Where our windows meet the system: the object behind a window is found from its handle, and
+// no exception unwinds through the system's code, the same way for every window and control.
+#pragma once
+
+#include <windows.h>
+// commctrl.h needs windows.h first.
+#include <commctrl.h>
+
+namespace veridune::ui {
+
+// Answers a message with answer(). An exception thrown there ends here, since none may cross
+// the system's code: the message then gets fallback(), the system's own answer.
+template <typename Answer, typename Fallback>
+LRESULT AnswerAtBoundary(Answer&& answer, Fallback&& fallback) noexcept {
+  try {
+    return answer();
+  } catch (...) {
+    return fallback();
+  }
+}
+
+// A window of a class of our own: Derived answers its messages in
+//   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
+// and calls DefWindowProcW itself for those it leaves to the system.
+template <typename Derived>
+class BaseWindow {
+ public:
+  BaseWindow(const BaseWindow&) = delete;
+  BaseWindow& operator=(const BaseWindow&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+
+ protected:
+  BaseWindow() = default;
+  // A window still open is let go of first, so that its last messages find no half-destroyed
+  // object.
+  ~BaseWindow() {
+    if (hwnd_ != nullptr && IsWindow(hwnd_)) {
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      DestroyWindow(hwnd_);
+    }
+  }
+
+  // Registers Derived's window class: window_class with its size, procedure and instance
+  // filled in. True also when an earlier object registered it.
+  static bool RegisterWindowClass(WNDCLASSEXW window_class) {
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &BaseWindow::WindowProc;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
+
+  // CreateWindowExW of a window of Derived's class; hwnd() is the window from its first
+  // message on.
+  HWND CreateWindowOfClass(DWORD ex_style, const wchar_t* window_class, const wchar_t* text,
+                           DWORD style, int x, int y, int width, int height, HWND parent, int id) {
+    return CreateWindowExW(ex_style, window_class, text, style, x, y, width, height, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           GetModuleHandleW(nullptr), static_cast<Derived*>(this));
+  }
+
+  HWND hwnd_ = nullptr;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    Derived* self = nullptr;
+    if (message == WM_NCCREATE) {
+      self = static_cast<Derived*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      static_cast<BaseWindow*>(self)->hwnd_ = hwnd;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+      self = reinterpret_cast<Derived*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    }
+    if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      static_cast<BaseWindow*>(self)->hwnd_ = nullptr;
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    return AnswerAtBoundary([&] { return self->HandleMessage(message, wparam, lparam); },
+                            [&] { return DefWindowProcW(hwnd, message, wparam, lparam); });
+  }
+};
+
+// A control of the system's class whose messages owner sees first: (owner->*Handle)(control,
+// message, wparam, lparam) answers them, calling DefSubclassProc for the control's own answer.
+// The subclass goes with the control.
+template <typename Owner, LRESULT (Owner::*Handle)(HWND, UINT, WPARAM, LPARAM)>
+class ControlSubclass {
+ public:
+  static bool Attach(HWND control, Owner* owner) {
+    return SetWindowSubclass(control, &Proc, kSubclassId, reinterpret_cast<DWORD_PTR>(owner));
+  }
+
+ private:
+  static constexpr UINT_PTR kSubclassId = 1;
+
+  static LRESULT CALLBACK Proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR owner) {
+    if (message == WM_NCDESTROY) {
+      RemoveWindowSubclass(control, &Proc, kSubclassId);
+      return DefSubclassProc(control, message, wparam, lparam);
+    }
+    return AnswerAtBoundary(
+        [&] {
+          return (reinterpret_cast<Owner*>(owner)->*Handle)(control, message, wparam, lparam);
+        },
+        [&] { return DefSubclassProc(control, message, wparam, lparam); });
+  }
+};
+
+}  // namespace veridune::ui

@@ -1,0 +1,205 @@
+// What the window's rules ask of the controls (WindowControls).
+#include <algorithm>
+
+#include "app/startup_values.h"
+#include "ui/help/help_page.h"
+#include "ui/twips.h"
+#include "ui/win32/control_ids.h"
+#include "ui/win32/main_window.h"
+
+namespace veridune::ui {
+
+double MainWindow::LineWidthTwips(const std::wstring& line) const {
+  return PixelsToTwips(font_.LineWidthPixels(line.c_str(), static_cast<int>(line.size())),
+                       font_.dpi());
+}
+
+void MainWindow::ShowWindow() {
+  ::ShowWindow(hwnd_, SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+  SetForegroundWindow(hwnd_);
+  // On the setup page the location box comes first for the keyboard.
+  if (IsWindowVisible(pages_[0].hwnd())) {
+    FocusControl(location_edit_);
+  } else {
+    MoveFocusInto(pages_[1].hwnd());
+  }
+}
+
+void MainWindow::FocusControl(HWND control) {
+  // An inactive window keeps the control for the moment it is activated again.
+  if (GetActiveWindow() == hwnd_) {
+    SetFocus(control);
+  } else {
+    saved_focus_ = control;
+  }
+}
+
+void MainWindow::MoveFocusInto(HWND page) {
+  const HWND focus = GetActiveWindow() == hwnd_ ? GetFocus() : saved_focus_;
+  if (focus && focus != hwnd_ && IsChild(page, focus)) return;
+  if (const HWND first = GetNextDlgTabItem(page, nullptr, FALSE)) FocusControl(first);
+}
+
+void MainWindow::ShowPage(Page page) {
+  const int shown = static_cast<int>(page);
+  for (int i = 0; i < 3; ++i) {
+    if (i != shown) ::ShowWindow(pages_[i].hwnd(), SW_HIDE);
+  }
+  ::ShowWindow(pages_[shown].hwnd(), SW_SHOW);
+  if (IsWindowVisible(hwnd_)) MoveFocusInto(pages_[shown].hwnd());
+}
+
+std::wstring MainWindow::LocationText() {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(location_edit_)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(location_edit_, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void MainWindow::FocusLocationText(bool select_all) {
+  FocusControl(location_edit_);
+  if (select_all) SendMessageW(location_edit_, EM_SETSEL, 0, -1);
+}
+
+int MainWindow::SearchLimitIndex() {
+  const LRESULT index = SendMessageW(limit_list_, CB_GETCURSEL, 0, 0);
+  return index < 0 ? 0 : static_cast<int>(index);
+}
+
+bool MainWindow::MultiExtensionTicked() {
+  return SendMessageW(multi_extension_box_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// A static control paints itself as its text is set, so a held text is kept back whole.
+void MainWindow::SetStatusText(const std::wstring& text) {
+  if (texts_held_) {
+    held_status_ = text;
+    return;
+  }
+  SetWindowTextW(status_line_, text.c_str());
+  FitStatusLine();
+}
+
+void MainWindow::FitStatusLine() {
+  RECT place;
+  GetWindowRect(status_line_, &place);
+  const int width = place.right - place.left;
+  const int length = GetWindowTextLengthW(status_line_);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(status_line_, text.data(), length + 1)));
+  RECT needed = {0, 0, width, 0};
+  const HDC dc = GetDC(status_line_);
+  const HGDIOBJ old = SelectObject(dc, font_.font());
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+            DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(status_line_, dc);
+  const int height = std::max<int>(status_line_least_height_, needed.bottom);
+  SetWindowPos(status_line_, nullptr, 0, 0, width, height,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::SetCountText(const std::wstring& text) {
+  if (texts_held_) {
+    held_count_ = text;
+    return;
+  }
+  SetWindowTextW(count_label_, text.c_str());
+}
+
+void MainWindow::SetStopBackCaption(const std::wstring& text) {
+  SetWindowTextW(stop_back_button_, text.c_str());
+}
+
+void MainWindow::EnableResultButtons(bool enabled) {
+  EnableWindow(locate_button_, enabled);
+  EnableWindow(split_button_, enabled);
+}
+
+void MainWindow::ClearList() { SendMessageW(results_list_, LB_RESETCONTENT, 0, 0); }
+
+void MainWindow::AppendListItem(const std::wstring& text) {
+  SendMessageW(results_list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void MainWindow::RemoveListItem(std::size_t index) {
+  SendMessageW(results_list_, LB_DELETESTRING, index, 0);
+}
+
+int MainWindow::SelectedListIndex() {
+  return static_cast<int>(SendMessageW(results_list_, LB_GETCURSEL, 0, 0));
+}
+
+void MainWindow::PopUpListMenu(bool commands_enabled) {
+  const UINT state = MF_BYCOMMAND | (commands_enabled ? MF_ENABLED : MF_GRAYED);
+  for (const int id : {kIdMenuLocate, kIdMenuRemove, kIdMenuSplit}) {
+    EnableMenuItem(results_menu_, id, state);
+  }
+  POINT at;
+  GetCursorPos(&at);
+  SetForegroundWindow(hwnd_);
+  // The chosen command comes back as WM_COMMAND.
+  TrackPopupMenu(results_menu_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0,
+                 hwnd_, nullptr);
+  PostMessageW(hwnd_, WM_NULL, 0, 0);
+}
+
+void MainWindow::ShowProgressStrip(bool visible) { strip_.Show(visible); }
+
+void MainWindow::DrawProgress(const std::wstring& text, double fraction) {
+  strip_.Draw(text, fraction);
+}
+
+void MainWindow::SetWaitCursor(bool wait) {
+  wait_cursor_ = wait;
+  SetCursor(LoadCursorW(nullptr, wait ? IDC_WAIT : IDC_ARROW));
+}
+
+void MainWindow::RepaintNow() {
+  ShowHeldTexts();
+  RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void MainWindow::HoldTextPaints(bool held) {
+  if (!held) ShowHeldTexts();
+  texts_held_ = held;
+}
+
+void MainWindow::ShowHeldTexts() {
+  const bool held = texts_held_;
+  texts_held_ = false;
+  if (held_status_) SetStatusText(*held_status_);
+  if (held_count_) SetCountText(*held_count_);
+  held_status_.reset();
+  held_count_.reset();
+  texts_held_ = held;
+}
+
+void MainWindow::ProcessPendingEvents() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // Put back for the main loop, so that the end of the program is not lost.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      controller_.OnQuit();
+      return;
+    }
+    Dispatch(message);
+  }
+}
+
+void MainWindow::ShowWarning(const std::wstring& text) {
+  MessageBoxW(hwnd_, text.c_str(), kWindowTitle.c_str(), MB_OK | MB_ICONWARNING);
+}
+
+bool MainWindow::AskYesNo(const std::wstring& text) {
+  return MessageBoxW(hwnd_, text.c_str(), kWindowTitle.c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
+}
+
+void MainWindow::OpenHelp(const std::function<void()>& show_page) { help_->Open(show_page); }
+
+void MainWindow::StopHelp() { help_->Stop(); }
+
+}  // namespace veridune::ui

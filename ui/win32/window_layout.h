@@ -1,0 +1,44 @@
+// Where the window's pages and controls sit: a rectangle in twips (ui/twips.h) for each, from
+// the top-left corner of the client area (pages) or of its page (controls).
+#pragma once
+
+#include "ui/window_controller.h"
+
+namespace veridune::ui::layout {
+
+struct Place {
+  double left, top, width, height;
+};
+
+inline constexpr double kClientWidth = 7200, kClientHeight = 3420;
+
+inline constexpr Place kSetupPage = {180, 120, 6795, 3195};
+inline constexpr Place kResultsPage = {180, 120, 6675, 3135};
+inline constexpr Place kHelpPage = {180, 120, 6795, 3255};
+
+// The setup page. A drop-down list's height includes its open list.
+inline constexpr Place kLocationLabel = {120, 120, 900, 180};
+inline constexpr Place kDriveList = {120, 480, 6495, 300 + 3000};
+inline constexpr Place kLocationEdit = {1020, 120, 5595, 270};
+inline constexpr Place kFolderList = {120, 840, 6495, 1560};
+inline constexpr Place kStartButton = {4440, 2820, 1035, 375};
+inline constexpr Place kLimitLabel = {120, 2520, 900, 180};
+inline constexpr Place kLimitList = {1020, 2460, 1875, 300 + 1500};
+inline constexpr Place kExitButton = {5580, 2820, 1035, 375};
+inline constexpr Place kMultiExtensionBox = {3060, 2460, 1935, 255};
+inline constexpr Place kHelpButton = {3120, 2820, 1035, 375};
+// The location box's tooltip is as wide as the page.
+inline constexpr double kLocationTipWidth = kSetupPage.width;
+
+// The results page. The list's width is the one the details text is fitted to.
+inline constexpr Place kResultsLabel = {0, 0, 1620, 180};
+inline constexpr Place kResultsList = {60, 300, kListWidthTwips, 1680};
+inline constexpr Place kLocateButton = {2760, 2760, 1155, 375};
+inline constexpr Place kSplitButton = {3960, 2760, 1155, 375};
+inline constexpr Place kStopBackButton = {5520, 2760, 1155, 375};
+// The status line's height is its least; it grows with its text.
+inline constexpr Place kStatusLine = {60, 2040, 6570, 180};
+inline constexpr Place kCountLabel = {2040, 60, 4575, 195};
+inline constexpr Place kProgressStrip = {60, 2340, kListWidthTwips, 255};
+
+}  // namespace veridune::ui::layout

@@ -8,12 +8,15 @@ namespace {
 
 class MemoryReadableFile final : public ReadableFile {
  public:
-  MemoryReadableFile(MemoryFile& file, std::vector<ReadRecord>& reads) : file_(file), reads_(reads) {}
+  MemoryReadableFile(MemoryFile& file, MemoryFileSystem& owner) : file_(file), owner_(owner) {}
 
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override {
     *got = 0;
-    reads_.push_back({offset, n});
+    {
+      std::lock_guard<std::mutex> lock(owner_.reads_mutex);
+      owner_.reads.push_back({offset, n});
+    }
     if (file_.fail_reads_from && offset + n > *file_.fail_reads_from) {
       return {ErrorKind::kOther, "injected read failure"};
     }
@@ -35,7 +38,7 @@ class MemoryReadableFile final : public ReadableFile {
 
  private:
   MemoryFile& file_;
-  std::vector<ReadRecord>& reads_;
+  MemoryFileSystem& owner_;
 };
 
 }  // namespace
@@ -51,7 +54,7 @@ SystemError MemoryFileSystem::OpenForReading(const NativeString& path,
                                              std::unique_ptr<ReadableFile>* file) {
   const auto it = files.find(path);
   if (it == files.end()) return {ErrorKind::kNotFound, "no such file"};
-  *file = std::make_unique<MemoryReadableFile>(it->second, reads);
+  *file = std::make_unique<MemoryReadableFile>(it->second, *this);
   return {};
 }
 

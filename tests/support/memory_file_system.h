@@ -1,10 +1,11 @@
 // An in-memory file system of plain files that can fail on purpose: a read that fails at a
 // given offset, a file that becomes shorter or longer after a number of reads. It records
-// every read.
+// every read. Files that do not change may be read from several threads at once.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,7 @@ class MemoryFileSystem final : public FileSystem {
  public:
   std::map<NativeString, MemoryFile> files;
   std::vector<ReadRecord> reads;
+  std::mutex reads_mutex;  // held while a read is recorded
 
   SystemError FileLength(const NativeString& path, std::uint64_t* length) override;
   SystemError OpenForReading(const NativeString& path,

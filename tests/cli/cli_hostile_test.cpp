@@ -10,7 +10,7 @@
 
 #include "detect/examine.h"
 #include "ui/progress_text.h"
-#include "tests/cli/json_lines.h"
+#include "tests/support/json_lines.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"

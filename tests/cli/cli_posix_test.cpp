@@ -11,7 +11,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/json_lines.h"
+#include "tests/support/json_lines.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/base64.h"
 #include "tests/support/images.h"

@@ -13,7 +13,7 @@
 #include "search/native_path.h"
 #include "search/walk.h"
 #include "tests/cli/corpus.h"
-#include "tests/cli/json_lines.h"
+#include "tests/support/json_lines.h"
 #include "tests/cli/run_program.h"
 #include "platform/sha256.h"
 #include "tests/support/images.h"

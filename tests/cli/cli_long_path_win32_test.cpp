@@ -45,7 +45,8 @@ class LongPathTest : public ::testing::Test {
 TEST_F(LongPathTest, CliExaminesFilesBeyondTheOldLimitWalkedOrNamed) {
   const testing::ProgramRun run = testing::RunCli({L"--json", root_.native(), file_});
   EXPECT_EQ(run.exit_code, 1) << run.err;
-  const json record = {{"type", "bound"}, {"path", ToUtf8(file_)}, {"size", 600}, {"offsets", {0, 300}}};
+  const json record = {
+      {"type", "bound"}, {"path", ToUtf8(file_)}, {"size", 600}, {"offsets", {0, 300}}};
   // The facts of the two images are the same file's: taken out here, tested elsewhere.
   EXPECT_EQ(testing::WithoutFacts(testing::JsonLines(run.out)),
             testing::JsonLines(record.dump() + "\n" + record.dump() + "\n" +

@@ -68,9 +68,9 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
       }
       const NativeString path = Numbered("file", i);
       // Sizes tell the files apart, and every seventh is bound.
-      memory.files[path].bytes =
-          i % 7 == 0 ? testing::Concat(testing::Image(300), testing::Image(100 + i))
-                     : testing::Filler(100 + i);
+      memory.files[path].bytes = i % 7 == 0
+                                     ? testing::Concat(testing::Image(300), testing::Image(100 + i))
+                                     : testing::Filler(100 + i);
       if (random() % 8 == 0) delays_ms[path] = static_cast<int>(random() % 3);
       order.push_back(path);
     }

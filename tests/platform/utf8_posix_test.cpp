@@ -15,6 +15,7 @@ namespace veridune {
 namespace {
 
 // The sequences at the edges of UTF-8.
+// clang-format off
 const std::vector<std::string> kBoundaries = {
     std::string("\x00", 1),        // NUL, the smallest
     "\x7F",                        // the largest single byte
@@ -36,16 +37,17 @@ const std::vector<std::string> kBoundaries = {
     "\xF0\x90\x80", "\xF0\x90", "\xF4",       // cut off
     "\xF0\x90\x80\x41", "\xF0\x90\x41\x80",  // broken inside
     "\xF8\x88\x80\x80\x80", "\xFC\x84\x80\x80\x80\x80",  // the old five- and six-byte forms
-    "\xFE", "\xFF", "\xEF\xBB\xBF",  // never in UTF-8; a byte order mark, which is
+    "\xFE", "\xFF", "\xEF\xBB\xBF",  // never in UTF-8; a byte order mark, which is text
     "a\xC3\xA9z\xE4\xB8\x8B\xF0\x9F\x98\x80",  // text of every length together
     "\xC3\xA9\xC3", "\x80\xC3\xA9",  // good and bad side by side
 };
+// clang-format on
 
 // Every lead byte before the second bytes where the rules change, and then each of the tails.
 std::vector<std::string> Generated() {
   std::vector<std::string> cases;
-  const std::vector<std::string> tails = {"", "\x80", "\xBF", "\x80\x80", "\xBF\xBF", "\x80\x41",
-                                          "\xC0\x80", "\x80\x80\x80"};
+  const std::vector<std::string> tails = {"",         "\x80",     "\xBF",     "\x80\x80",
+                                          "\xBF\xBF", "\x80\x41", "\xC0\x80", "\x80\x80\x80"};
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     for (const int second : {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF}) {
       for (const std::string& tail : tails) {
@@ -106,7 +108,8 @@ std::vector<OracleAnswer> AskPython(const std::vector<std::string>& cases) {
   if (python == nullptr) return answers;
   std::string output;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, python)) > 0;) output.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, python)) > 0;)
+    output.append(buffer, n);
   if (pclose(python) != 0) return {};
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {
@@ -119,7 +122,8 @@ std::vector<OracleAnswer> AskPython(const std::vector<std::string>& cases) {
       for (std::string word; fields >> word;) words.push_back(word);
       answer.shown_hex = words.back();
       words.pop_back();
-      for (const std::string& word : words) answer.points += (answer.points.empty() ? "" : " ") + word;
+      for (const std::string& word : words)
+        answer.points += (answer.points.empty() ? "" : " ") + word;
     } else {
       fields >> answer.points >> answer.shown_hex;
     }

@@ -237,7 +237,8 @@ class ScriptedFolders : public testing::FileSystemWrapper {
     if (found == folders.end()) return {ErrorKind::kNotFound, "not found"};
     const std::vector<NativeString>& files = found->second.files;
     auto names = std::make_unique<testing::NameListing>();
-    for (const NativeString& name : kind == ListingKind::kFilesOnly ? files : found->second.entries) {
+    for (const NativeString& name :
+         kind == ListingKind::kFilesOnly ? files : found->second.entries) {
       names->Add(name, listings_tell_plain_files &&
                            std::find(files.begin(), files.end(), name) != files.end());
     }

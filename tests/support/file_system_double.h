@@ -32,8 +32,8 @@ class FileSystemWrapper : public FileSystem {
                              std::uint64_t* length) override {
     return target_.OpenListedFile(path, file, length);
   }
-  SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
-                         ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override {
     return target_.ListFolder(folder, pattern, kind, listing);
   }
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
@@ -41,9 +41,7 @@ class FileSystemWrapper : public FileSystem {
   }
   bool IsFolder(const NativeString& path) override { return target_.IsFolder(path); }
   bool Exists(const NativeString& path) override { return target_.Exists(path); }
-  SystemError CreateFolder(const NativeString& path) override {
-    return target_.CreateFolder(path);
-  }
+  SystemError CreateFolder(const NativeString& path) override { return target_.CreateFolder(path); }
   SystemError CreateNewFile(const NativeString& path,
                             std::unique_ptr<WritableFile>* file) override {
     return target_.CreateNewFile(path, file);
@@ -63,7 +61,9 @@ class NameListing : public FolderListing {
   NameListing() = default;
   explicit NameListing(std::vector<std::pair<NativeString, bool>> entries)
       : entries_(std::move(entries)) {}
-  void Add(NativeString name, bool plain_file) { entries_.emplace_back(std::move(name), plain_file); }
+  void Add(NativeString name, bool plain_file) {
+    entries_.emplace_back(std::move(name), plain_file);
+  }
 
   bool Next(NativeString* name) override {
     if (next_ == entries_.size()) return false;

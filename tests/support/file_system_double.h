@@ -14,7 +14,8 @@ namespace veridune::testing {
 // Forwards every method of FileSystem by name, those with a default too (a double of the real
 // file system must not lose what the real one does better). A method added to FileSystem
 // without a default leaves this abstract, so the build fails; one added with a default must be
-// added here by hand.
+// added here by hand. A double that changes FileLength or OpenForReading changes OpenListedFile
+// too: the scanner opens a file a listing called plain through it alone.
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli/report.h"
 #include "fuzz/fuzz_target.h"
+#include "tests/support/base64.h"
 
 namespace veridune::fuzz {
 namespace {
@@ -44,27 +46,6 @@ NativeString TakePath(InputReader& input) {
   return path;
 }
 
-std::string DecodeBase64(const std::string& text) {
-  static const std::string kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  Check(text.size() % 4 == 0, "base64 of a length not a multiple of 4");
-  std::string bytes;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char ch : text) {
-    if (ch == '=') break;
-    const std::size_t value = kAlphabet.find(ch);
-    Check(value != std::string::npos, "a character outside base64");
-    bits = bits << 6 | static_cast<unsigned>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      bytes += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
 std::string NativeBytes(const NativeString& path) {
   std::string bytes;
   for (const NativeChar ch : path) {
@@ -80,8 +61,10 @@ void CheckPath(const json& record, const NativeString& path) {
     Check(record.at("path").get<std::string>() == ToUtf8(path), "the path came back changed");
     Check(!record.contains("path_base64"), "base64 for a path that is valid text");
   } else {
-    Check(DecodeBase64(record.at("path_base64").get<std::string>()) == NativeBytes(path),
-          "path_base64 does not give the path's bytes back");
+    const std::optional<std::string> bytes =
+        testing::DecodeBase64(record.at("path_base64").get<std::string>());
+    Check(bytes.has_value(), "path_base64 is no base64");
+    Check(*bytes == NativeBytes(path), "path_base64 does not give the path's bytes back");
   }
 }
 

@@ -2,37 +2,22 @@
 // they are read: each is reported for what it is and the files after it are still scanned.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/run.h"
 #include "detect/scanner.h"
+#include "tests/support/cli_in_process.h"
 #include "tests/support/images.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/memory_file_system.h"
 
 namespace veridune {
 namespace {
 
 using nlohmann::json;
-
-std::vector<json> RunJson(testing::MemoryFileSystem& memory, const std::vector<NativeString>& paths,
-                          int* status) {
-  cli::Options options;
-  options.paths = paths;
-  options.json = true;
-  cli::Streams streams{std::tmpfile(), std::tmpfile(), false};
-  *status = cli::Run(options, memory, streams);
-  std::rewind(streams.out);
-  std::vector<json> records;
-  char line[4096];
-  while (std::fgets(line, sizeof line, streams.out)) records.push_back(json::parse(line));
-  std::fclose(streams.out);
-  std::fclose(streams.err);
-  return records;
-}
 
 // Two headers in the first block, one far beyond it.
 testing::Bytes ThreeHeaders() {
@@ -46,48 +31,87 @@ testing::Bytes ThreeHeaders() {
 const NativeString kFaulty = VERIDUNE_NATIVE("faulty.bin");
 const NativeString kAfter = VERIDUNE_NATIVE("after.exe");
 
-TEST(CliFaultTest, ReadThatFailsHalfWayKeepsTheHeadersFoundBeforeItAndTheRunGoesOn) {
-  testing::MemoryFileSystem memory;
-  memory.files[kFaulty].bytes = ThreeHeaders();
-  memory.files[kFaulty].fail_reads_from = kBlockSize + kBlockSize / 2;
-  memory.files[kAfter].bytes = testing::Concat(testing::Image(300), testing::Image(300));
-  int status = -1;
-  const std::vector<json> records = RunJson(memory, {kFaulty, kAfter}, &status);
-  EXPECT_EQ(status, cli::kFound);
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[0]["type"], "bound");
-  EXPECT_EQ(records[0]["offsets"], json({0, 100}));
-  EXPECT_EQ(records[1], json({{"type", "error"}, {"path", "faulty.bin"},
-                              {"message", "read failed: injected read failure"}}));
-  EXPECT_EQ(records[2]["path"], "after.exe");
-  EXPECT_EQ(records[2]["offsets"], json({0, 300}));
-  EXPECT_EQ(records[3]["errors"], 1);
-}
+struct FaultCase {
+  const char* what;
+  std::function<void(testing::MemoryFileSystem&)> make;
+  std::vector<NativeString> paths;
+  // The JSON Lines, those of files whose facts could be read without them (they are checked
+  // to be there).
+  std::string records;
+  std::function<void(const testing::MemoryFileSystem&)> check;  // anything more
+};
 
-TEST(CliFaultTest, FileThatGrowsWhileScannedIsScannedToTheLengthTakenAtItsStart) {
-  testing::MemoryFileSystem memory;
-  const testing::Bytes bytes = ThreeHeaders();
-  testing::MemoryFile& growing = memory.files[kFaulty];
-  growing.bytes = bytes;
-  growing.grow_after_reads = 1;
-  growing.growth = testing::Concat(testing::Filler(5000, 7), testing::Image(4096));
-  int status = -1;
-  const std::vector<json> records = RunJson(memory, {kFaulty}, &status);
-  EXPECT_EQ(status, cli::kFound);
-  ASSERT_EQ(records.size(), 2u);
-  json bound = records[0];
-  // The facts and hashes are of the bytes scanned too.
-  ASSERT_TRUE(bound["images"].is_array());
-  EXPECT_EQ(bound["images"].size(), 3u);
-  bound.erase("images");
-  bound.erase("sha256");
-  EXPECT_EQ(bound, json({{"type", "bound"}, {"path", "faulty.bin"}, {"size", bytes.size()},
-                         {"offsets", {0, 100, std::uint64_t{2 * kBlockSize + 7}}}}));
-  EXPECT_EQ(records[1]["errors"], 0);
-  // It did grow under the scan, and the part added was never read.
-  EXPECT_GT(growing.bytes.size(), bytes.size());
-  for (const testing::ReadRecord& read : memory.reads) {
-    EXPECT_LE(read.offset + read.size, bytes.size());
+const FaultCase kFaults[] = {
+    {"a read that fails half-way keeps the headers found before it and the run goes on",
+     [](testing::MemoryFileSystem& memory) {
+       memory.files[kFaulty].bytes = ThreeHeaders();
+       memory.files[kFaulty].fail_reads_from = kBlockSize + kBlockSize / 2;
+       memory.files[kAfter].bytes = testing::Concat(testing::Image(300), testing::Image(300));
+     },
+     {kFaulty, kAfter},
+     R"({"type":"bound","path":"faulty.bin","size":1966080,"offsets":[0,100],"sha256":null,"images":null}
+{"type":"error","path":"faulty.bin","message":"read failed: injected read failure"}
+{"type":"bound","path":"after.exe","size":600,"offsets":[0,300]}
+{"type":"summary","examined":2,"listed":2,"errors":1}
+)",
+     nullptr},
+    {"a file that shrinks while scanned gives its record, then an error",
+     [](testing::MemoryFileSystem& memory) {
+       testing::Bytes bytes = testing::Filler(3 * kBlockSize);
+       testing::PlaceHeader(bytes, 0);
+       testing::PlaceHeader(bytes, 100);
+       memory.files[VERIDUNE_NATIVE("shrinks.bin")].bytes = bytes;
+       memory.files[VERIDUNE_NATIVE("shrinks.bin")].shrink_after_reads = 1;
+     },
+     {VERIDUNE_NATIVE("shrinks.bin"), VERIDUNE_NATIVE("vanished.exe")},
+     R"({"type":"bound","path":"shrinks.bin","size":1966080,"offsets":[0,100],"sha256":null,"images":null}
+{"type":"error","path":"shrinks.bin","message":"read failed: the file became shorter while it was read"}
+{"type":"error","path":"vanished.exe","message":"no such file"}
+{"type":"summary","examined":2,"listed":1,"errors":2}
+)",
+     nullptr},
+    {"a file that grows while scanned is scanned to the length taken at its start",
+     [](testing::MemoryFileSystem& memory) {
+       testing::MemoryFile& growing = memory.files[kFaulty];
+       growing.bytes = ThreeHeaders();
+       growing.grow_after_reads = 1;
+       growing.growth = testing::Concat(testing::Filler(5000, 7), testing::Image(4096));
+     },
+     {kFaulty},
+     R"({"type":"bound","path":"faulty.bin","size":1966080,"offsets":[0,100,1310727]}
+{"type":"summary","examined":1,"listed":1,"errors":0}
+)",
+     // It did grow under the scan, and the part added was never read.
+     [](const testing::MemoryFileSystem& memory) {
+       const std::size_t length = ThreeHeaders().size();
+       EXPECT_GT(memory.files.at(kFaulty).bytes.size(), length);
+       for (const testing::ReadRecord& read : memory.reads) {
+         EXPECT_LE(read.offset + read.size, length);
+       }
+     }},
+};
+
+TEST(CliFaultTest, FilesThatFailOrChangeWhileReadAreReportedForWhatTheyAreAndTheRunGoesOn) {
+  for (const FaultCase& fault : kFaults) {
+    SCOPED_TRACE(fault.what);
+    testing::MemoryFileSystem memory;
+    fault.make(memory);
+    cli::Options options;
+    options.paths = fault.paths;
+    options.json = true;
+    const testing::InProcessRun run = testing::RunCliInProcess(options, memory);
+    EXPECT_EQ(run.status, cli::kFound);
+    EXPECT_EQ(run.err, "");
+    // The facts and hashes of a file read to its end are of the bytes scanned; they have
+    // tests of their own.
+    std::vector<json> records = testing::JsonLines(run.out);
+    for (json& record : records) {
+      if (record.contains("sha256") && record["sha256"].is_string()) {
+        record = testing::WithoutFacts({record})[0];
+      }
+    }
+    EXPECT_EQ(records, testing::JsonLines(fault.records)) << run.out;
+    if (fault.check) fault.check(memory);
   }
 }
 

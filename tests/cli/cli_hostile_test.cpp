@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "detect/examine.h"
-#include "tests/cli/json_lines.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_snapshot.h"
 #include "ui/progress_percent.h"

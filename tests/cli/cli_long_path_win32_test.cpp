@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "platform/file_system.h"
 #include "search/native_path.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune {
@@ -45,21 +45,12 @@ class LongPathTest : public ::testing::Test {
 TEST_F(LongPathTest, CliExaminesFilesBeyondTheOldLimitWalkedOrNamed) {
   const testing::ProgramRun run = testing::RunCli({L"--json", root_.native(), file_});
   EXPECT_EQ(run.exit_code, 1) << run.err;
-  const std::string record =
-      json({{"type", "bound"}, {"path", ToUtf8(file_)}, {"size", 600}, {"offsets", {0, 300}}})
-          .dump();
+  const json record = {
+      {"type", "bound"}, {"path", ToUtf8(file_)}, {"size", 600}, {"offsets", {0, 300}}};
   // The facts of the two images are the same file's: taken out here, tested elsewhere.
-  std::string out;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    json parsed = json::parse(line);
-    EXPECT_EQ(parsed.value("images", json::array()).size(), parsed.count("offsets") ? 2u : 0u);
-    parsed.erase("images");
-    parsed.erase("sha256");
-    out += parsed.dump() + "\n";
-  }
-  EXPECT_EQ(out, record + "\n" + record + "\n" +
-                     R"({"type":"summary","examined":2,"listed":2,"errors":0})" + "\n");
+  EXPECT_EQ(testing::WithoutFacts(testing::JsonLines(run.out)),
+            testing::JsonLines(record.dump() + "\n" + record.dump() + "\n" +
+                               R"({"type":"summary","examined":2,"listed":2,"errors":0})" + "\n"));
 }
 
 TEST_F(LongPathTest, RelativeLongPathIsMadeAbsoluteFirst) {

@@ -11,9 +11,10 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/json_lines.h"
 #include "tests/cli/run_program.h"
+#include "tests/support/base64.h"
 #include "tests/support/images.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune {
@@ -25,24 +26,6 @@ using testing::TempFolder;
 
 const testing::Bytes kJoined = testing::Concat(testing::Image(300), testing::Image(300));
 
-std::string DecodeBase64(const std::string& text) {
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    bits = bits << 6 | static_cast<unsigned>(alphabet.find(c));
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      bytes += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return bytes;
-}
-
 TEST(CliPosixTest, NameThatIsNotUtf8IsShownEscapedAndGivenExactly) {
   TempFolder root;
   TempFolder out;
@@ -52,9 +35,9 @@ TEST(CliPosixTest, NameThatIsNotUtf8IsShownEscapedAndGivenExactly) {
 
   const testing::ProgramRun run = RunCli({"--json", "--split", out.native(), root.native()});
   EXPECT_EQ(run.exit_code, 1) << run.err;
-  const json record = json::parse(run.out.substr(0, run.out.find('\n')));
+  const json record = testing::JsonLines(run.out).at(0);
   EXPECT_EQ(record["path"], root.native() + "/b\xEF\xBF\xBD" "ad\\:.exe");
-  EXPECT_EQ(DecodeBase64(record["path_base64"]), path);
+  EXPECT_EQ(testing::DecodeBase64(record["path_base64"]), path);
   const std::string folder = out.native() + "/b\xff" "ad\\:";
   EXPECT_EQ(testing::ReadWholeFile(folder + "/b\xff" "ad\\:_#2.exe"), testing::Image(300));
 
@@ -165,9 +148,7 @@ TEST(CliPosixTest, FifosAndDevicesAreReportedAndNeverWaitedOn) {
       RunCli({"--json", root.native(), root.Path("pipe.exe"), "/dev/null"});
   EXPECT_EQ(run.exit_code, 1);
   int not_regular = 0;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    const json record = json::parse(line);
+  for (const json& record : testing::JsonLines(run.out)) {
     if (record["type"] == "error") {
       EXPECT_EQ(record["message"], "not a regular file");
       ++not_regular;

@@ -1,7 +1,7 @@
-// The command-line companion's run, in this process, over files that fail on purpose.
+// The command-line companion's run, in this process: standard input, hostile names, usage
+// errors.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,46 +9,14 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "cli/run.h"
-#include "tests/cli/json_lines.h"
 #include "tests/cli/terminal_reader.h"
+#include "tests/support/cli_in_process.h"
 #include "tests/support/images.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/memory_file_system.h"
 
 namespace veridune {
 namespace {
-
-std::string ReadBack(std::FILE* file) {
-  std::string text;
-  std::rewind(file);
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-TEST(CliRunTest, FileThatShrinksDuringTheScanGivesItsRecordThenAnError) {
-  testing::MemoryFileSystem memory;
-  testing::Bytes bytes = testing::Filler(3 * kBlockSize);
-  testing::PlaceHeader(bytes, 0);
-  testing::PlaceHeader(bytes, 100);
-  memory.files[VERIDUNE_NATIVE("shrinks.bin")].bytes = bytes;
-  memory.files[VERIDUNE_NATIVE("shrinks.bin")].shrink_after_reads = 1;
-
-  cli::Options options;
-  options.paths = {VERIDUNE_NATIVE("shrinks.bin"), VERIDUNE_NATIVE("vanished.exe")};
-  options.json = true;
-  cli::Streams streams{std::tmpfile(), std::tmpfile(), false};
-  ASSERT_NE(streams.out, nullptr);
-  EXPECT_EQ(cli::Run(options, memory, streams), cli::kFound);
-  EXPECT_EQ(ReadBack(streams.out),
-            "{\"type\":\"bound\",\"path\":\"shrinks.bin\",\"size\":1966080,\"offsets\":[0,100],"
-            "\"sha256\":null,\"images\":null}\n"
-            "{\"type\":\"error\",\"path\":\"shrinks.bin\",\"message\":\"read failed: the file "
-            "became shorter while it was read\"}\n"
-            "{\"type\":\"error\",\"path\":\"vanished.exe\",\"message\":\"no such file\"}\n"
-            "{\"type\":\"summary\",\"examined\":2,\"listed\":1,\"errors\":2}\n");
-  EXPECT_EQ(ReadBack(streams.err), "");
-}
 
 TEST(CliRunTest, StandardInputListIsReadToItsEndAfterThePathArguments) {
   testing::MemoryFileSystem memory;
@@ -63,19 +31,16 @@ TEST(CliRunTest, StandardInputListIsReadToItsEndAfterThePathArguments) {
   options.files_from = VERIDUNE_NATIVE("-");
   options.null_separated = true;
   options.json = true;
-  cli::Streams streams{std::tmpfile(), std::tmpfile(), false, std::tmpfile()};
-  ASSERT_NE(streams.in, nullptr);
   const char list[] = "\0b\nc.bin\0\0gone.exe";  // an empty path first and among them
-  std::fwrite(list, 1, sizeof list - 1, streams.in);
-  std::rewind(streams.in);
-  EXPECT_EQ(cli::Run(options, memory, streams), cli::kFound);
-  EXPECT_EQ(testing::WithoutFacts(testing::JsonLines(ReadBack(streams.out))),
+  const testing::InProcessRun run =
+      testing::RunCliInProcess(options, memory, false, std::string(list, sizeof list - 1));
+  EXPECT_EQ(run.status, cli::kFound);
+  EXPECT_EQ(testing::WithoutFacts(testing::JsonLines(run.out)),
             testing::JsonLines(
                 "{\"type\":\"bound\",\"path\":\"a.bin\",\"size\":400,\"offsets\":[0,200]}\n"
                 "{\"type\":\"bound\",\"path\":\"b\\nc.bin\",\"size\":400,\"offsets\":[0,200]}\n"
                 "{\"type\":\"error\",\"path\":\"gone.exe\",\"message\":\"no such file\"}\n"
                 "{\"type\":\"summary\",\"examined\":3,\"listed\":2,\"errors\":1}\n"));
-  std::fclose(streams.in);
 }
 
 TEST(ProgressLineTextTest, KeepsTheEndOfALongPathWithinTheWidth) {
@@ -144,11 +109,10 @@ TEST(CliRunTest, HostileNamesReachTheReportErrorsAndProgressLineOnlyEscaped) {
 
     cli::Options options;
     options.paths = {path};
-    cli::Streams streams{std::tmpfile(), std::tmpfile(), true};
-    ASSERT_NE(streams.out, nullptr);
-    EXPECT_EQ(cli::Run(options, memory, streams), cli::kFound);
-    const std::vector<std::string> out = Lines(ReadBack(streams.out));
-    const std::vector<std::string> err = Lines(ReadBack(streams.err));
+    const testing::InProcessRun run = testing::RunCliInProcess(options, memory, true);
+    EXPECT_EQ(run.status, cli::kFound);
+    const std::vector<std::string> out = Lines(run.out);
+    const std::vector<std::string> err = Lines(run.err);
 
     for (const std::string& line : out) EXPECT_TRUE(testing::IsInertText(line)) << line;
     for (const std::string& line : err) EXPECT_TRUE(testing::IsInertText(line)) << line;
@@ -180,13 +144,11 @@ TEST(CliRunTest, UsageErrorsShowHostileArgumentsEscaped) {
   cli::Options options;
   options.paths = {VERIDUNE_NATIVE("a.exe")};
   options.split_folder = FromUtf8("out\x1b[2J");
-  cli::Streams streams{std::tmpfile(), std::tmpfile(), false};
-  ASSERT_NE(streams.out, nullptr);
-  EXPECT_EQ(cli::Run(options, memory, streams), cli::kUsageError);
-  EXPECT_EQ(ReadBack(streams.err),
+  const testing::InProcessRun run = testing::RunCliInProcess(options, memory);
+  EXPECT_EQ(run.status, cli::kUsageError);
+  EXPECT_EQ(run.err,
             "veridune-cli: --split \"out\\x1b[2J\": not an existing folder\n"
             "Run with --help for more information.\n");
-  ReadBack(streams.out);
 
   // A name found by a script that begins with "-" is taken for an option.
   const cli::ParsedCommandLine parsed = cli::ParseCommandLine({"a.exe", "-\x1b]0;pwned\x07.exe"});

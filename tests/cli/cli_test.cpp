@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "detect/scanner.h"
+#include "platform/sha256.h"
 #include "search/native_path.h"
 #include "search/walk.h"
 #include "tests/cli/corpus.h"
-#include "tests/cli/json_lines.h"
 #include "tests/cli/run_program.h"
-#include "platform/sha256.h"
 #include "tests/support/images.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/reference_scanner.h"
 #include "tests/support/reference_walk.h"

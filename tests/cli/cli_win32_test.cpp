@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/run_program.h"
 #include "tests/support/images.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune {
@@ -31,9 +31,7 @@ TEST(CliWin32Test, FileLockedByAnotherProgramIsAnErrorAndTheOthersAreScanned) {
   CloseHandle(holder);
   EXPECT_EQ(run.exit_code, 1);
   std::map<std::string, std::string> type_of_path;
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    const json record = json::parse(line);
+  for (const json& record : testing::JsonLines(run.out)) {
     if (record.contains("path")) type_of_path[record["path"]] = record["type"];
   }
   EXPECT_EQ(type_of_path, (std::map<std::string, std::string>{{ToUtf8(locked), "error"},
@@ -46,7 +44,7 @@ TEST(CliWin32Test, ChineseNamesAreReportedAndSplitUnderTheirOwnNames) {
   const NativeString file = root.Write("下载/安装程序.exe", kJoined);
   const testing::ProgramRun run = testing::RunCli({L"--json", L"--split", out.native(), file});
   EXPECT_EQ(run.exit_code, 1) << run.err;
-  const json record = json::parse(run.out.substr(0, run.out.find('\n')));
+  const json record = testing::JsonLines(run.out).at(0);
   EXPECT_EQ(record["path"], ToUtf8(file));
   EXPECT_FALSE(record.contains("path_base64"));
   EXPECT_EQ(record["pieces"][1], ToUtf8(out.Path("安装程序/安装程序_#2.exe")));

@@ -11,6 +11,7 @@
 
 #include "results/carve_file.h"
 #include "search/native_path.h"
+#include "tests/support/file_system_double.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"
 
@@ -32,8 +33,10 @@ struct ReadRecord {
 };
 
 // The real file system with the faults of a split put in on request, and a record of reads.
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public testing::FileSystemWrapper {
  public:
+  FaultyFileSystem() : FileSystemWrapper(RealFileSystem()) {}
+
   std::vector<ReadRecord> reads;
   std::function<void(int read_count)> after_read;  // e.g. shrink the source
   int fail_creating_piece = 0;                      // the k-th piece cannot be created
@@ -42,7 +45,7 @@ class FaultyFileSystem : public FileSystem {
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
     std::unique_ptr<ReadableFile> real;
-    const SystemError error = real_.OpenForReading(path, &real);
+    const SystemError error = FileSystemWrapper::OpenForReading(path, &real);
     if (!error) *file = std::make_unique<Reader>(std::move(real), *this);
     return error;
   }
@@ -50,23 +53,10 @@ class FaultyFileSystem : public FileSystem {
                             std::unique_ptr<WritableFile>* file) override {
     if (++pieces_created_ == fail_creating_piece) return {ErrorKind::kAccessDenied, "denied"};
     std::unique_ptr<WritableFile> real;
-    const SystemError error = real_.CreateNewFile(path, &real);
+    const SystemError error = FileSystemWrapper::CreateNewFile(path, &real);
     if (!error) *file = std::make_unique<Writer>(std::move(real), *this);
     return error;
   }
-  SystemError FileLength(const NativeString& p, std::uint64_t* n) override {
-    return real_.FileLength(p, n);
-  }
-  SystemError ListFolder(const NativeString& f, const NativeString& p, ListingKind k,
-                         std::unique_ptr<FolderListing>* l) override {
-    return real_.ListFolder(f, p, k, l);
-  }
-  SystemError IdentifyFolder(const NativeString& p, FolderId* id) override {
-    return real_.IdentifyFolder(p, id);
-  }
-  bool IsFolder(const NativeString& p) override { return real_.IsFolder(p); }
-  bool Exists(const NativeString& p) override { return real_.Exists(p); }
-  SystemError CreateFolder(const NativeString& p) override { return real_.CreateFolder(p); }
 
  private:
   class Reader : public ReadableFile {
@@ -102,7 +92,6 @@ class FaultyFileSystem : public FileSystem {
     FaultyFileSystem& owner_;
   };
 
-  FileSystem& real_ = RealFileSystem();
   int pieces_created_ = 0;
   int appends_ = 0;
 };

@@ -14,6 +14,7 @@
 
 #include "search/native_path.h"
 #include "search/walk.h"
+#include "tests/support/file_system_double.h"
 
 namespace veridune {
 namespace {
@@ -24,17 +25,20 @@ NativeString N(const char* text) { return FromUtf8(text); }
 // and the folders at the depths in with_files hold f.exe and g.txt; the folders at the depths
 // in with_empty also hold an empty folder e, listed before d. Nothing stores paths, so a path
 // of 200,000 characters costs nothing here.
-class DeepFolders : public FileSystem {
+class DeepFolders : public testing::FileSystemWrapper {
  public:
   DeepFolders(std::int64_t levels, std::set<std::int64_t> with_files,
               std::set<std::int64_t> with_empty)
-      : levels_(levels), with_files_(std::move(with_files)), with_empty_(std::move(with_empty)) {}
+      : FileSystemWrapper(testing::NoFileSystem()),
+        levels_(levels),
+        with_files_(std::move(with_files)),
+        with_empty_(std::move(with_empty)) {}
 
   SystemError ListFolder(const NativeString& folder, const NativeString&, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override {
     bool empty_folder = false;
     const std::int64_t depth = DepthOf(folder, &empty_folder);
-    auto names = std::make_unique<Listing>();
+    auto names = std::make_unique<testing::NameListing>();
     if (!empty_folder) {
       if (with_files_.count(depth) != 0) names->Add(N("f.exe"), true), names->Add(N("g.txt"), true);
       if (kind == ListingKind::kEverything) {
@@ -55,32 +59,8 @@ class DeepFolders : public FileSystem {
   }
   bool Exists(const NativeString&) override { return true; }
   bool IsFolder(const NativeString&) override { return true; }
-  SystemError FileLength(const NativeString&, std::uint64_t*) override { return Unused(); }
-  SystemError OpenForReading(const NativeString&, std::unique_ptr<ReadableFile>*) override {
-    return Unused();
-  }
-  SystemError CreateFolder(const NativeString&) override { return Unused(); }
-  SystemError CreateNewFile(const NativeString&, std::unique_ptr<WritableFile>*) override {
-    return Unused();
-  }
 
  private:
-  class Listing : public FolderListing {
-   public:
-    void Add(NativeString name, bool plain) { entries_.emplace_back(std::move(name), plain); }
-    bool Next(NativeString* name) override {
-      if (next_ == entries_.size()) return false;
-      *name = entries_[next_++].first;
-      return true;
-    }
-    SystemError error() const override { return {}; }
-    bool LastIsPlainFile() const override { return entries_[next_ - 1].second; }
-
-   private:
-    std::vector<std::pair<NativeString, bool>> entries_;
-    std::size_t next_ = 0;
-  };
-
   // "r" is depth 0; each level adds a separator and a one-letter name.
   static std::int64_t DepthOf(const NativeString& folder, bool* empty_folder) {
     static const NativeChar separator = WithSeparator(N("x")).back();
@@ -89,7 +69,6 @@ class DeepFolders : public FileSystem {
     *empty_folder = size > 1 && folder[size - 1] == 'e';
     return static_cast<std::int64_t>(size - 1) / 2;
   }
-  static SystemError Unused() { return {ErrorKind::kOther, "not used by the walk"}; }
 
   std::int64_t levels_;
   std::set<std::int64_t> with_files_, with_empty_;

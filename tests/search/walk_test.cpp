@@ -12,6 +12,7 @@
 
 #include "search/native_path.h"
 #include "tests/search/walk_recorder.h"
+#include "tests/support/file_system_double.h"
 #include "tests/support/reference_walk.h"
 #include "tests/support/temp_folder.h"
 
@@ -162,35 +163,19 @@ TEST_F(WalkTest, FolderThatVanishedBeforeItsTurnIsReportedAndTheWalkGoesOn) {
 }
 
 // Refuses to list one folder, as a folder without the right to read it does.
-class UnlistableFolder : public FileSystem {
+class UnlistableFolder : public testing::FileSystemWrapper {
  public:
   UnlistableFolder(FileSystem& real, NativeString refused)
-      : real_(real), refused_(std::move(refused)) {}
+      : FileSystemWrapper(real), refused_(std::move(refused)) {}
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
                          ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
     if (WithSeparator(folder) == WithSeparator(refused_)) {
       return {ErrorKind::kAccessDenied, "Permission denied"};
     }
-    return real_.ListFolder(folder, pattern, kind, listing);
-  }
-  SystemError FileLength(const NativeString& p, std::uint64_t* n) override {
-    return real_.FileLength(p, n);
-  }
-  SystemError OpenForReading(const NativeString& p, std::unique_ptr<ReadableFile>* f) override {
-    return real_.OpenForReading(p, f);
-  }
-  SystemError IdentifyFolder(const NativeString& p, FolderId* id) override {
-    return real_.IdentifyFolder(p, id);
-  }
-  bool IsFolder(const NativeString& p) override { return real_.IsFolder(p); }
-  bool Exists(const NativeString& p) override { return real_.Exists(p); }
-  SystemError CreateFolder(const NativeString& p) override { return real_.CreateFolder(p); }
-  SystemError CreateNewFile(const NativeString& p, std::unique_ptr<WritableFile>* f) override {
-    return real_.CreateNewFile(p, f);
+    return FileSystemWrapper::ListFolder(folder, pattern, kind, listing);
   }
 
  private:
-  FileSystem& real_;
   NativeString refused_;
 };
 
@@ -233,7 +218,7 @@ TEST_F(WalkTest, LinkBackToAFolderBeingWalkedIsNotEntered) {
 }
 
 // Folders whose listings give exactly the names set here, in this order.
-class ScriptedFolders : public FileSystem {
+class ScriptedFolders : public testing::FileSystemWrapper {
  public:
   struct Folder {
     std::vector<NativeString> files;    // the listing of files
@@ -244,13 +229,20 @@ class ScriptedFolders : public FileSystem {
   bool listings_tell_plain_files = false;  // as real listings do, from their attributes
   std::map<NativeString, std::uint64_t> volumes;  // by path with its separator; else volume 0
 
+  ScriptedFolders() : FileSystemWrapper(testing::NoFileSystem()) {}
+
   SystemError ListFolder(const NativeString& folder, const NativeString&, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override {
     const auto found = folders.find(WithSeparator(folder));
     if (found == folders.end()) return {ErrorKind::kNotFound, "not found"};
-    *listing = std::make_unique<Listing>(
-        kind == ListingKind::kFilesOnly ? found->second.files : found->second.entries,
-        listings_tell_plain_files ? &found->second.files : nullptr);
+    const std::vector<NativeString>& files = found->second.files;
+    auto names = std::make_unique<testing::NameListing>();
+    for (const NativeString& name :
+         kind == ListingKind::kFilesOnly ? files : found->second.entries) {
+      names->Add(name, listings_tell_plain_files &&
+                           std::find(files.begin(), files.end(), name) != files.end());
+    }
+    *listing = std::move(names);
     return {};
   }
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
@@ -270,39 +262,10 @@ class ScriptedFolders : public FileSystem {
     }
     return file_paths_.count(path) != 0;
   }
-  SystemError FileLength(const NativeString&, std::uint64_t*) override { return Unused(); }
-  SystemError OpenForReading(const NativeString&, std::unique_ptr<ReadableFile>*) override {
-    return Unused();
-  }
   bool IsFolder(const NativeString& path) override { return folders.count(WithSeparator(path)); }
-  SystemError CreateFolder(const NativeString&) override { return Unused(); }
-  SystemError CreateNewFile(const NativeString&, std::unique_ptr<WritableFile>*) override {
-    return Unused();
-  }
 
  private:
-  class Listing : public FolderListing {
-   public:
-    Listing(const std::vector<NativeString>& names, const std::vector<NativeString>* files)
-        : names_(names), files_(files) {}
-    bool Next(NativeString* name) override {
-      if (next_ == names_.size()) return false;
-      *name = names_[next_++];
-      return true;
-    }
-    SystemError error() const override { return {}; }
-    bool LastIsPlainFile() const override {
-      return files_ != nullptr &&
-             std::find(files_->begin(), files_->end(), names_[next_ - 1]) != files_->end();
-    }
-
-   private:
-    const std::vector<NativeString>& names_;
-    const std::vector<NativeString>* files_;
-    std::size_t next_ = 0;
-  };
   std::set<NativeString> file_paths_;  // gathered at the first question, after the set-up
-  static SystemError Unused() { return {ErrorKind::kOther, "not used by the walk"}; }
 };
 
 NativeString N(const char* text) { return FromUtf8(text); }

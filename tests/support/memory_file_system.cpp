@@ -17,7 +17,10 @@ class MemoryReadableFile final : public ReadableFile {
                      std::size_t* got) override {
     *got = 0;
     if (owner_.on_read) owner_.on_read(path_, {offset, n});
-    owner_.reads.push_back({offset, n});
+    {
+      std::lock_guard<std::mutex> lock(owner_.reads_mutex);
+      owner_.reads.push_back({offset, n});
+    }
     if (file_.fail_reads_from && offset + n > *file_.fail_reads_from) {
       return {ErrorKind::kOther, "injected read failure"};
     }

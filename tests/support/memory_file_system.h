@@ -1,12 +1,14 @@
 // An in-memory file system that can fail on purpose: a read that fails at a given offset, a
 // file that becomes shorter or longer after a number of reads, a folder whose listing fails.
 // Its folders list their entries in the order given. It records every read and every folder
-// the walk identifies; new folders and files can be made below existing folders.
+// the walk identifies; new folders and files can be made below existing folders. Files that
+// do not change may be read from several threads at once.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -39,6 +41,7 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<ReadRecord> reads;
   std::function<void(const NativeString& path, const ReadRecord& read)> on_read;  // before it
   std::vector<NativeString> identified;  // IdentifyFolder's folders, without a final separator
+  std::mutex reads_mutex;  // held while a read is recorded
   bool folder_test_ignores_trailing_spaces = false;  // as the folder test of Windows does
 
   // A new folder with these entries, and an entry for it in its parent when that is here.

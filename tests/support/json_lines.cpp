@@ -1,4 +1,4 @@
-#include "tests/cli/json_lines.h"
+#include "tests/support/json_lines.h"
 
 #include <gtest/gtest.h>
 

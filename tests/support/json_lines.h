@@ -1,10 +1,9 @@
 // Reading the CLI's JSON Lines back in tests.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace veridune::testing {
 

@@ -1,0 +1,14 @@
+// Reading back the base64 the CLI writes for names that are no text (Linux only: Windows names
+// are always text).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace veridune::testing {
+
+// The bytes of standard base64 with its padding; nothing where the text is not exactly that
+// (a length not a multiple of 4, a character outside the alphabet, padding not at the end).
+std::optional<std::string> DecodeBase64(const std::string& text);
+
+}  // namespace veridune::testing

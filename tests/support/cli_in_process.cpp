@@ -1,0 +1,42 @@
+#include "tests/support/cli_in_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "cli/run.h"
+
+namespace veridune::testing {
+namespace {
+
+std::string ReadBack(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+}  // namespace
+
+InProcessRun RunCliInProcess(const cli::Options& options, FileSystem& file_system, bool progress,
+                             const std::optional<std::string>& standard_input) {
+  InProcessRun run;
+  cli::Streams streams{std::tmpfile(), std::tmpfile(), progress, std::tmpfile()};
+  if (streams.out == nullptr || streams.err == nullptr || streams.in == nullptr) {
+    ADD_FAILURE() << "no temporary files for the streams";
+    return run;
+  }
+  if (standard_input) {
+    std::fwrite(standard_input->data(), 1, standard_input->size(), streams.in);
+    std::rewind(streams.in);
+  }
+  run.status = cli::Run(options, file_system, streams);
+  run.out = ReadBack(streams.out);
+  run.err = ReadBack(streams.err);
+  std::fclose(streams.in);
+  return run;
+}
+
+}  // namespace veridune::testing

@@ -1,0 +1,82 @@
+// What file system doubles are made of: a wrapper that forwards every call, so that a double
+// overrides only the calls it changes; an empty file system to wrap when a double makes up
+// everything it serves; a listing of names given in advance.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace veridune::testing {
+
+// Forwards every method of FileSystem by name, those with a default too (a double of the real
+// file system must not lose what the real one does better). A method added to FileSystem
+// without a default leaves this abstract, so the build fails; one added with a default must be
+// added here by hand. A double that changes FileLength or OpenForReading changes OpenListedFile
+// too: the scanner opens a file a listing called plain through it alone.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  FileSystem& target() { return target_; }
+
+  SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
+    return target_.FileLength(path, length);
+  }
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    return target_.OpenForReading(path, file);
+  }
+  SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
+                             std::uint64_t* length) override {
+    return target_.OpenListedFile(path, file, length);
+  }
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override {
+    return target_.ListFolder(folder, pattern, kind, listing);
+  }
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    return target_.IdentifyFolder(folder, id);
+  }
+  bool IsFolder(const NativeString& path) override { return target_.IsFolder(path); }
+  bool Exists(const NativeString& path) override { return target_.Exists(path); }
+  SystemError CreateFolder(const NativeString& path) override { return target_.CreateFolder(path); }
+  SystemError CreateNewFile(const NativeString& path,
+                            std::unique_ptr<WritableFile>* file) override {
+    return target_.CreateNewFile(path, file);
+  }
+
+ private:
+  FileSystem& target_;
+};
+
+// A file system with nothing in it, which fails every call that a test did not expect: the
+// target of a double that makes up the few calls it serves.
+FileSystem& NoFileSystem();
+
+// A listing of the names given, in that order, each known or not to be a plain file.
+class NameListing : public FolderListing {
+ public:
+  NameListing() = default;
+  explicit NameListing(std::vector<std::pair<NativeString, bool>> entries)
+      : entries_(std::move(entries)) {}
+  void Add(NativeString name, bool plain_file) {
+    entries_.emplace_back(std::move(name), plain_file);
+  }
+
+  bool Next(NativeString* name) override {
+    if (next_ == entries_.size()) return false;
+    *name = entries_[next_++].first;
+    return true;
+  }
+  SystemError error() const override { return {}; }
+  bool LastIsPlainFile() const override { return next_ > 0 && entries_[next_ - 1].second; }
+
+ private:
+  std::vector<std::pair<NativeString, bool>> entries_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace veridune::testing

@@ -59,9 +59,6 @@ FileSystem& NoFileSystem();
 // A listing of the names given, in that order, each known or not to be a plain file.
 class NameListing : public FolderListing {
  public:
-  NameListing() = default;
-  explicit NameListing(std::vector<std::pair<NativeString, bool>> entries)
-      : entries_(std::move(entries)) {}
   void Add(NativeString name, bool plain_file) {
     entries_.emplace_back(std::move(name), plain_file);
   }

@@ -125,7 +125,7 @@ class SplitFileTest : public ::testing::Test {
   std::size_t block_size_ = kBlockSize;
 };
 
-TEST_F(SplitFileTest, CutsTheFileAtEachHeaderIntoANewFolderAndOpensIt) {
+TEST_F(SplitFileTest, CutsTheFileAtEachHeaderIntoANewFolder) {
   const Bytes bytes = testing::Concat(testing::Image(4096), testing::Image(5904));
   const NativeString source = root_.Write("downloads/setup.exe", bytes);
   const SplitResult result = Split(source, {0, 4096});
@@ -267,7 +267,7 @@ TEST_F(SplitFileTest, NameWithoutADotStandsWholeBeforeThePieceNumber) {
   EXPECT_EQ(result.pieces.size(), 2u);
 }
 
-TEST_F(SplitFileTest, FolderThatCannotBeMadeIsReportedAndExplorerIsNotStarted) {
+TEST_F(SplitFileTest, FolderThatCannotBeMadeIsReportedAndNoneIsLeft) {
   const NativeString source = root_.Write("setup.exe", testing::Image(300));
   program_ = root_.Path("no such folder");
   const SplitResult result = Split(source, {0});
@@ -282,7 +282,7 @@ TEST_F(SplitFileTest, FolderThatCannotBeMadeIsReportedAndExplorerIsNotStarted) {
   EXPECT_FALSE(FolderIsThere(result));
 }
 
-TEST_F(SplitFileTest, VanishedSourceIsReportedAndTheEmptyFolderShown) {
+TEST_F(SplitFileTest, VanishedSourceIsReportedAndTheEmptyFolderLeft) {
   const SplitResult result = Split(root_.Path("gone.exe"), {0, 4096});
   ASSERT_TRUE(result.failure);
   EXPECT_EQ(result.failure->step, SplitStep::kOpenSource);

@@ -21,7 +21,7 @@
 
 namespace veridune::ui {
 
-inline constexpr double kListWidthTwips = 6615;  // the width of List1
+inline constexpr double kListWidthTwips = 6615;  // the width of the results list
 // A search paints the window at most once in this time: a little under a frame of a 60 Hz
 // screen, so that nobody sees fewer frames, while a paint for every small file (under Wine
 // dearer than reading it) is left out.
@@ -35,7 +35,7 @@ struct WindowCore {
   std::wstring program_folder;  // a split's folder is made below it
 };
 
-// One bound file: List1's item and its header offsets, side by side.
+// One bound file: the results list's item and its header offsets, side by side.
 struct WindowItem {
   std::wstring path;
   std::vector<std::uint64_t> header_offsets;
@@ -56,13 +56,13 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   void Start(const std::wstring& command_text);
 
   // The window's events.
-  void OnStartClicked();            // Command1
-  void OnStopBackClicked();         // Command2(2)
+  void OnStartClicked();
+  void OnStopBackClicked();
   bool OnCloseRequest();            // the close box, Esc, "退出", "返回" of the help page
-  void OnHelpClicked();             // CmdSM
-  void OnListSelectionChanged();    // List1, by mouse or keyboard
-  void OnListRightButtonUp();       // List1
-  void OnListCommand(ListCommand command);  // RightM, Command2(0) and Command2(1)
+  void OnHelpClicked();
+  void OnListSelectionChanged();  // by mouse or keyboard
+  void OnListRightButtonUp();
+  void OnListCommand(ListCommand command);  // the popup menu, Locate and Split buttons
   // The program is being ended while a search runs: no further name or location is searched.
   void OnQuit() { state_.stop_confirmed = true; }
 
@@ -103,7 +103,7 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   void PaintNow();
   // "搜索完毕", with the number of what could not be read when there was any.
   void ShowSearchDone();
-  // The item selected in List1, or nullptr.
+  // The item selected in the results list, or nullptr.
   const WindowItem* Selected(int* index);
 
   WindowControls& controls_;

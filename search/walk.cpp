@@ -7,21 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/plain_text.h"
 #include "search/native_path.h"
 
 namespace veridune {
 namespace {
-
-bool EqualsIgnoringAsciiCase(const NativeString& text, const char* upper) {
-  std::size_t i = 0;
-  for (; upper[i] != '\0'; ++i) {
-    if (i >= text.size()) return false;
-    NativeChar ch = text[i];
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<NativeChar>(ch - 'a' + 'A');
-    if (ch != static_cast<NativeChar>(upper[i])) return false;
-  }
-  return i == text.size();
-}
 
 // Depth first with a stack of its own rather than the caller's: a tree can be thousands of
 // levels deep (long paths, folders made through handles, a hostile archive or share). The

@@ -78,13 +78,14 @@ void SignatureFileReader::HandleLine(std::string_view raw_line) {
 SystemError LoadSignatures(FileSystem& file_system, const NativeString& path,
                            Signatures& signatures) {
   std::unique_ptr<ReadableFile> file;
-  if (SystemError error = file_system.OpenForReading(path, &file)) return error;
+  if (SystemError error = file_system.OpenForReading(path, &file); error.failed()) return error;
   SignatureFileReader reader(signatures);
   std::array<std::uint8_t, 4096> buffer;
   std::uint64_t offset = 0;
   while (!reader.done()) {
     std::size_t got = 0;
-    if (SystemError error = file->ReadAt(offset, buffer.data(), buffer.size(), &got)) {
+    if (SystemError error = file->ReadAt(offset, buffer.data(), buffer.size(), &got);
+        error.failed()) {
       return error;  // the rows of the lines read so far stay
     }
     if (got == 0) break;

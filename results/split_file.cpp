@@ -32,7 +32,8 @@ SplitResult Split(const Splitter& splitter, const NativeString& source,
   }
   // Explorer only on a folder that is there, with whatever pieces were finished.
   if (splitter.launcher != nullptr && fs.Exists(WithoutTrailingSeparator(writer.folder()))) {
-    splitter.launcher->OpenFolderInExplorer(writer.folder());
+    // Explorer not starting changes nothing about the pieces: no failure to report.
+    static_cast<void>(splitter.launcher->OpenFolderInExplorer(writer.folder()));
   }
   return writer.TakeResult();
 }

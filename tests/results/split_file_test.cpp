@@ -58,7 +58,7 @@ class FaultyFileSystem : public FileSystem {
                              std::unique_ptr<ReadableFile>* file) override {
     std::unique_ptr<ReadableFile> real;
     const SystemError error = real_.OpenForReading(path, &real);
-    if (!error) *file = std::make_unique<Reader>(std::move(real), *this);
+    if (error.ok()) *file = std::make_unique<Reader>(std::move(real), *this);
     return error;
   }
   SystemError CreateNewFile(const NativeString& path,
@@ -66,7 +66,7 @@ class FaultyFileSystem : public FileSystem {
     if (++pieces_created_ == fail_creating_piece) return {ErrorKind::kAccessDenied, "denied"};
     std::unique_ptr<WritableFile> real;
     const SystemError error = real_.CreateNewFile(path, &real);
-    if (!error) *file = std::make_unique<Writer>(std::move(real), *this);
+    if (error.ok()) *file = std::make_unique<Writer>(std::move(real), *this);
     return error;
   }
   SystemError FileLength(const NativeString& p, std::uint64_t* n) override {

@@ -90,7 +90,7 @@ void CoreBackend::ExamineFile(const std::wstring& path, std::int64_t files_exami
 
 std::optional<std::uint64_t> CoreBackend::FileLength(const std::wstring& path) {
   std::uint64_t length = 0;
-  if (file_system_.FileLength(path, &length)) return std::nullopt;
+  if (file_system_.FileLength(path, &length).failed()) return std::nullopt;
   return length;
 }
 
@@ -98,7 +98,7 @@ std::wstring CoreBackend::ThousandsSeparator() { return veridune::ThousandsSepar
 
 void CoreBackend::OpenFolder(const std::wstring& folder) {
   // What Explorer makes of the start is its own affair.
-  launcher_.OpenFolderInExplorer(folder);
+  static_cast<void>(launcher_.OpenFolderInExplorer(folder));
 }
 
 std::optional<std::wstring> CoreBackend::Split(const std::wstring& path,

@@ -49,7 +49,8 @@ int Run(HINSTANCE instance) {
   Signatures signatures;
   std::wstring signature_file;
   if (FindSignatureFile(program_folder, &signature_file)) {
-    LoadSignatures(RealFileSystem(), signature_file, signatures);  // an unreadable file adds nothing
+    // An unreadable file adds nothing; the rows read before a failure stay.
+    static_cast<void>(LoadSignatures(RealFileSystem(), signature_file, signatures));
   }
   ui::CoreBackend backend(RealFileSystem(), signatures, RealLauncher(), program_folder);
   ui::MainWindow window(instance, backend);

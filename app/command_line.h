@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "search/spaces.h"
+#include "platform/plain_text.h"
 
 namespace veridune {
 

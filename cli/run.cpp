@@ -27,7 +27,7 @@ void UsageError(std::FILE* err, const std::string& message) {
 
 bool IsWalkableFolder(FileSystem& file_system, const NativeString& path) {
   FolderId id;
-  return !path.empty() && !file_system.IdentifyFolder(WithSeparator(path), &id);
+  return !path.empty() && file_system.IdentifyFolder(WithSeparator(path), &id).ok();
 }
 
 // Builds the signature table; false (after saying why) when the file asked for cannot be read.
@@ -37,7 +37,7 @@ bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FI
   if (options.signatures) {
     path = *options.signatures;
     std::uint64_t length;
-    if (const SystemError error = file_system.FileLength(path, &length)) {
+    if (const SystemError error = file_system.FileLength(path, &length); error.failed()) {
       UsageError(err, "--signatures " + TerminalText(path) + ": " + error.message);
       return false;
     }
@@ -47,7 +47,7 @@ bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FI
                     VERIDUNE_NATIVE("PEHeader.ini"));
     if (program.empty() || !file_system.Exists(path)) return true;
   }
-  if (const SystemError error = LoadSignatures(file_system, path, *signatures)) {
+  if (const SystemError error = LoadSignatures(file_system, path, *signatures); error.failed()) {
     UsageError(err, "cannot read the signature file " + TerminalText(path) + ": " + error.message);
     return false;
   }
@@ -153,7 +153,7 @@ class Runner : public WalkHandler {
     FileImages images;
     outcome.images_error =
         ReadFileImages(file_system_, outcome.path, scan.length, scan.header_offsets, &images);
-    if (!outcome.images_error) outcome.images = std::move(images);
+    if (outcome.images_error.ok()) outcome.images = std::move(images);
   }
 
   // In walk order, on this thread.
@@ -186,7 +186,7 @@ class Runner : public WalkHandler {
         if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
       }
       bound.images = std::move(outcome.images);
-      if (outcome.images_error) {
+      if (outcome.images_error.failed()) {
         failures.push_back("cannot read the images' facts: " + outcome.images_error.message);
       }
       bound.carve = options_.carve_folder.has_value();
@@ -236,7 +236,7 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
   }
   std::FILE* list = nullptr;
   if (options.files_from && *options.files_from != VERIDUNE_NATIVE("-")) {
-    if (const SystemError error = OpenInputStream(*options.files_from, &list)) {
+    if (const SystemError error = OpenInputStream(*options.files_from, &list); error.failed()) {
       UsageError(streams.err, "--files-from " + ToUtf8(*options.files_from) + ": " + error.message);
       return kUsageError;
     }

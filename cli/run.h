@@ -10,8 +10,8 @@ namespace veridune::cli {
 
 enum ExitStatus {
   kNothingFound = 0,
-  kFound = 1,         // at least one bound file, failures or not
-  kUsageError = 2,    // nothing scanned
+  kFound = 1,       // at least one bound file, failures or not
+  kUsageError = 2,  // nothing scanned
   kSomethingFailed = 3,
 };
 

@@ -29,7 +29,7 @@ SystemError HashRanges(ReadableFile& file, std::uint64_t length, const std::vect
   for (std::uint64_t at = 0; at < length;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), length - at));
     std::size_t got = 0;
-    if (SystemError error = file.ReadAt(at, block.data(), want, &got)) return error;
+    if (SystemError error = file.ReadAt(at, block.data(), want, &got); error.failed()) return error;
     if (got < want) return Changed();
     file_hash.Update(block.data(), got);
     const std::uint64_t block_end = at + got;
@@ -57,15 +57,18 @@ SystemError ReadFileImages(FileSystem& file_system, const NativeString& path, st
                            std::size_t block_size) {
   std::unique_ptr<ReadableFile> file;
   std::uint64_t now = 0;
-  if (SystemError error = file_system.OpenForReading(path, &file)) return error;
-  if (SystemError error = file_system.FileLength(path, &now)) return error;
+  if (SystemError error = file_system.OpenForReading(path, &file); error.failed()) return error;
+  if (SystemError error = file_system.FileLength(path, &now); error.failed()) return error;
   if (now < length) return Changed();
   FileImages read;
-  if (SystemError error = ReadImageFacts(*file, length, offsets, &read.images)) return error;
+  if (SystemError error = ReadImageFacts(*file, length, offsets, &read.images); error.failed()) {
+    return error;
+  }
   std::vector<ByteRange> ranges;
   for (const ImageFacts& image : read.images) ranges.push_back({image.offset, image.end});
   if (SystemError error =
-          HashRanges(*file, length, ranges, &read.sha256, &read.image_sha256, block_size)) {
+          HashRanges(*file, length, ranges, &read.sha256, &read.image_sha256, block_size);
+      error.failed()) {
     return error;
   }
   *result = std::move(read);

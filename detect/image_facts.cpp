@@ -62,7 +62,8 @@ class SlidingBuffer {
     if (offset < end && start_ + filled_ < end && !shrunk_) {
       const std::size_t want = static_cast<std::size_t>(end - (start_ + filled_));
       std::size_t got = 0;
-      if (SystemError error = file_.ReadAt(start_ + filled_, bytes_.data() + filled_, want, &got)) {
+      if (SystemError error = file_.ReadAt(start_ + filled_, bytes_.data() + filled_, want, &got);
+          error.failed()) {
         return error;
       }
       filled_ += got;
@@ -103,7 +104,7 @@ class HeaderReader {
   SystemError Read(std::uint64_t offset, ImageFacts* facts) {
     facts->offset = offset;
     Window window(nullptr, 0);
-    if (SystemError error = buffer_.View(offset, &window)) return error;
+    if (SystemError error = buffer_.View(offset, &window); error.failed()) return error;
     available_ = offset < file_length_ ? file_length_ - offset : 0;
     // A file that shrank since its length was taken ends where the window does.
     if (window.size() < std::min<std::uint64_t>(available_, kFactsWindow)) {
@@ -223,7 +224,9 @@ class HeaderReader {
       if (strings + 4 <= available_) {
         std::uint8_t length[4];
         std::size_t got = 0;
-        if (SystemError error = file_.ReadAt(offset + strings, length, 4, &got)) return error;
+        if (SystemError error = file_.ReadAt(offset + strings, length, 4, &got); error.failed()) {
+          return error;
+        }
         if (got == 4) {
           strings_size = std::max<std::uint64_t>(
               4, length[0] | length[1] << 8 | length[2] << 16 |
@@ -299,7 +302,7 @@ SystemError ReadImageFacts(ReadableFile& file, std::uint64_t file_length,
   HeaderReader reader(file, file_length);
   std::vector<ImageFacts> images(offsets.size());
   for (std::size_t i = 0; i < offsets.size(); ++i) {
-    if (SystemError error = reader.Read(offsets[i], &images[i])) return error;
+    if (SystemError error = reader.Read(offsets[i], &images[i]); error.failed()) return error;
   }
   PlaceImages(file_length, images);
   *facts = std::move(images);

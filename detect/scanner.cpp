@@ -78,7 +78,9 @@ class BlockScan {
   bool ReadBlock() {
     n_ = static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, length_ - base_));
     std::size_t got = 0;
-    if (SystemError error = file_.ReadAt(base_, block_, n_, &got)) return Fail(error);
+    if (SystemError error = file_.ReadAt(base_, block_, n_, &got); error.failed()) {
+      return Fail(error);
+    }
     if (got < n_) return Fail(FileBecameShorter());
     return true;
   }
@@ -171,8 +173,8 @@ class BlockScan {
     if (absolute + 3 >= length_) return Fetched::kBeyondEnd;
     std::size_t got = 0;
     SystemError error = file_.ReadAt(absolute, out, 4, &got);
-    if (!error && got < 4) error = FileBecameShorter();
-    if (error) {
+    if (error.ok() && got < 4) error = FileBecameShorter();
+    if (error.failed()) {
       Fail(error);
       return Fetched::kFailed;
     }
@@ -204,7 +206,7 @@ class BlockScan {
 };
 
 bool TakeLength(FileSystem& file_system, const NativeString& path, ScanResult* result) {
-  if (SystemError error = file_system.FileLength(path, &result->length)) {
+  if (SystemError error = file_system.FileLength(path, &result->length); error.failed()) {
     result->end = ScanEnd::kLengthFailed;
     result->error = error;
     return false;
@@ -214,7 +216,7 @@ bool TakeLength(FileSystem& file_system, const NativeString& path, ScanResult* r
 
 bool Open(FileSystem& file_system, const NativeString& path, ScanResult* result,
           std::unique_ptr<ReadableFile>* file) {
-  if (SystemError error = file_system.OpenForReading(path, file)) {
+  if (SystemError error = file_system.OpenForReading(path, file); error.failed()) {
     result->end = ScanEnd::kOpenFailed;
     result->error = error;
     return false;
@@ -231,11 +233,11 @@ void ScanBlocks(ReadableFile& file, const Signatures& signatures, std::size_t bl
     if (shown) shown->ProgressStep(step, steps);
     ++step;
     if (!scan.ReadBlock() || !scan.ScanBlock()) {
-      if (scan.error()) break;
+      if (scan.error().failed()) break;
     }
   }
   result->header_offsets = std::move(scan.header_offsets());
-  if (scan.error()) {
+  if (scan.error().failed()) {
     result->end = ScanEnd::kReadFailed;
     result->error = scan.error();
   }
@@ -248,7 +250,8 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
                     ScanProgress* progress) {
   ScanResult result;
   std::unique_ptr<ReadableFile> file;
-  if (!options.listing_says_plain_file || file_system.OpenListedFile(path, &file, &result.length)) {
+  if (!options.listing_says_plain_file ||
+      file_system.OpenListedFile(path, &file, &result.length).failed()) {
     // Not from a listing, or the quick open failed: the failure is found and told as for any
     // path.
     file.reset();

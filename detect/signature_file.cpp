@@ -5,23 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "platform/plain_text.h"
+
 namespace veridune {
 namespace {
-
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -66,13 +53,13 @@ void SignatureFileReader::Finish() {
 
 void SignatureFileReader::HandleLine(std::string_view raw_line) {
   const std::string_view line = TrimSpaces(raw_line);
-  if (!line.empty() && StartsWithIgnoringCase(line, "[PE_Header]")) in_section_ = true;
+  if (!line.empty() && StartsWithIgnoringAsciiCase(line, "[PE_Header]")) in_section_ = true;
   if (!in_section_) return;
   if (line.empty()) {
     done_ = true;
     return;
   }
-  if (!StartsWithIgnoringCase(line, "Signature")) return;
+  if (!StartsWithIgnoringAsciiCase(line, "Signature")) return;
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return;
   std::string_view value = TrimSpaces(line.substr(equals + 1));
@@ -91,13 +78,14 @@ void SignatureFileReader::HandleLine(std::string_view raw_line) {
 SystemError LoadSignatures(FileSystem& file_system, const NativeString& path,
                            Signatures& signatures) {
   std::unique_ptr<ReadableFile> file;
-  if (SystemError error = file_system.OpenForReading(path, &file)) return error;
+  if (SystemError error = file_system.OpenForReading(path, &file); error.failed()) return error;
   SignatureFileReader reader(signatures);
   std::array<std::uint8_t, 4096> buffer;
   std::uint64_t offset = 0;
   while (!reader.done()) {
     std::size_t got = 0;
-    if (SystemError error = file->ReadAt(offset, buffer.data(), buffer.size(), &got)) {
+    if (SystemError error = file->ReadAt(offset, buffer.data(), buffer.size(), &got);
+        error.failed()) {
       return error;  // the rows of the lines read so far stay
     }
     if (got == 0) break;

@@ -1,4 +1,5 @@
-// The table of four-byte signatures that identify an executable image's header.
+// The table of four-byte signatures that identify an executable image's header. Once loaded it
+// is only read: one table is shared by every scanning thread.
 #pragma once
 
 #include <array>

@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::unique_ptr<ReadableFile> file;
-  Check(!memory.OpenForReading(path, &file), "cannot open the file in memory");
+  Check(memory.OpenForReading(path, &file).ok(), "cannot open the file in memory");
   std::vector<ImageFacts> facts;
-  Check(!ReadImageFacts(*file, length, offsets, &facts), "a read in memory failed");
+  Check(ReadImageFacts(*file, length, offsets, &facts).ok(), "a read in memory failed");
 
   std::uint64_t read = 0;
   for (const testing::ReadRecord& record : memory.reads) {

@@ -189,10 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(result.length == length, "the length taken is not the file's");
   if (result.end == ScanEnd::kComplete) {
     Check(result.header_offsets == expected, "the scanner disagrees with the reference");
-    Check(!result.error, "a complete scan with an error");
+    Check(result.error.ok(), "a complete scan with an error");
   } else {
     Check(fault != kNoFault, "a scan without faults did not complete");
-    Check(result.end == ScanEnd::kReadFailed && result.error, "a fault ended the scan wrongly");
+    Check(result.end == ScanEnd::kReadFailed && result.error.failed(),
+          "a fault ended the scan wrongly");
     Check(IsPrefix(result.header_offsets, expected),
           "a scan that failed part way reported what the reference does not find first");
   }

@@ -47,7 +47,7 @@ std::vector<SignatureRow> Load(std::string_view text, std::optional<std::uint64_
   memory.files[path].bytes.assign(text.begin(), text.end());
   memory.files[path].fail_reads_from = fail_from;
   Signatures table;
-  *failed = static_cast<bool>(LoadSignatures(memory, path, table));
+  *failed = LoadSignatures(memory, path, table).failed();
   return RowsOf(table);
 }
 

@@ -1,6 +1,20 @@
 // The seam through which the core reaches the file system. One real implementation per system
 // (platform/win32, platform/posix), chosen by the build; tests use real temporary folders or a
 // double that injects failures.
+//
+// One contract for both systems:
+// - Every pointer a call fills in (length, file, listing, id, got) must be given; none is
+//   optional. What it points to means something only on success; ReadAt's *got always does.
+// - A FIFO, device or socket opened for reading fails with SystemError::NotRegularFile(); it is
+//   never waited on. FileLength fails with the same on Linux (Windows has no such entries in a
+//   folder). A folder is an error for both.
+// - Errors carry the system's own text; their kind is the nearest ErrorKind.
+//
+// Threads: the CLI scans on several threads at once. A FileSystem, RealFileSystem() included,
+// may be called from any number of threads at the same time, except IsFolder, which on Windows
+// changes the process's current folder for a moment (only the window calls it, on its own
+// thread). An open file (ReadableFile, WritableFile) and a FolderListing belong to one thread
+// at a time: the Windows file moves its file pointer as it reads.
 #pragma once
 
 #include <cstddef>
@@ -70,7 +84,7 @@ class FileSystem {
   // do so spare. Fails where those would, though not always with the same error.
   virtual SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
                                      std::uint64_t* length) {
-    if (SystemError error = FileLength(path, length)) return error;
+    if (SystemError error = FileLength(path, length); error.failed()) return error;
     return OpenForReading(path, file);
   }
   // Lists the entries of folder that match the name pattern ("*.*" matches every name, as on

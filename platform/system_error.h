@@ -1,4 +1,5 @@
-// A failure reported by the system, as a value. An empty kind means success.
+// A failure reported by the system, as a value. An empty kind means success. Every function
+// that returns one is to be checked: the type itself is [[nodiscard]].
 #pragma once
 
 #include <string>
@@ -14,12 +15,15 @@ enum class ErrorKind {
   kOther,
 };
 
-struct SystemError {
+struct [[nodiscard]] SystemError {
   ErrorKind kind = ErrorKind::kNone;
   std::string message;  // the system's own reason, UTF-8; empty on success
 
-  explicit operator bool() const { return kind != ErrorKind::kNone; }
+  bool ok() const { return kind == ErrorKind::kNone; }
+  bool failed() const { return kind != ErrorKind::kNone; }
   static SystemError Ok() { return {}; }
+  // A FIFO, device or socket where a file was asked for, alike from every file system.
+  static SystemError NotRegularFile() { return {ErrorKind::kNotRegular, "not a regular file"}; }
 };
 
 }  // namespace veridune

@@ -18,7 +18,7 @@ bool PieceWriter::MakeFolder(const NativeString& base) {
     folder = number == 0 ? first : first + FromUtf8(std::to_string(number));
     if (fs_.Exists(folder)) continue;
     const SystemError error = fs_.CreateFolder(folder);
-    if (!error) break;
+    if (error.ok()) break;
     // Made by someone else since the look: take the next name.
     if (error.kind != ErrorKind::kExists) return Fail(SplitStep::kCreateFolder, folder, error);
   }
@@ -28,8 +28,8 @@ bool PieceWriter::MakeFolder(const NativeString& base) {
 
 bool PieceWriter::OpenSource(std::uint64_t* length) {
   SystemError error = fs_.OpenForReading(source_, &file_);
-  if (!error) error = fs_.FileLength(source_, length);
-  if (error) return Fail(SplitStep::kOpenSource, source_, error);
+  if (error.ok()) error = fs_.FileLength(source_, length);
+  if (error.failed()) return Fail(SplitStep::kOpenSource, source_, error);
   return true;
 }
 
@@ -39,23 +39,23 @@ bool PieceWriter::WritePiece(const NativeString& file_name, std::uint64_t begin,
   block_.resize(std::max<std::size_t>(splitter_.block_size, 1));
   std::unique_ptr<WritableFile> out;
   SystemError error = fs_.CreateNewFile(piece, &out);
-  if (error) return Fail(SplitStep::kCreatePiece, piece, error);
+  if (error.failed()) return Fail(SplitStep::kCreatePiece, piece, error);
   for (std::uint64_t at = begin; at < end;) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), end - at));
     std::size_t got = 0;
     error = file_->ReadAt(at, block_.data(), want, &got);
-    if (error) return Fail(SplitStep::kCopyPiece, piece, error, true);
+    if (error.failed()) return Fail(SplitStep::kCopyPiece, piece, error, true);
     if (got > 0) error = out->Append(block_.data(), got);
-    if (error) return Fail(SplitStep::kCopyPiece, piece, error, true);
+    if (error.failed()) return Fail(SplitStep::kCopyPiece, piece, error, true);
     if (got < want) {
-      out->Close();
+      out.reset();  // closed, its error ignored: the piece is reported incomplete already
       return Fail(SplitStep::kSourceChanged, piece, {}, true);
     }
     at += got;
   }
   error = out->Close();
-  if (error) return Fail(SplitStep::kCopyPiece, piece, error, true);
+  if (error.failed()) return Fail(SplitStep::kCopyPiece, piece, error, true);
   result_.pieces.push_back(piece);
   return true;
 }

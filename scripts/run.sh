@@ -21,17 +21,13 @@ cli_report() {
 }
 
 # A Wine prefix kept between runs: a Chinese system, no window manager, CJK fonts.
+source scripts/wine-session.sh
 prepare_wine() {
-  export WINEPREFIX="$PWD/build/wine-run" WINEARCH=win64 WINEDEBUG=-all \
-    WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=zh_CN.UTF-8
+  wine_prefix_use "$PWD/build/wine-run"
   if [[ ! -f "$WINEPREFIX/.veridune-ready" ]]; then
     echo "preparing Wine (once)..." >&2
     rm -rf "$WINEPREFIX"
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
-    local reg="$WINEPREFIX/veridune.reg"
-    { printf '\xff\xfe'; iconv -f utf-8 -t utf-16le scripts/wine-ci.reg.txt; } >"$reg"
-    wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
+    wine_prefix_make
     touch "$WINEPREFIX/.veridune-ready"
   fi
   cmake --preset windows >/dev/null
@@ -47,12 +43,8 @@ if [[ "${VERIDUNE_RUN:-}" != cli ]] && display_works; then
   wine build/windows/ui/veridune.exe "${windows_paths[@]}" >/dev/null 2>&1
   WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
 elif [[ "${VERIDUNE_RUN:-}" != cli ]] && command -v Xvfb >/dev/null; then
-  display=99
-  while [[ -e "/tmp/.X${display}-lock" ]]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=":${display}"
-  trap 'WINEPREFIX="${WINEPREFIX:-}" wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true' EXIT
+  xvfb_start 1024x768
+  trap 'WINEPREFIX="${WINEPREFIX:-}" wineserver -k >/dev/null 2>&1 || true; xvfb_stop' EXIT
   prepare_wine "$@"
   wine build/windows/ui/veridune.exe "${windows_paths[@]}" >/dev/null 2>&1 &
   # The scan of a few files is over long before the picture is taken.

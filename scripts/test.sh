@@ -4,6 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+echo "== layers and formatting (cheap, first)"
+scripts/check-layers.py
+scripts/check-format.sh
+
 jobs=$(nproc)
 echo "== host build and tests"
 cmake --preset host >/dev/null

@@ -1,5 +1,6 @@
 #include "search/path_texts.h"
 
+#include "platform/plain_text.h"
 #include "platform/text_services.h"
 
 namespace veridune {
@@ -14,12 +15,6 @@ std::size_t LastSeparator(const std::wstring& path) {
     return backslash;
   }
   return colon;
-}
-
-std::wstring TrimSpaces(const std::wstring& text) {
-  const std::size_t first = text.find_first_not_of(L' ');
-  if (first == std::wstring::npos) return {};
-  return text.substr(first, text.find_last_not_of(L' ') - first + 1);
 }
 
 }  // namespace

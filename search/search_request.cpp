@@ -1,6 +1,6 @@
 #include "search/search_request.h"
 
-#include "search/spaces.h"
+#include "platform/plain_text.h"
 
 namespace veridune {
 

@@ -7,21 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/plain_text.h"
 #include "search/native_path.h"
 
 namespace veridune {
 namespace {
-
-bool EqualsIgnoringAsciiCase(const NativeString& text, const char* upper) {
-  std::size_t i = 0;
-  for (; upper[i] != '\0'; ++i) {
-    if (i >= text.size()) return false;
-    NativeChar ch = text[i];
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<NativeChar>(ch - 'a' + 'A');
-    if (ch != static_cast<NativeChar>(upper[i])) return false;
-  }
-  return i == text.size();
-}
 
 // Depth first with a stack of its own rather than the caller's: a tree can be thousands of
 // levels deep (long paths, folders made through handles, a hostile archive or share). The
@@ -66,7 +56,7 @@ class Walk {
   void Enter(const NativeString& folder) {
     FolderId id;
     const SystemError not_identified = file_system_.IdentifyFolder(path_, &id);
-    const bool identified = !not_identified;
+    const bool identified = not_identified.ok();
     // A file queued by the listing of subfolders has nothing to list; that is no failure.
     // A folder that vanished is not a file: its listing below fails and is reported.
     if (not_identified.kind == ErrorKind::kNotFound &&
@@ -147,14 +137,14 @@ class Walk {
   bool Open(const NativeString& folder, const NativeString& pattern, ListingKind kind,
             std::unique_ptr<FolderListing>* listing) {
     const SystemError error = file_system_.ListFolder(folder, pattern, kind, listing);
-    if (error) handler_.FolderFailed(folder, error);
-    return !error;
+    if (error.failed()) handler_.FolderFailed(folder, error);
+    return error.ok();
   }
 
   bool Failed(const NativeString& folder, const FolderListing& listing) {
     const SystemError error = listing.error();
-    if (error) handler_.FolderFailed(folder, error);
-    return static_cast<bool>(error);
+    if (error.failed()) handler_.FolderFailed(folder, error);
+    return error.failed();
   }
 
   static std::pair<std::uint64_t, std::uint64_t> Key(const FolderId& id) {

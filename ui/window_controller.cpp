@@ -186,7 +186,7 @@ void WindowController::OnListSelectionChanged() {
   // and offsets: the buttons act on it, so no other file's details may stay.
   if (item != nullptr) {
     std::uint64_t length = 0;
-    const bool measured = !core_.file_system.FileLength(CorePath(path), &length);
+    const bool measured = core_.file_system.FileLength(CorePath(path), &length).ok();
     controls_.SetStatusText(DetailsText(
         FileNamePart(path),
         measured ? FormatSize(length, ThousandsSeparator()) : std::wstring(L"无法读取"), offsets));

@@ -14,8 +14,6 @@ namespace {
 
 constexpr off_t kReadAheadWorthIt = 2 << 20;
 
-SystemError NotRegular() { return {ErrorKind::kNotRegular, "not a regular file"}; }
-
 class PosixReadableFile final : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd) : fd_(fd) {}
@@ -127,8 +125,8 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return PosixError(errno);
     if (S_ISDIR(st.st_mode)) return PosixError(EISDIR);
-    if (!S_ISREG(st.st_mode)) return NotRegular();
-    if (length != nullptr) *length = static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode)) return SystemError::NotRegularFile();
+    *length = static_cast<std::uint64_t>(st.st_size);
     return {};
   }
 
@@ -201,7 +199,7 @@ class PosixFileSystem final : public FileSystem {
     }
     if (!S_ISREG(st.st_mode)) {
       ::close(fd);
-      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : NotRegular();
+      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : SystemError::NotRegularFile();
     }
     // Only a file of several reads gains from read-ahead; for the rest the hint is one more
     // system call a file.

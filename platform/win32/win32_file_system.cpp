@@ -227,7 +227,9 @@ class Win32FileSystem final : public FileSystem {
     std::wstring previous(size, L'\0');
     previous.resize(GetCurrentDirectoryW(size, previous.data()));
     const bool entered = SetCurrentDirectoryW(path.c_str()) != 0;
-    SetCurrentDirectoryW(previous.c_str());
+    // Should the old folder have gone meanwhile there is nothing to go back to; the answer
+    // is about path all the same.
+    static_cast<void>(SetCurrentDirectoryW(previous.c_str()));
     return entered;
   }
 
@@ -259,7 +261,7 @@ class Win32FileSystem final : public FileSystem {
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     if (GetFileType(handle) != FILE_TYPE_DISK) {
       CloseHandle(handle);
-      return {ErrorKind::kNotRegular, "not a regular file"};
+      return SystemError::NotRegularFile();
     }
     LARGE_INTEGER size;
     if (length != nullptr) {

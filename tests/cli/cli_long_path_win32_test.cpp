@@ -26,15 +26,15 @@ class LongPathTest : public ::testing::Test {
     folder_ = root_.native();
     for (int level = 0; level < 12; ++level) {
       folder_ = JoinPath(folder_, L"folder-with-a-long-name-" + std::to_wstring(level));
-      ASSERT_FALSE(RealFileSystem().CreateFolder(folder_));
+      ASSERT_TRUE(RealFileSystem().CreateFolder(folder_).ok());
     }
     ASSERT_GT(folder_.size(), 300u);
     file_ = JoinPath(folder_, L"joined.exe");
     std::unique_ptr<WritableFile> out;
-    ASSERT_FALSE(RealFileSystem().CreateNewFile(file_, &out));
+    ASSERT_TRUE(RealFileSystem().CreateNewFile(file_, &out).ok());
     const testing::Bytes joined = testing::Concat(testing::Image(300), testing::Image(300));
-    ASSERT_FALSE(out->Append(joined.data(), joined.size()));
-    ASSERT_FALSE(out->Close());
+    ASSERT_TRUE(out->Append(joined.data(), joined.size()).ok());
+    ASSERT_TRUE(out->Close().ok());
   }
 
   testing::TempFolder root_;
@@ -63,7 +63,7 @@ TEST_F(LongPathTest, RelativeLongPathIsMadeAbsoluteFirst) {
   std::uint64_t length = 0;
   const SystemError error = RealFileSystem().FileLength(relative, &length);
   SetCurrentDirectoryW(previous.c_str());
-  EXPECT_FALSE(error) << error.message;
+  EXPECT_TRUE(error.ok()) << error.message;
   EXPECT_EQ(length, 600u);
 }
 

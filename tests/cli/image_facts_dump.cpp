@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     std::uint64_t length = 0;
     FileImages images;
     SystemError error = file_system.FileLength(path, &length);
-    if (!error) error = ReadFileImages(file_system, path, length, {0}, &images);
-    if (error) {
+    if (error.ok()) error = ReadFileImages(file_system, path, length, {0}, &images);
+    if (error.failed()) {
       record["error"] = error.message;
       ++failures;
     } else {

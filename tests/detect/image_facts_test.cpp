@@ -28,9 +28,9 @@ std::vector<ImageFacts> Facts(const Bytes& bytes, const std::vector<std::uint64_
   testing::MemoryFileSystem memory;
   memory.files[kPath].bytes = bytes;
   std::unique_ptr<ReadableFile> file;
-  EXPECT_FALSE(memory.OpenForReading(kPath, &file));
+  EXPECT_TRUE(memory.OpenForReading(kPath, &file).ok());
   std::vector<ImageFacts> facts;
-  EXPECT_FALSE(ReadImageFacts(*file, bytes.size(), offsets, &facts));
+  EXPECT_TRUE(ReadImageFacts(*file, bytes.size(), offsets, &facts).ok());
   std::uint64_t total = 0;
   for (const testing::ReadRecord& read : memory.reads) {
     EXPECT_LE(read.offset + read.size, bytes.size()) << "a read past the end of the file";
@@ -351,10 +351,10 @@ TEST(FileImagesTest, OnePassHashesTheFileAndEveryRangeWhateverTheBlockSize) {
   for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
                                   kBlockSize}) {
     std::unique_ptr<ReadableFile> readable;
-    ASSERT_FALSE(memory.OpenForReading(kPath, &readable));
+    ASSERT_TRUE(memory.OpenForReading(kPath, &readable).ok());
     Sha256Digest whole{};
     std::vector<Sha256Digest> digests;
-    ASSERT_FALSE(HashRanges(*readable, file.size(), ranges, &whole, &digests, block));
+    ASSERT_TRUE(HashRanges(*readable, file.size(), ranges, &whole, &digests, block).ok());
     EXPECT_EQ(whole, DigestOf(file, 0, file.size())) << block;
     ASSERT_EQ(digests.size(), ranges.size());
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -372,7 +372,7 @@ TEST(FileImagesTest, FileThatChangedOrFailsIsAnErrorNotFacts) {
   EXPECT_EQ(ReadFileImages(memory, kPath, 0x1001, {0}, &images).kind, ErrorKind::kOther);
   EXPECT_TRUE(images.images.empty());
   // Grown since its scan: the facts and hashes of the bytes scanned.
-  ASSERT_FALSE(ReadFileImages(memory, kPath, 0xE00, {0}, &images));
+  ASSERT_TRUE(ReadFileImages(memory, kPath, 0xE00, {0}, &images).ok());
   EXPECT_TRUE(images.images[0].truncated);
   Sha256 first;
   first.Update(memory.files[kPath].bytes.data(), 0xE00);
@@ -388,7 +388,7 @@ TEST(FileImagesTest, FileThatChangedOrFailsIsAnErrorNotFacts) {
 
   memory.files[kPath].bytes = Pe(TwoSections(), 0x1000);
   memory.files[kPath].shrink_after_reads.reset();
-  ASSERT_FALSE(ReadFileImages(memory, kPath, 0x1000, {0}, &images, 0x100));
+  ASSERT_TRUE(ReadFileImages(memory, kPath, 0x1000, {0}, &images, 0x100).ok());
   ASSERT_EQ(images.images.size(), 1u);
   EXPECT_EQ(images.image_sha256[0], images.sha256) << "one image filling the file";
 }

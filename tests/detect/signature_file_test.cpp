@@ -109,7 +109,7 @@ TEST(LoadSignaturesTest, ReadsAFileFromDisk) {
   const NativeString path =
       folder.Write("PEHeader.ini", std::vector<std::uint8_t>(text.begin(), text.end()));
   Signatures table;
-  EXPECT_FALSE(LoadSignatures(RealFileSystem(), path, table));
+  EXPECT_TRUE(LoadSignatures(RealFileSystem(), path, table).ok());
   ASSERT_EQ(table.rows().size(), 3u);
   EXPECT_EQ(table.rows()[2], (SignatureRow{{76, 69, 0, 0}}));
 }
@@ -130,7 +130,7 @@ TEST(LoadSignaturesTest, ReadFailingPartWayKeepsTheRowsReadBefore) {
   memory.files[path].bytes.assign(text.begin(), text.end());
   memory.files[path].fail_reads_from = 4096;
   Signatures table;
-  EXPECT_TRUE(LoadSignatures(memory, path, table));
+  EXPECT_TRUE(LoadSignatures(memory, path, table).failed());
   ASSERT_EQ(table.rows().size(), 3u);
   EXPECT_EQ(table.rows()[2], (SignatureRow{{76, 69, 0, 0}}));
 }

@@ -13,8 +13,8 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exit 77
 fi
 work=$(mktemp -d /tmp/veridune-zip-test.XXXXXX)
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-  LC_ALL=zh_CN.UTF-8
+source "$root/scripts/wine-session.sh"
+wine_prefix_use "$work/prefix"
 cleanup() {
   [[ -d "$WINEPREFIX" ]] && { wineserver -k >/dev/null 2>&1 || true; }
   rm -rf "$work"
@@ -58,13 +58,8 @@ with zipfile.ZipFile(path) as archive:
             fixed.FileVersionLS >> 16] == numbers, "the fixed file version"
 PY
 
-mkdir -p "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1
-reg=$WINEPREFIX/veridune-ci.reg
-{ printf '\xff\xfe'; iconv -f utf-8 -t utf-16le "$root/scripts/wine-ci.reg.txt"; } >"$reg"
-wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
-wineserver -p >/dev/null 2>&1 || true
-wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+wine_prefix_make
+wine_server_warm
 
 drive_c=$WINEPREFIX/drive_c
 unzip -q "$zip" -d "$drive_c"

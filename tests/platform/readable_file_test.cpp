@@ -19,7 +19,7 @@ TEST(ReadableFile, ReadsTheBytesAtEveryOffsetInAnyOrder) {
   const NativeString path = folder.Write("data.bin", bytes);
   std::unique_ptr<ReadableFile> file;
   std::uint64_t length = 0;
-  ASSERT_FALSE(RealFileSystem().OpenListedFile(path, &file, &length));
+  ASSERT_TRUE(RealFileSystem().OpenListedFile(path, &file, &length).ok());
   ASSERT_EQ(length, bytes.size());
 
   struct Read {
@@ -39,7 +39,7 @@ TEST(ReadableFile, ReadsTheBytesAtEveryOffsetInAnyOrder) {
     SCOPED_TRACE(::testing::Message() << "offset " << read.offset << ", " << read.n << " bytes");
     std::vector<std::uint8_t> buffer(read.n + 1, 0xEE);
     std::size_t got = 99;
-    ASSERT_FALSE(file->ReadAt(read.offset, buffer.data(), read.n, &got));
+    ASSERT_TRUE(file->ReadAt(read.offset, buffer.data(), read.n, &got).ok());
     ASSERT_EQ(got, read.expected);
     for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(buffer[i], bytes[read.offset + i]) << i;
     EXPECT_EQ(buffer[read.n], 0xEE);

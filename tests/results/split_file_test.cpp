@@ -46,7 +46,7 @@ class FaultyFileSystem : public testing::FileSystemWrapper {
                              std::unique_ptr<ReadableFile>* file) override {
     std::unique_ptr<ReadableFile> real;
     const SystemError error = FileSystemWrapper::OpenForReading(path, &real);
-    if (!error) *file = std::make_unique<Reader>(std::move(real), *this);
+    if (error.ok()) *file = std::make_unique<Reader>(std::move(real), *this);
     return error;
   }
   SystemError CreateNewFile(const NativeString& path,
@@ -54,7 +54,7 @@ class FaultyFileSystem : public testing::FileSystemWrapper {
     if (++pieces_created_ == fail_creating_piece) return {ErrorKind::kAccessDenied, "denied"};
     std::unique_ptr<WritableFile> real;
     const SystemError error = FileSystemWrapper::CreateNewFile(path, &real);
-    if (!error) *file = std::make_unique<Writer>(std::move(real), *this);
+    if (error.ok()) *file = std::make_unique<Writer>(std::move(real), *this);
     return error;
   }
 

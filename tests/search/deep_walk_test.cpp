@@ -120,7 +120,8 @@ class RecursiveReference {
 
   void Folder(NativeString& folder) {
     std::unique_ptr<FolderListing> listing;
-    if (SystemError error = fs_.ListFolder(folder, N("*.*"), ListingKind::kFilesOnly, &listing)) {
+    if (SystemError error = fs_.ListFolder(folder, N("*.*"), ListingKind::kFilesOnly, &listing);
+        error.failed()) {
       return handler_.FolderFailed(folder, error);
     }
     NativeString name;
@@ -131,7 +132,8 @@ class RecursiveReference {
       if (state_.stop_confirmed) return;
     }
     std::vector<NativeString> queue;
-    if (SystemError error = fs_.ListFolder(folder, N("*.*"), ListingKind::kEverything, &listing)) {
+    if (SystemError error = fs_.ListFolder(folder, N("*.*"), ListingKind::kEverything, &listing);
+        error.failed()) {
       return handler_.FolderFailed(folder, error);
     }
     for (bool have = listing->Next(&name); have;) {

@@ -23,9 +23,10 @@ NativeString N(const std::string& utf8) { return FromUtf8(utf8); }
 
 void MakeFile(const NativeString& path, const std::string& content) {
   std::unique_ptr<WritableFile> file;
-  ASSERT_FALSE(RealFileSystem().CreateNewFile(path, &file)) << ToUtf8(path);
-  ASSERT_FALSE(file->Append(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
-  ASSERT_FALSE(file->Close());
+  ASSERT_TRUE(RealFileSystem().CreateNewFile(path, &file).ok()) << ToUtf8(path);
+  ASSERT_TRUE(
+      file->Append(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()).ok());
+  ASSERT_TRUE(file->Close().ok());
 }
 
 std::vector<std::string> Walk(const NativeString& root) {
@@ -43,7 +44,7 @@ TEST(HostileTreeTest, TreeTwoHundredLevelsDeepIsWalkedToItsBottom) {
   for (int level = 1; level <= 200; ++level) {
     folder = JoinPath(folder, N("d"));
     relative += "d/";
-    ASSERT_FALSE(RealFileSystem().CreateFolder(folder)) << "level " << level;
+    ASSERT_TRUE(RealFileSystem().CreateFolder(folder).ok()) << "level " << level;
     if (level == 100) MakeFile(JoinPath(folder, N("middle.exe")), "m");
   }
   ASSERT_GT(folder.size(), 400u);

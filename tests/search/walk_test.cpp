@@ -336,12 +336,13 @@ TEST(FolderListingTest, ReportsPlainFilesButNeverFoldersOrLinksAsPlainFiles) {
   if (links) fs::create_symlink(root.path() / "file.exe", root.path() / "file-link", error);
 
   std::unique_ptr<FolderListing> listing;
-  ASSERT_FALSE(RealFileSystem().ListFolder(root.native(), kAllNames, ListingKind::kEverything,
-                                           &listing));
+  ASSERT_TRUE(RealFileSystem()
+                  .ListFolder(root.native(), kAllNames, ListingKind::kEverything, &listing)
+                  .ok());
   std::map<std::string, bool> plain;
   NativeString name;
   while (listing->Next(&name)) plain[ToUtf8(name)] = listing->LastIsPlainFile();
-  EXPECT_FALSE(listing->error());
+  EXPECT_TRUE(listing->error().ok());
   EXPECT_TRUE(plain.at("file.exe"));
   EXPECT_FALSE(plain.at("Folder"));
   if (links) {

@@ -41,7 +41,7 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<ReadRecord> reads;
   std::function<void(const NativeString& path, const ReadRecord& read)> on_read;  // before it
   std::vector<NativeString> identified;  // IdentifyFolder's folders, without a final separator
-  std::mutex reads_mutex;  // held while a read is recorded
+  std::mutex reads_mutex;                // held while a read is recorded
   bool folder_test_ignores_trailing_spaces = false;  // as the folder test of Windows does
 
   // A new folder with these entries, and an entry for it in its parent when that is here.

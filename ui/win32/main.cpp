@@ -48,7 +48,8 @@ int Run(HINSTANCE instance) {
   Signatures signatures;
   std::wstring signature_file;
   if (FindSignatureFile(program_folder, &signature_file)) {
-    LoadSignatures(RealFileSystem(), signature_file, signatures);  // an unreadable file adds nothing
+    // An unreadable file adds nothing; the rows read before a failure stay.
+    static_cast<void>(LoadSignatures(RealFileSystem(), signature_file, signatures));
   }
   ui::MainWindow window(
       instance, ui::WindowCore{RealFileSystem(), signatures, RealLauncher(), program_folder});

@@ -16,7 +16,9 @@
 namespace veridune::testing {
 namespace {
 
-constexpr auto kTimeLimit = std::chrono::seconds(60);
+// Only a guard against a program that hangs: a 3 GiB scan under the sanitizers on a busy
+// machine takes most of a minute.
+constexpr auto kTimeLimit = std::chrono::seconds(300);
 
 std::vector<char*> Argv(const NativeString& program, std::vector<NativeString>& arguments) {
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};

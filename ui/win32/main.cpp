@@ -1,6 +1,7 @@
 // veridune.exe: the start sequence.
-#include <commctrl.h>
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <string>
 

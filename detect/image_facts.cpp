@@ -43,7 +43,9 @@ class Window {
 class SlidingBuffer {
  public:
   SlidingBuffer(ReadableFile& file, std::uint64_t file_length)
-      : file_(file), file_length_(file_length), bytes_(2 * kFactsWindow) {}
+      : file_(file),
+        file_length_(file_length),
+        bytes_(static_cast<std::size_t>(std::min<std::uint64_t>(2 * kFactsWindow, file_length))) {}
 
   // The bytes from offset up to kFactsWindow of them, fewer at the end of the file (or where
   // it has become shorter).
@@ -172,7 +174,8 @@ class HeaderReader {
     const auto headers_size = optional_field(60, 4);
     const std::uint64_t directories = magic == kPe32Magic ? 96 : 112;
     const auto directory_count = optional_field(directories - 4, 4);
-    const auto directory = [&](int index) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
+    const auto directory =
+        [&](int index) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
       if (!directory_count) return std::nullopt;
       if (static_cast<std::uint64_t>(index) >= std::min<std::uint64_t>(*directory_count, 16)) {
         return std::pair<std::uint64_t, std::uint64_t>{0, 0};
@@ -228,9 +231,9 @@ class HeaderReader {
           return error;
         }
         if (got == 4) {
-          strings_size = std::max<std::uint64_t>(
-              4, length[0] | length[1] << 8 | length[2] << 16 |
-                     static_cast<std::uint64_t>(length[3]) << 24);
+          strings_size =
+              std::max<std::uint64_t>(4, length[0] | length[1] << 8 | length[2] << 16 |
+                                             static_cast<std::uint64_t>(length[3]) << 24);
         }
       }
       end = std::max(end, strings + strings_size);
@@ -279,7 +282,7 @@ void PlaceImages(std::uint64_t file_length, std::vector<ImageFacts>& images) {
     std::uint64_t limit = file_length;
     for (std::size_t k = i + 1; k < images.size(); ++k) {
       if (images[k].offset >= extent_end[i]) {
-        limit = images[k].offset;
+        limit = std::min(images[k].offset, file_length);  // a header may be given past the end
         break;
       }
     }

@@ -11,6 +11,7 @@
 
 #include "detect/image_facts.h"
 #include "fuzz/fuzz_target.h"
+#include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
 
@@ -87,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint64_t> offsets;
   for (const std::uint32_t offset : given) offsets.push_back(offset % (length + 100));
   if (flags & 8) {
-    for (std::size_t m = 0; m + 1 < length; ++m) {
-      if (stored.bytes[m] == 'M' && stored.bytes[m + 1] == 'Z') offsets.push_back(m);
-    }
+    // In the uninstrumented support library: a per-byte loop here, over files of megabytes,
+    // took most of every run.
+    const std::vector<std::uint64_t> every_mz = testing::EveryMzOffset(stored.bytes);
+    offsets.insert(offsets.end(), every_mz.begin(), every_mz.end());
   }
 
   std::unique_ptr<ReadableFile> file;

@@ -2,17 +2,24 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan + UBSan) and runs each in turn.
 #
 #   fuzz/run.sh [SECONDS_PER_TARGET [TARGET...]]      default: 60 seconds, every target
+#   fuzz/run.sh --runs EXECUTIONS [TARGET...]          each target until it has run that often
 #
 # Each target starts from its generated seeds, its committed regressions (fuzz/regressions/<name>)
 # and what earlier runs kept (build/fuzz/corpus/<name>, not committed). A failing input is
 # written to build/fuzz/artifacts/<name>/; commit it to fuzz/regressions/<name>/ once fixed.
-# The figures of the run are printed and kept in build/fuzz/summary.txt. Exit status: 0 when
+# The figures of the run are printed and kept in build/fuzz/summary.txt (or summary-<first
+# target>.txt when targets are named, so that two runs can share the machine). Exit status: 0 when
 # every target ran clean, 1 when any found a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-60}
-shift || true
+if [[ ${1:-} == --runs ]]; then
+  limit=(-runs="$2" -max_total_time=0)
+  shift 2
+else
+  limit=(-max_total_time="${1:-60}")
+  shift || true
+fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 2 >/dev/null
@@ -25,6 +32,7 @@ else
 fi
 
 summary=$build/summary.txt
+(($# > 0)) && summary=$build/summary-$1.txt
 printf '%-16s %8s %10s %8s %6s %6s  %s\n' target seconds executions exec/s cov corpus result >"$summary"
 status=0
 for name in "${targets[@]}"; do
@@ -33,9 +41,10 @@ for name in "${targets[@]}"; do
   log=$build/logs/$name.log
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
   "$build/fuzz/fuzz_${name}_replay" --write-seeds "$corpus" >/dev/null
-  echo "== fuzzing $name for $seconds s"
+  echo "== fuzzing $name (${limit[0]})"
   result=clean
-  if ! "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  started=$SECONDS
+  if ! "$build/fuzz/fuzz_$name" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
       -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" \
       "$corpus" "fuzz/regressions/$name" >"$log" 2>&1; then
     result="FAILED: $(ls -t "$artifacts" | head -1 | sed "s|^|$artifacts/|")"
@@ -46,8 +55,8 @@ for name in "${targets[@]}"; do
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
   files=$(find "$corpus" -type f | wc -l)
-  printf '%-16s %8s %10s %8s %6s %6s  %s\n' "$name" "$seconds" "${runs:-?}" "${rate:-?}" \
-    "${cov:-?}" "$files" "$result" >>"$summary"
+  printf '%-16s %8s %10s %8s %6s %6s  %s\n' "$name" "$((SECONDS - started))" "${runs:-?}" \
+    "${rate:-?}" "${cov:-?}" "$files" "$result" >>"$summary"
 done
 cat "$summary"
 exit "$status"

@@ -314,6 +314,7 @@ TEST(ImageFactsTest, HeadersAtOrPastTheEndAndGarbageOffsetsAreHarmless) {
   EXPECT_EQ(facts[3].offset, 0x2000u);
   EXPECT_LE(facts[3].end, file.size());
   EXPECT_EQ(facts[0].end, 0x1000u);
+  EXPECT_EQ(facts[0].overlay, 0u) << "a header given past the end does not stretch the overlay";
   EXPECT_EQ(facts[1].end, 0xFF0u) << "no size: its bytes end at the next header";
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/images.h"
 
+#include <cstring>
 #include <random>
 
 namespace veridune::testing {
@@ -34,6 +35,21 @@ Bytes Concat(const Bytes& a, const Bytes& b) {
   Bytes joined = a;
   joined.insert(joined.end(), b.begin(), b.end());
   return joined;
+}
+
+std::vector<std::uint64_t> EveryMzOffset(const Bytes& bytes) {
+  // memchr, not a loop of our own: the fuzz targets run this over megabytes for every input.
+  std::vector<std::uint64_t> offsets;
+  if (bytes.size() < 2) return offsets;
+  const std::uint8_t* const begin = bytes.data();
+  const std::uint8_t* const last = begin + bytes.size() - 1;  // an M here has no Z after it
+  for (const std::uint8_t* at = begin; at < last; ++at) {
+    at =
+        static_cast<const std::uint8_t*>(std::memchr(at, 'M', static_cast<std::size_t>(last - at)));
+    if (at == nullptr) break;
+    if (at[1] == 'Z') offsets.push_back(static_cast<std::uint64_t>(at - begin));
+  }
+  return offsets;
 }
 
 }  // namespace veridune::testing

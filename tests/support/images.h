@@ -26,4 +26,7 @@ Bytes Image(std::size_t size, std::uint32_t e = 128, const Signature4& signature
 
 Bytes Concat(const Bytes& a, const Bytes& b);
 
+// The 0-based position of every "M" followed by "Z" in bytes.
+std::vector<std::uint64_t> EveryMzOffset(const Bytes& bytes);
+
 }  // namespace veridune::testing

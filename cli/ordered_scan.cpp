@@ -107,10 +107,13 @@ void OrderedScan::Work() {
     lock.unlock();
     ScanOptions options;
     options.listing_says_plain_file = listing_says_plain_file;
+    std::unique_ptr<ReadableFile> open_file;
+    if (after_scan_) options.keep_open = &open_file;
     Outcome outcome;
     outcome.scan = ScanFile(file_system_, signatures_, path, options);
     outcome.path = std::move(path);
-    if (after_scan_) after_scan_(outcome);
+    if (after_scan_) after_scan_(outcome, open_file.get());
+    open_file.reset();
     lock.lock();
     ++progress_.files_done;
     progress_.bytes_done += outcome.scan.length;

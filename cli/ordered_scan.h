@@ -22,10 +22,10 @@ struct Outcome {
   enum class Kind { kScanned, kFolderFailed, kFolderIsCycle };
   Kind kind = Kind::kScanned;
   NativeString path;
-  ScanResult scan;     // kScanned
+  ScanResult scan;                   // kScanned
   std::optional<FileImages> images;  // kScanned, bound: the facts, when they could be read
   SystemError images_error;          // why they could not
-  SystemError error;   // kFolderFailed
+  SystemError error;                 // kFolderFailed
 };
 
 struct ScanProgressInfo {
@@ -38,8 +38,9 @@ class OrderedScan {
  public:
   using Deliver = std::function<void(Outcome&&)>;
   using Tick = std::function<void(const ScanProgressInfo&)>;
-  // More work on a scanned file, on the worker that scanned it.
-  using AfterScan = std::function<void(Outcome&)>;
+  // More work on a scanned file, on the worker that scanned it, with the file still open
+  // when its scan completed (else null).
+  using AfterScan = std::function<void(Outcome&, ReadableFile*)>;
 
   // deliver and tick are called on the thread that adds and finishes, never on a worker;
   // tick about ten times a second while that thread waits, and after each delivery.

@@ -97,7 +97,7 @@ class Runner : public WalkHandler {
             file_system, signatures, options.jobs,
             [this](Outcome&& outcome) { Deliver(std::move(outcome)); },
             [this](const ScanProgressInfo& info) { progress_.Update(info); },
-            [this](Outcome& outcome) { ReadFacts(outcome); }) {}
+            [this](Outcome& outcome, ReadableFile* file) { ReadFacts(outcome, file); }) {}
 
   int Run() {
     SearchState state{.search_limit = options_.search_limit,
@@ -147,12 +147,11 @@ class Runner : public WalkHandler {
   }
 
   // On a worker: the facts and hashes of a bound file, once its scan is complete.
-  void ReadFacts(Outcome& outcome) {
+  void ReadFacts(Outcome& outcome, ReadableFile* file) {
     const ScanResult& scan = outcome.scan;
-    if (!IsBound(scan.header_offsets) || scan.end != ScanEnd::kComplete) return;
+    if (!IsBound(scan.header_offsets) || file == nullptr) return;
     FileImages images;
-    outcome.images_error =
-        ReadFileImages(file_system_, outcome.path, scan.length, scan.header_offsets, &images);
+    outcome.images_error = ReadFileImages(*file, scan.length, scan.header_offsets, &images);
     if (outcome.images_error.ok()) outcome.images = std::move(images);
   }
 

@@ -19,15 +19,22 @@ struct ByteRange {
 
 // One pass over the first length bytes of file: the digest of them all and of each range
 // (cut at length). Fails with the read's error, or when the file ends before length.
-SystemError HashRanges(ReadableFile& file, std::uint64_t length, const std::vector<ByteRange>& ranges,
-                       Sha256Digest* whole, std::vector<Sha256Digest>* digests,
-                       std::size_t block_size = kBlockSize);
+SystemError HashRanges(ReadableFile& file, std::uint64_t length,
+                       const std::vector<ByteRange>& ranges, Sha256Digest* whole,
+                       std::vector<Sha256Digest>* digests, std::size_t block_size = kBlockSize);
 
 struct FileImages {
-  std::vector<ImageFacts> images;           // in offset order
-  std::vector<Sha256Digest> image_sha256;   // of each image's bytes, offset to end
-  Sha256Digest sha256{};                    // of the whole file
+  std::vector<ImageFacts> images;          // in offset order
+  std::vector<Sha256Digest> image_sha256;  // of each image's bytes, offset to end
+  Sha256Digest sha256{};                   // of the whole file
 };
+
+// Reads the facts of the images at the 0-based offsets and all the hashes, of the first length
+// bytes of the open file: those its scan read. A file that ends before that has changed since,
+// and is an error (kOther).
+SystemError ReadFileImages(ReadableFile& file, std::uint64_t length,
+                           const std::vector<std::uint64_t>& offsets, FileImages* result,
+                           std::size_t block_size = kBlockSize);
 
 // Opens the file again and reads the facts of the images at the 0-based offsets and all the
 // hashes, of its first length bytes: those its scan read. A file shorter than that has changed

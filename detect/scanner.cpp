@@ -4,59 +4,20 @@
 #include <cstring>
 #include <memory>
 
+#include "detect/block_buffer.h"
 #include "detect/pair_finder.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define VERIDUNE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define VERIDUNE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define VERIDUNE_POISON(address, size) ((void)(address), (void)(size))
-#define VERIDUNE_UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
 
 namespace veridune {
 namespace {
-
-// The block buffer of one thread, kept from scan to scan: a search of thousands of files
-// allocates it once, and its pages stay mapped and warm in the cache.
-class BlockBuffer {
- public:
-  // A buffer of at least n bytes; the bytes past n must not be touched (the sanitizer build
-  // checks that).
-  std::uint8_t* Get(std::size_t n) {
-    if (n > capacity_) {
-      data_.reset(new std::uint8_t[n]);
-      capacity_ = n;
-    }
-    VERIDUNE_UNPOISON(data_.get(), n);
-    VERIDUNE_POISON(data_.get() + n, capacity_ - n);
-    return data_.get();
-  }
-  ~BlockBuffer() { VERIDUNE_UNPOISON(data_.get(), capacity_); }
-
- private:
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t capacity_ = 0;
-};
-
-// Blocks of every size a scan can use are kept; a larger one (only asked for by tests) is
-// given back at the end of its scan.
-std::uint8_t* BlockFor(std::size_t n, std::unique_ptr<BlockBuffer>& own) {
-  if (n <= kBlockSize) {
-    thread_local BlockBuffer kept;
-    return kept.Get(n);
-  }
-  own = std::make_unique<BlockBuffer>();
-  return own->Get(n);
-}
 
 std::uint32_t LittleEndian32(const std::uint8_t* b) {
   return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
-SystemError FileBecameShorter() { return {ErrorKind::kOther, "the file became shorter while it was read"}; }
+SystemError FileBecameShorter() {
+  return {ErrorKind::kOther, "the file became shorter while it was read"};
+}
 
 // One scan of one open file, block by block.
 class BlockScan {
@@ -71,8 +32,8 @@ class BlockScan {
         // blocks the bytes a candidate lacks are read on their own.
         reread_enabled_(block_size >= kReReadMargin + 2),
         search_(ActivePairSearch()),
-        block_(BlockFor(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length)),
-                        own_block_)) {}
+        block_(ThreadBlock(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length)),
+                           kBlockSize, own_block_)) {}
 
   // Reads the block at base_; returns false when the scan must end.
   bool ReadBlock() {
@@ -245,9 +206,8 @@ void ScanBlocks(ReadableFile& file, const Signatures& signatures, std::size_t bl
 
 }  // namespace
 
-ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
-                    const NativeString& path, const ScanOptions& options,
-                    ScanProgress* progress) {
+ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures, const NativeString& path,
+                    const ScanOptions& options, ScanProgress* progress) {
   ScanResult result;
   std::unique_ptr<ReadableFile> file;
   if (!options.listing_says_plain_file ||
@@ -265,6 +225,9 @@ ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
   if (shown) shown->ProgressBegin(steps);
   if (file || Open(file_system, path, &result, &file)) {
     ScanBlocks(*file, signatures, block_size, shown, steps, &result);
+    if (options.keep_open != nullptr && result.end == ScanEnd::kComplete) {
+      *options.keep_open = std::move(file);
+    }
     file.reset();
   }
   if (shown) shown->ProgressEnd();

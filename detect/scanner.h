@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "detect/signatures.h"
@@ -15,7 +16,7 @@
 
 namespace veridune {
 
-inline constexpr std::size_t kBlockSize = 655360;        // 640 KiB, the unit of reading
+inline constexpr std::size_t kBlockSize = 655360;         // 640 KiB, the unit of reading
 inline constexpr std::uint32_t kMaxHeaderOffset = 10240;  // header offsets lie below this...
 inline constexpr std::uint32_t kMinHeaderOffset = 60;     // ...and above this
 // A candidate with fewer bytes than this after its Z, in a block that more of the file
@@ -41,6 +42,9 @@ struct ScanOptions {
   // A folder listing gave the path as a plain file: it is opened first and its length taken
   // from the open file, a lookup fewer.
   bool listing_says_plain_file = false;
+  // Where a scan that completes hands over its open file, for more reading of the same bytes
+  // (the image facts), rather than closing it: a file opened once, not twice.
+  std::unique_ptr<ReadableFile>* keep_open = nullptr;
 };
 
 enum class ScanEnd {
@@ -58,9 +62,8 @@ struct ScanResult {
   std::uint64_t length = 0;
 };
 
-ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures,
-                    const NativeString& path, const ScanOptions& options = {},
-                    ScanProgress* progress = nullptr);
+ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures, const NativeString& path,
+                    const ScanOptions& options = {}, ScanProgress* progress = nullptr);
 
 // A file is bound when it holds two or more headers, or a single one that does not begin
 // within its first 9 bytes (an ordinary executable has its only header at 0).

@@ -23,6 +23,8 @@ class Sha256 {
   void Update(const std::uint8_t* data, std::size_t n);
   // The digest of everything given so far; the hash cannot be used after it.
   Sha256Digest Finish();
+  // The same, and the hash goes on: one pass gives the digests of a stream's prefixes.
+  Sha256Digest DigestSoFar() const;
 
  private:
   struct State;

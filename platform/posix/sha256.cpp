@@ -12,7 +12,8 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();
-  if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
+  if (state_->context == nullptr ||
+      EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
     EVP_MD_CTX_free(state_->context);
     throw std::bad_alloc();
   }
@@ -30,6 +31,18 @@ Sha256Digest Sha256::Finish() {
   if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size()) {
     throw std::bad_alloc();
   }
+  return digest;
+}
+
+Sha256Digest Sha256::DigestSoFar() const {
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  const bool done = copy != nullptr && EVP_MD_CTX_copy_ex(copy, state_->context) == 1 &&
+                    EVP_DigestFinal_ex(copy, digest.data(), &length) == 1 &&
+                    length == digest.size();
+  EVP_MD_CTX_free(copy);
+  if (!done) throw std::bad_alloc();
   return digest;
 }
 

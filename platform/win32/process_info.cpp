@@ -27,13 +27,24 @@ NativeString ProgramPath() {
   }
 }
 
-bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+// Not _isatty: to the C library any character device is a terminal, NUL included, and a
+// progress line drawn into NUL costs a write for every character.
+bool StandardErrorIsTerminal() {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
 
 void UseUtf8Output() {
   std::fflush(stdout);
   std::fflush(stderr);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // Every text is handed over whole, a record or a line at a time: unbuffered, each is one
+  // write. Left alone, the C library gives a console or NUL a two-byte buffer under Wine,
+  // a write for every character.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   const UINT current = GetConsoleOutputCP();
   if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
     original_console_code_page = current;

@@ -1,6 +1,7 @@
 #include "platform/sha256.h"
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <bcrypt.h>
 
 #include <new>
@@ -16,6 +17,7 @@ struct Cng {
   decltype(&BCryptCreateHash) create_hash = nullptr;
   decltype(&BCryptHashData) hash_data = nullptr;
   decltype(&BCryptFinishHash) finish_hash = nullptr;
+  decltype(&BCryptDuplicateHash) duplicate_hash = nullptr;
   decltype(&BCryptDestroyHash) destroy_hash = nullptr;
   BCRYPT_ALG_HANDLE sha256 = nullptr;
 };
@@ -37,10 +39,11 @@ const Cng* LoadCng() {
     Find(module, "BCryptCreateHash", &loaded.create_hash);
     Find(module, "BCryptHashData", &loaded.hash_data);
     Find(module, "BCryptFinishHash", &loaded.finish_hash);
+    Find(module, "BCryptDuplicateHash", &loaded.duplicate_hash);
     Find(module, "BCryptDestroyHash", &loaded.destroy_hash);
     if (loaded.open_provider == nullptr || loaded.create_hash == nullptr ||
         loaded.hash_data == nullptr || loaded.finish_hash == nullptr ||
-        loaded.destroy_hash == nullptr ||
+        loaded.duplicate_hash == nullptr || loaded.destroy_hash == nullptr ||
         loaded.open_provider(&loaded.sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) {
       loaded.sha256 = nullptr;
     }
@@ -86,6 +89,17 @@ Sha256Digest Sha256::Finish() {
       0) {
     throw std::bad_alloc();
   }
+  return digest;
+}
+
+Sha256Digest Sha256::DigestSoFar() const {
+  BCRYPT_HASH_HANDLE copy = nullptr;
+  if (state_->cng->duplicate_hash(state_->hash, &copy, nullptr, 0, 0) < 0) throw std::bad_alloc();
+  Sha256Digest digest{};
+  const NTSTATUS status =
+      state_->cng->finish_hash(copy, digest.data(), static_cast<ULONG>(digest.size()), 0);
+  state_->cng->destroy_hash(copy);
+  if (status < 0) throw std::bad_alloc();
   return digest;
 }
 

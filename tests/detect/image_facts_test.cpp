@@ -347,8 +347,11 @@ TEST(FileImagesTest, OnePassHashesTheFileAndEveryRangeWhateverTheBlockSize) {
   const Bytes file = testing::Filler(5000, 3);
   testing::MemoryFileSystem memory;
   memory.files[kPath].bytes = file;
-  const std::vector<ByteRange> ranges = {
-      {0, 5000}, {100, 200}, {150, 4999}, {4999, 5000}, {300, 300}, {4000, 9000}, {6000, 7000}};
+  // Those from the first byte are the file's own hash taken part way.
+  const std::vector<ByteRange> ranges = {{0, 5000},  {100, 200},   {150, 4999},  {4999, 5000},
+                                         {300, 300}, {4000, 9000}, {6000, 7000}, {0, 0},
+                                         {0, 1},     {0, 7},       {0, 2500},    {0, 4096},
+                                         {0, 4999},  {0, 9000},    {0, 2500}};
   for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
                                   kBlockSize}) {
     std::unique_ptr<ReadableFile> readable;

@@ -335,6 +335,29 @@ TEST(ScannerFailureTest, FileShrinkingWhileReadEndsWithWhatWasFound) {
   EXPECT_EQ(result.end, ScanEnd::kReadFailed);
 }
 
+TEST(ScannerTest, CompleteScanHandsOverItsOpenFileAndAFailedOneDoesNot) {
+  testing::MemoryFileSystem memory;
+  Bytes file = Filler(2 * kBlockSize);
+  PlaceHeader(file, 0);
+  PlaceHeader(file, kBlockSize);
+  memory.files[kPath].bytes = file;
+  std::unique_ptr<ReadableFile> open;
+  ScanOptions options;
+  options.keep_open = &open;
+  ASSERT_EQ(ScanFile(memory, Signatures(), kPath, options).end, ScanEnd::kComplete);
+  ASSERT_NE(open, nullptr);
+  std::uint8_t mz[2] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(open->ReadAt(kBlockSize, mz, 2, &got).ok());
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(mz[0], 'M') << "the same file, still readable";
+
+  open.reset();
+  memory.files[kPath].fail_reads_from = kBlockSize;
+  EXPECT_EQ(ScanFile(memory, Signatures(), kPath, options).end, ScanEnd::kReadFailed);
+  EXPECT_EQ(open, nullptr);
+}
+
 // A file a listing gave as a plain file is opened before its length is taken; nothing a scan
 // finds or reports may change for that.
 struct ListedCase {

@@ -34,8 +34,8 @@ TEST(Sha256Test, StandardVectorsWhateverTheChunks) {
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& vector : kVectors) {
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{63}, std::size_t{64},
-                                    std::size_t{1} << 20}) {
+    for (const std::size_t chunk :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1} << 20}) {
       if (chunk == 1 && vector.message.size() > 10000) continue;
       EXPECT_EQ(HashOf(vector.message, chunk), vector.digest)
           << vector.message.substr(0, 20) << " in chunks of " << chunk;
@@ -52,6 +52,20 @@ TEST(Sha256Test, HashesAreIndependentOfOneAnother) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(HexDigest(first.Finish()),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Sha256Test, DigestSoFarIsThePrefixsAndTheHashGoesOn) {
+  const std::string message = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.data());
+  Sha256 hash;
+  EXPECT_EQ(HexDigest(hash.DigestSoFar()),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  hash.Update(bytes, 3);
+  EXPECT_EQ(HexDigest(hash.DigestSoFar()),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  hash.Update(bytes + 3, message.size() - 3);
+  EXPECT_EQ(HexDigest(hash.Finish()),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
 }  // namespace

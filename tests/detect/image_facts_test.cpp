@@ -397,5 +397,33 @@ TEST(FileImagesTest, FileThatChangedOrFailsIsAnErrorNotFacts) {
   EXPECT_EQ(images.image_sha256[0], images.sha256) << "one image filling the file";
 }
 
+TEST(FileImagesTest, TheScansOpenFileGivesTheSameFactsHashesAndFailuresAtAnyBlockSize) {
+  const Bytes file = testing::Concat(Pe(TwoSections(), 0x1000), Pe(TwoSections(), 0x1200));
+  const std::vector<std::uint64_t> offsets = {0, 0x1000};
+  testing::MemoryFileSystem memory;
+  memory.files[kPath].bytes = file;
+  const auto read = [&](std::uint64_t length, std::size_t block, FileImages* images) {
+    std::unique_ptr<ReadableFile> open;
+    EXPECT_TRUE(memory.OpenForReading(kPath, &open).ok());
+    return ReadFileImages(*open, length, offsets, images, block);
+  };
+  for (const std::size_t block : {std::size_t{0x100}, file.size(), kBlockSize}) {
+    FileImages images;
+    ASSERT_TRUE(read(file.size(), block, &images).ok()) << block;
+    ASSERT_EQ(images.images.size(), 2u);
+    EXPECT_EQ(images.images[1].size, 0x1000u) << block;
+    EXPECT_EQ(images.images[1].overlay, 0x200u) << block;
+    EXPECT_EQ(images.sha256, DigestOf(file, 0, file.size())) << block;
+    EXPECT_EQ(images.image_sha256[0], DigestOf(file, 0, 0x1000)) << block;
+    EXPECT_EQ(images.image_sha256[1], DigestOf(file, 0x1000, 0x2000)) << "its extent: " << block;
+
+    EXPECT_EQ(read(file.size() + 1, block, &images).kind, ErrorKind::kOther)
+        << "the file ends before the length its scan read: " << block;
+    memory.files[kPath].fail_reads_from = 0x1100;
+    EXPECT_EQ(read(file.size(), block, &images).message, "injected read failure") << block;
+    memory.files[kPath].fail_reads_from.reset();
+  }
+}
+
 }  // namespace
 }  // namespace veridune

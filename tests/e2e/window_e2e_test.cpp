@@ -176,6 +176,17 @@ TEST_F(WindowTest, CommandLineScanListsBoundFilesAndEndsOnDoneAndBack) {
   EXPECT_EQ(app_->Text(kIdCountLabel), L"从5个文件中搜索到3个");
 }
 
+TEST_F(WindowTest, ListPaintedOnlyOnceAFrameStillShowsEveryLineAndItsScrollBarAtTheEnd) {
+  for (int i = 0; i < 40; ++i) Write("many/" + std::to_string(100 + i) + ".exe", BoundFile());
+  Start(Folder("many"));
+  ASSERT_TRUE(WaitForSearchEnd());
+  EXPECT_EQ(Items().size(), 40u);
+  const HWND list = app_->Control(kIdResultsList);
+  EXPECT_NE(GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL, 0) << "more lines than fit: a scroll bar";
+  SendMessageW(list, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_GT(SendMessageW(list, LB_GETTOPINDEX, 0, 0), 0);
+}
+
 TEST_F(WindowTest, EscapeOnTheResultsPageAfterACommandLineScanGoesToTheSetupPage) {
   Start(L"\"" + Write("x.exe", BoundFile()) + L"\"");
   ASSERT_TRUE(WaitForSearchEnd());

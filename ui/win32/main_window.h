@@ -88,6 +88,7 @@ class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
   void FitStatusLine();
   // Puts the held texts of the status line and the count on their controls, which paint them.
   void ShowHeldTexts();
+  void HoldListPaints(bool held);
   void MoveFocusInto(HWND page);
   void FocusControl(HWND control);
 

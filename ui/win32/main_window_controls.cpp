@@ -158,12 +158,23 @@ void MainWindow::SetWaitCursor(bool wait) {
 
 void MainWindow::RepaintNow() {
   ShowHeldTexts();
+  if (texts_held_) HoldListPaints(false);
   RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  if (texts_held_) HoldListPaints(true);
 }
 
 void MainWindow::HoldTextPaints(bool held) {
   if (!held) ShowHeldTexts();
+  if (held != texts_held_) HoldListPaints(held);
   texts_held_ = held;
+}
+
+// The list box redraws itself and its scroll bar for every line added: under Wine about
+// 1.5 ms a line, ten times the scan of a small file. Held, the lines are added as before and
+// painted with the next frame.
+void MainWindow::HoldListPaints(bool held) {
+  SendMessageW(results_list_, WM_SETREDRAW, held ? FALSE : TRUE, 0);
+  if (!held) InvalidateRect(results_list_, nullptr, TRUE);
 }
 
 void MainWindow::ShowHeldTexts() {

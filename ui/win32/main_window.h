@@ -89,6 +89,7 @@ class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
   // Puts the held texts of the status line and the count on their controls, which paint them.
   void ShowHeldTexts();
   void HoldListPaints(bool held);
+  int ShowBox(const std::wstring& text, UINT type);
   void MoveFocusInto(HWND page);
   void FocusControl(HWND control);
 

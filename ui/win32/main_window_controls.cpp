@@ -200,13 +200,20 @@ void MainWindow::ProcessPendingEvents() {
   }
 }
 
-void MainWindow::ShowWarning(const std::wstring& text) {
-  MessageBoxW(hwnd_, text.c_str(), kWindowTitle.c_str(), MB_OK | MB_ICONWARNING);
-}
+void MainWindow::ShowWarning(const std::wstring& text) { ShowBox(text, MB_OK | MB_ICONWARNING); }
 
 bool MainWindow::AskYesNo(const std::wstring& text) {
-  return MessageBoxW(hwnd_, text.c_str(), kWindowTitle.c_str(),
-                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
+  return ShowBox(text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
+}
+
+// A box asked during a search (Stop) may be moved over the window: what it uncovers is
+// painted at once, not with the next frame.
+int MainWindow::ShowBox(const std::wstring& text, UINT type) {
+  const bool held = texts_held_;
+  if (held) HoldTextPaints(false);
+  const int answer = MessageBoxW(hwnd_, text.c_str(), kWindowTitle.c_str(), type);
+  if (held) HoldTextPaints(true);
+  return answer;
 }
 
 void MainWindow::OpenHelp(const std::function<void()>& show_page) { help_->Open(show_page); }

@@ -49,6 +49,9 @@ unmount_all
 rm -rf --one-file-system "$work/readme-root" "$work/package-root"
 mkdir -p "$work/debootstrap-cache"
 
+# /tmp stays the root's own folder, as in an installed Debian 12 (no tmpfs there): under Wine
+# the one-file-system test tells a tmpfs from the tree around it only when that tree is in
+# /tmp on the root file system.
 prepare_root() {
   local root=$1
   cp -a "$work/base" "$root"
@@ -56,7 +59,6 @@ prepare_root() {
   mount -t sysfs sysfs "$root/sys"
   mount --rbind /dev "$root/dev"
   mount --make-rslave "$root/dev"
-  mount -t tmpfs tmpfs "$root/tmp"
   mount --bind /var/cache/apt/archives "$root/var/cache/apt/archives"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 }

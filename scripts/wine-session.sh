@@ -30,12 +30,19 @@ wine_server_warm() {
   wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 }
 
+# Xvfb picks the number itself (-displayfd): a lock file in /tmp says nothing of a display
+# of another root or container, which shares the abstract socket of the same number.
 xvfb_start() {
-  local display=99
-  while [[ -e "/tmp/.X${display}-lock" ]]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 "${1:-1280x800}x24" -nolisten tcp >/dev/null 2>&1 &
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   VERIDUNE_XVFB_PID=$!
-  export DISPLAY=":${display}"
+  for _ in $(seq 100); do
+    [[ -s "$number_file" ]] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
+  rm -f "$number_file"
   for _ in $(seq 50); do
     xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break
     sleep 0.1

@@ -2,12 +2,18 @@
 # --one-file-system against real mounts: a tmpfs bind-mounted into the tree is not entered, a
 # bind mount of the tree's own file system is, and a folder on the tmpfs named on the command
 # line is walked. The mounts need root and a system that allows them; elsewhere the test is
-# skipped with a message.
+# skipped with a message. Under Wine (8.0) the tmpfs is told apart by its volume serial only
+# when the scratch folder is in /tmp on the root file system, so the Windows variant is skipped
+# where /tmp is itself a tmpfs.
 # Usage: one_file_system_test.sh EMULATOR CLI   (EMULATOR empty for a native CLI)
 set -euo pipefail
 emulator=$1
 cli=$2
 source "$(dirname "$0")/../support/scratch_mounts.sh"
+if [[ -n "$emulator" && $(stat -f -c %T "$work") == tmpfs ]]; then
+  echo "SKIPPED: /tmp is a tmpfs, which Wine does not tell from another tmpfs"
+  exit 77
+fi
 
 # An image of 300 bytes joined twice: "MZ", the header offset 128 at byte 60, "PE\0\0" at 128.
 joined() {

@@ -11,7 +11,8 @@
 #    scripts/package.sh.
 # 3. In another fresh copy: apt-get install of the .deb made in 2, then veridune-cli --version,
 #    man veridune-cli and a scan of the demo folder.
-# Slow (an hour or more on two cores: everything is downloaded and built from nothing), so it is
+# Slow (everything is built from nothing: 10 minutes on two quiet cores with the packages in this
+# machine's apt cache, much longer where they are downloaded or the machine is busy), so it is
 # run by hand before a release, not by scripts/test.sh. Logs: WORK_FOLDER/*.log. Exit status 0
 # when every step passed. This machine's apt cache is lent to the roots to spare downloads.
 # --deb FILE: only step 3, with that package. A base made before (WORK_FOLDER/base with its

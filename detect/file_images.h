@@ -36,10 +36,10 @@ SystemError ReadFileImages(ReadableFile& file, std::uint64_t length,
                            const std::vector<std::uint64_t>& offsets, FileImages* result,
                            std::size_t block_size = kBlockSize);
 
-// Opens the file again and reads the facts of the images at the 0-based offsets and all the
-// hashes, of its first length bytes: those its scan read. A file shorter than that has changed
-// since, and is an error (kOther) rather than facts of something else; what a file gained
-// since is left out, as from its scan.
+// The same for a path, opened here (the CLI hands over the file its scan left open; tools and
+// tests have a path). A file shorter than length has changed since its scan, and is an error
+// (kOther) rather than facts of something else; what a file gained since is left out, as from
+// its scan.
 SystemError ReadFileImages(FileSystem& file_system, const NativeString& path, std::uint64_t length,
                            const std::vector<std::uint64_t>& offsets, FileImages* result,
                            std::size_t block_size = kBlockSize);

@@ -1,6 +1,8 @@
 #include "tests/e2e/automation.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace veridune::e2e {
@@ -70,6 +72,8 @@ std::wstring ProgramUnderTest() {
 
 std::wstring WindowText(HWND window) {
   const auto length = static_cast<int>(Send(window, WM_GETTEXTLENGTH, 0, 0));
+  // A window that is gone, or a control that answers with an error, has no text.
+  if (length <= 0) return {};
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   const auto got = static_cast<std::size_t>(
       Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
@@ -91,7 +95,10 @@ App::App(const std::wstring& folder, const std::wstring& arguments,
   std::wstring target = folder;
   if (target.back() != L'\\') target += L'\\';
   target += L"veridune.exe";
-  if (!CopyFileW(ProgramUnderTest().c_str(), target.c_str(), FALSE)) return;
+  if (!CopyFileW(ProgramUnderTest().c_str(), target.c_str(), FALSE)) {
+    start_problem_ = "copying it failed, error " + std::to_string(GetLastError());
+    return;
+  }
   SetEnvironmentVariableW(L"VERIDUNE_LAUNCH_LOG", launch_log.c_str());
   std::wstring command_line = L"\"" + target + L"\"";
   if (!arguments.empty()) command_line += L" " + arguments;
@@ -100,14 +107,41 @@ App::App(const std::wstring& folder, const std::wstring& arguments,
   if (!CreateProcessW(target.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       (working_folder.empty() ? folder : working_folder).c_str(), &startup,
                       &process_)) {
+    start_problem_ = "CreateProcess failed, error " + std::to_string(GetLastError());
     process_ = {};
     return;
   }
   WaitForInputIdle(process_.hProcess, 10000);
-  WaitFor([this] {
-    window_ = FindWindowOfClass(L"VeriduneForm1");
-    return window_ != nullptr;
-  });
+  // A start is the step that a busy machine slows most: the wait is long, the test's own short.
+  WaitFor(
+      [this] {
+        window_ = FindWindowOfClass(L"VeriduneForm1");
+        return window_ != nullptr;
+      },
+      60000);
+  if (window_ == nullptr) start_problem_ = DescribeProcess();
+}
+
+std::string App::DescribeProcess() const {
+  DWORD code = 0;
+  if (GetExitCodeProcess(process_.hProcess, &code) && code != STILL_ACTIVE) {
+    return "it ended with exit code " + std::to_string(code);
+  }
+  std::pair<DWORD, std::string> windows = {process_.dwProcessId, ""};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* found = reinterpret_cast<std::pair<DWORD, std::string>*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != found->first) return TRUE;
+        char name[64] = {};
+        GetClassNameA(window, name, 64);
+        found->second += std::string(" ") + name + (IsWindowVisible(window) ? "" : " (hidden)");
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  return "it still runs; its top-level windows:" +
+         (windows.second.empty() ? std::string(" none") : windows.second);
 }
 
 App::~App() {
@@ -134,6 +168,8 @@ HWND App::WaitForWindow(const wchar_t* window_class, int timeout_ms) const {
 }
 
 HWND App::Control(int id) const {
+  // Without a window of its own the search would go through every window of the desktop.
+  if (window_ == nullptr) return nullptr;
   ById search = {id, nullptr};
   EnumChildWindows(window_, FindChild, reinterpret_cast<LPARAM>(&search));
   return search.found;

@@ -32,6 +32,8 @@ class App {
   App& operator=(const App&) = delete;
 
   bool started() const { return window_ != nullptr; }
+  // Why the window did not open: what became of the copy, the start, or the process.
+  const std::string& start_problem() const { return start_problem_; }
   HWND window() const { return window_; }
   // A control of the window, on any page, by its control ID.
   HWND Control(int id) const;
@@ -68,8 +70,11 @@ class App {
   DWORD process_id() const { return process_.dwProcessId; }
 
  private:
+  std::string DescribeProcess() const;
+
   PROCESS_INFORMATION process_ = {};
   HWND window_ = nullptr;
+  std::string start_problem_;
 };
 
 // A message box of the program: its text, its title, and a click on one of its buttons.

@@ -36,7 +36,8 @@ class WindowTest : public ::testing::Test {
  protected:
   void Start(const std::wstring& arguments = L"") {
     app_ = std::make_unique<App>(program_folder_, arguments, launch_log_);
-    ASSERT_TRUE(app_->started()) << "veridune.exe did not open its window";
+    ASSERT_TRUE(app_->started()) << "veridune.exe did not open its window: "
+                                 << app_->start_problem();
   }
   std::wstring Write(const std::string& relative, const Bytes& bytes) {
     return temp_.Write("data/" + relative, bytes);
@@ -119,7 +120,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, OpensOnTheSetupPageWithItsStartState) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(WindowText(app_->window()), kTitle);
   EXPECT_TRUE(app_->Visible(kIdSetupPage));
   EXPECT_FALSE(app_->Visible(kIdResultsPage));
@@ -137,7 +138,7 @@ TEST_F(WindowTest, AClickOnAFolderOpensItAndReplacesTheLocations) {
   const std::wstring start = Folder("start");
   const std::wstring sub = Folder("start/子文件夹");
   app_ = std::make_unique<App>(program_folder_, L"", launch_log_, start);
-  ASSERT_TRUE(app_->started());
+  ASSERT_TRUE(app_->started()) << app_->start_problem();
   app_->SetText(kIdLocationEdit, L"C:\\A;C:\\B");
   const HWND folder_list = app_->Control(kIdFolderList);
   int entry = -1;
@@ -163,7 +164,7 @@ TEST_F(WindowTest, CommandLineScanListsBoundFilesAndEndsOnDoneAndBack) {
   Write("tree/notes.txt", {'h', 'i'});
   Write("tree/sub/数据 file.dat", BoundFile());
   const std::wstring tree = Folder("tree");
-  Start(L"\"" + named + L"\"   " + tree);
+  ASSERT_NO_FATAL_FAILURE(Start(L"\"" + named + L"\"   " + tree));
 
   ASSERT_TRUE(WaitForSearchEnd());
   EXPECT_TRUE(app_->Visible(kIdResultsPage));
@@ -178,7 +179,7 @@ TEST_F(WindowTest, CommandLineScanListsBoundFilesAndEndsOnDoneAndBack) {
 
 TEST_F(WindowTest, ListPaintedOnlyOnceAFrameStillShowsEveryLineAndItsScrollBarAtTheEnd) {
   for (int i = 0; i < 40; ++i) Write("many/" + std::to_string(100 + i) + ".exe", BoundFile());
-  Start(Folder("many"));
+  ASSERT_NO_FATAL_FAILURE(Start(Folder("many")));
   ASSERT_TRUE(WaitForSearchEnd());
   EXPECT_EQ(Items().size(), 40u);
   const HWND list = app_->Control(kIdResultsList);
@@ -188,7 +189,7 @@ TEST_F(WindowTest, ListPaintedOnlyOnceAFrameStillShowsEveryLineAndItsScrollBarAt
 }
 
 TEST_F(WindowTest, EscapeOnTheResultsPageAfterACommandLineScanGoesToTheSetupPage) {
-  Start(L"\"" + Write("x.exe", BoundFile()) + L"\"");
+  ASSERT_NO_FATAL_FAILURE(Start(L"\"" + Write("x.exe", BoundFile()) + L"\""));
   ASSERT_TRUE(WaitForSearchEnd());
   app_->PressEscape();
   ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdSetupPage); }));
@@ -197,7 +198,7 @@ TEST_F(WindowTest, EscapeOnTheResultsPageAfterACommandLineScanGoesToTheSetupPage
 }
 
 TEST_F(WindowTest, StartWithAnEmptyLocationAsksForOne) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   TabAwayFrom(kIdLocationEdit);
   SearchFromSetupPage(L"   ");
   const MessageBoxView box = WaitForBox();
@@ -210,7 +211,7 @@ TEST_F(WindowTest, StartWithAnEmptyLocationAsksForOne) {
 
 TEST_F(WindowTest, StartWithAMissingLocationSelectsTheWholeText) {
   const std::wstring text = L" " + Folder("A") + L";" + temp_.Path("data/missing") + L" ";
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   TabAwayFrom(kIdLocationEdit);
   SearchFromSetupPage(text);
   const MessageBoxView box = WaitForBox();
@@ -229,7 +230,7 @@ TEST_F(WindowTest, StartSearchesEveryLocationWithTheSearchLimit) {
   Write("A/setup.exe", BoundFile());
   Write("A/data.bin", BoundFile());  // not an EXE: not examined
   Write("B/tool.EXE", BoundFile());
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   SearchFromSetupPage(a + L";" + b);
   ASSERT_TRUE(WaitForSearchEnd());
   EXPECT_EQ(Items(), (std::vector<std::wstring>{a + L"\\setup.exe", b + L"\\tool.EXE"}));
@@ -255,7 +256,7 @@ class StopQuestionTest : public WindowTest, public ::testing::WithParamInterface
 TEST_P(StopQuestionTest, AsksAndStopsOnYesOrGoesOnOnNo) {
   const int files = 600;
   const std::wstring folder = ManyFiles("many", files);
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   SearchFromSetupPage(folder);
   ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStatusLine).rfind(L"搜索：", 0) == 0; }));
   ASSERT_EQ(app_->Text(kIdStopBackButton), L"停止");
@@ -300,7 +301,7 @@ class CloseOnSetupPageTest : public WindowTest,
                              public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseOnSetupPageTest, EndsTheProgram) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   RequestClose(GetParam(), kIdExitButton);
   EXPECT_TRUE(app_->Exited());
 }
@@ -310,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(EscapeCloseBoxAndExit, CloseOnSetupPageTest, ::testing:
 class CloseOnHelpPageTest : public WindowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseOnHelpPageTest, GoesBackToTheSetupPage) {
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   app_->Click(kIdHelpButton);
   ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdHelpPage); }));
   EXPECT_FALSE(app_->Visible(kIdSetupPage));
@@ -325,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(EscapeCloseBoxAndBack, CloseOnHelpPageTest, ::testing::
 
 TEST_F(WindowTest, CloseBoxOnTheResultsPageAfterASearchGoesBackKeepingTheResults) {
   Write("A/setup.exe", BoundFile());
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   SearchFromSetupPage(Folder("A"));
   ASSERT_TRUE(WaitForSearchEnd());
   SelectItem(0);
@@ -358,7 +359,7 @@ TEST_P(SignatureFileTest, IsReadUnlessItIsASystemFile) {
   // A data file with an "LE" image at 4096: listed only with the extra signature.
   Bytes file = veridune::testing::Filler(12000);
   veridune::testing::PlaceHeader(file, 4096, 128, {'L', 'E', 0, 0});
-  Start(L"\"" + Write("le.dat", file) + L"\"");
+  ASSERT_NO_FATAL_FAILURE(Start(L"\"" + Write("le.dat", file) + L"\""));
   ASSERT_TRUE(WaitForSearchEnd());
   EXPECT_EQ(app_->ItemCount(kIdResultsList), GetParam().read ? 1 : 0);
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -382,7 +383,7 @@ class ResultsTest : public WindowTest {
     veridune::testing::PlaceHeader(many, 65536);
     first_ = Write("R/setup.exe", BoundFile());
     second_ = Write("R/two.exe", many);
-    Start(L"\"" + first_ + L"\" \"" + second_ + L"\"");
+    ASSERT_NO_FATAL_FAILURE(Start(L"\"" + first_ + L"\" \"" + second_ + L"\""));
     ASSERT_TRUE(WaitForSearchEnd());
     ASSERT_EQ(app_->ItemCount(kIdResultsList), 2);
   }
@@ -455,7 +456,7 @@ TEST_F(WindowTest, AFileThatCannotBeReadIsCountedAtTheEndOfTheSearch) {
   const HANDLE hold = CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-  Start(L"\"" + locked + L"\" \"" + bound + L"\"");
+  ASSERT_NO_FATAL_FAILURE(Start(L"\"" + locked + L"\" \"" + bound + L"\""));
   const bool ended = WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; });
   CloseHandle(hold);
   ASSERT_TRUE(ended);
@@ -488,7 +489,7 @@ TEST_F(WindowTest, AFileOfThreeGigabytesIsScannedAndListed) {
   written = written && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
   CloseHandle(file);
   ASSERT_TRUE(written);
-  Start(L"\"" + huge + L"\"");
+  ASSERT_NO_FATAL_FAILURE(Start(L"\"" + huge + L"\""));
   ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; }, 110000, 50));
   EXPECT_EQ(app_->Text(kIdStatusLine), L"搜索完毕");
   ASSERT_EQ(Items(), std::vector<std::wstring>{huge});
@@ -506,7 +507,7 @@ TEST_F(WindowTest, HiddenAndSystemFoldersNamedAsLocationsAreSearched) {
   Write("sys/b.exe", BoundFile());
   ASSERT_TRUE(SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-  Start(L"\"" + hidden + L"\" \"" + system + L"\"");
+  ASSERT_NO_FATAL_FAILURE(Start(L"\"" + hidden + L"\" \"" + system + L"\""));
   ASSERT_TRUE(WaitForSearchEnd());
   const std::vector<std::wstring> both = {hidden + L"\\a.exe", system + L"\\b.exe"};
   EXPECT_EQ(Items(), both);
@@ -529,7 +530,7 @@ TEST_F(WindowTest, SplitOfNamesEndingInASpaceOrADotWritesEveryPiece) {
       {".hidden.exe", L"1\\_#"}, {"noext", L"noext\\noext_#"}, {"two..dots.exe", L"two\\two_#"}};
   std::wstring arguments;
   for (const auto& c : cases) arguments += L"\"" + Write(c.first, BoundFile()) + L"\" ";
-  Start(arguments);
+  ASSERT_NO_FATAL_FAILURE(Start(arguments));
   ASSERT_TRUE(WaitForSearchEnd());
   ASSERT_EQ(app_->ItemCount(kIdResultsList), 5);
   const Bytes source = BoundFile();
@@ -557,7 +558,7 @@ TEST_F(WindowTest, DeepTreeTenThousandLevelsEndsTheSearch) {
     std::replace(folder.begin(), folder.end(), L'/', L'\\');
     folder = L"Z:" + folder;
   }
-  Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
   SearchFromSetupPage(folder, 3);
   ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; }, 110000, 100));
   // The folders whose paths no longer reach are what could not be read.

@@ -22,7 +22,9 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 source scripts/wine-session.sh
 wine_session_start
-ctest --preset windows -j "$jobs"
+# Wine on a loaded machine now and then fails a start of its own (seen once in some thousand
+# runs, never twice in a row): a test is run again once, and its first output stays in the log.
+ctest --preset windows -j "$jobs" --repeat until-pass:2
 
 echo "== our Windows build's images against pefile"
 ctest --preset host -R "^PefileComparison"

@@ -11,7 +11,7 @@ packages=(
   wine64 wine xvfb xdotool x11-utils imagemagick fonts-wqy-microhei locales
   googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
   clang-14 libclang-rt-14-dev clang-format-14
-  libssl-dev python3 python3-pefile unzip
+  libssl-dev python3 python3-pefile unzip nsis-common
 )
 for option in "$@"; do
   case $option in

@@ -3,8 +3,9 @@
 
 usage: pefile_compare.py DUMP_PROGRAM [FOLDER...]
 
-Every PE file in Wine's Windows libraries and in the folders given (our own mingw builds)
-is read by both. Format, machine, DLL flag, subsystem, .NET, certificate table and time
+Every PE file in Wine's Windows libraries, in NSIS's stubs and plugins (Debian's nsis-common:
+32-bit images from another project's build, where Wine's i386 libraries need the i386
+architecture) and in the folders given (our own mingw builds) is read by both. Format, machine, DLL flag, subsystem, .NET, certificate table and time
 stamp must agree. The extent is compared with pefile's own idea of where the overlay begins,
 and where the two differ the difference must be exactly what this program counts as part of
 the image on purpose: the COFF symbol table with its string table (GNU linkers leave it) and
@@ -28,6 +29,7 @@ WINE_FOLDERS = [
     "/usr/lib/x86_64-linux-gnu/wine/i386-windows",
     "/usr/lib/i386-linux-gnu/wine/i386-windows",
 ]
+NSIS_FOLDERS = ["/usr/share/nsis"]
 MACHINES = {
     "IMAGE_FILE_MACHINE_I386": "x86",
     "IMAGE_FILE_MACHINE_AMD64": "x86-64",
@@ -117,7 +119,8 @@ def compare(path, ours, problems, reasons):
 def main():
     dump = sys.argv[1]
     ours_folders = [f for f in sys.argv[2:] if os.path.isdir(f)]
-    groups = [("Wine", [f for f in WINE_FOLDERS if os.path.isdir(f)]), ("ours", ours_folders)]
+    groups = [("Wine", [f for f in WINE_FOLDERS if os.path.isdir(f)]),
+              ("NSIS", [f for f in NSIS_FOLDERS if os.path.isdir(f)]), ("ours", ours_folders)]
     problems = []
     failed = False
     for name, folders in groups:
@@ -130,6 +133,7 @@ def main():
         reasons = {}
         compared = 0
         whole = 0
+        formats = {}
         for path in paths:
             record = records.get(path)
             if record is None or "error" in record:
@@ -138,14 +142,17 @@ def main():
             if compare(path, record, problems, reasons):
                 compared += 1
                 whole += record["image"]["size"] == record["length"]
-        print("%s: %d PE files compared with pefile, %d of them end exactly at the end of their "
-              "file" % (name, compared, whole))
+                format_name = record["image"]["format"]
+                formats[format_name] = formats.get(format_name, 0) + 1
+        print("%s: %d PE files compared with pefile (%s), %d of them end exactly at the end of "
+              "their file" % (name, compared,
+                              ", ".join("%s %d" % f for f in sorted(formats.items())), whole))
         for reason, count in sorted(reasons.items()):
             print("  %5d %s" % (count, reason))
         if name == "Wine" and whole != compared:
             problems.append("Wine: %d images do not end at the end of their file" %
                             (compared - whole))
-        failed = failed or compared == 0 and name == "Wine"
+        failed = failed or compared == 0 and name in ("Wine", "NSIS")
     for problem in problems:
         print("MISMATCH " + problem)
     return 1 if problems or failed else 0

@@ -1,5 +1,7 @@
 #include "detect/block_buffer.h"
 
+#include "detect/scanner.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define VERIDUNE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
@@ -24,8 +26,8 @@ std::uint8_t* BlockBuffer::Get(std::size_t n) {
   return data_.get();
 }
 
-std::uint8_t* ThreadBlock(std::size_t n, std::size_t max_kept, std::unique_ptr<BlockBuffer>& own) {
-  if (n <= max_kept) {
+std::uint8_t* ThreadBlock(std::size_t n, std::unique_ptr<BlockBuffer>& own) {
+  if (n <= kBlockSize) {
     thread_local BlockBuffer kept;
     return kept.Get(n);
   }

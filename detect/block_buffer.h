@@ -25,9 +25,9 @@ class BlockBuffer {
   std::size_t capacity_ = 0;
 };
 
-// n bytes of the calling thread's kept block when n is at most max_kept; a larger block
+// n bytes of the calling thread's kept block when n is at most kBlockSize; a larger block
 // (only tests ask for one) is made in own and goes with it. One user a thread at a time: a
 // scan, then the reading of the same file's images, never both at once.
-std::uint8_t* ThreadBlock(std::size_t n, std::size_t max_kept, std::unique_ptr<BlockBuffer>& own);
+std::uint8_t* ThreadBlock(std::size_t n, std::unique_ptr<BlockBuffer>& own);
 
 }  // namespace veridune

@@ -43,7 +43,7 @@ SystemError HashRanges(ReadableFile& file, std::uint64_t length,
   const std::size_t block_bytes = static_cast<std::size_t>(
       std::min<std::uint64_t>(std::max<std::size_t>(block_size, 1), length));
   std::unique_ptr<BlockBuffer> own_block;
-  std::uint8_t* const block = ThreadBlock(block_bytes, kBlockSize, own_block);
+  std::uint8_t* const block = ThreadBlock(block_bytes, own_block);
   for (std::uint64_t at = 0; at < length;) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes, length - at));

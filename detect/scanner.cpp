@@ -33,7 +33,7 @@ class BlockScan {
         reread_enabled_(block_size >= kReReadMargin + 2),
         search_(ActivePairSearch()),
         block_(ThreadBlock(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length)),
-                           kBlockSize, own_block_)) {}
+                           own_block_)) {}
 
   // Reads the block at base_; returns false when the scan must end.
   bool ReadBlock() {

@@ -60,8 +60,9 @@ bool WriteRecords(const std::wstring& path, int headers) {
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                            nullptr) && written == bytes.size();
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   CloseHandle(file);
   return ok;
 }
@@ -146,7 +147,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!shown) return Fail(L"no details within " + std::to_wstring(timeout_s) + L" s");
   const std::wstring details = WindowText(status);
   std::size_t entries = 0;
-  for (std::size_t at = 0; (at = details.find(L"), ", at)) != std::wstring::npos; at += 3) ++entries;
+  for (std::size_t at = 0; (at = details.find(L"), ", at)) != std::wstring::npos; at += 3)
+    ++entries;
   if (details.rfind(L"文件:headers.bin", 0) != 0 || entries != static_cast<std::size_t>(headers)) {
     return Fail(L"the details are not whole: " + std::to_wstring(entries) + L" entries");
   }

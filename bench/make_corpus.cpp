@@ -65,7 +65,8 @@ class Random {
       const std::uint64_t word = Next();
       std::memcpy(out + i, &word, 8);
     }
-    for (const std::uint64_t word = Next(); i < n; ++i) out[i] = static_cast<std::uint8_t>(word >> (8 * (i % 8)));
+    for (const std::uint64_t word = Next(); i < n; ++i)
+      out[i] = static_cast<std::uint8_t>(word >> (8 * (i % 8)));
   }
 
  private:
@@ -86,7 +87,8 @@ Bytes ReadAll(const fs::path& path) {
 // A PE image as the scanner sees one: M Z, an offset in range, "PE\0\0" there.
 bool IsImage(const Bytes& b) {
   if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') return false;
-  const std::uint32_t e = b[60] | b[61] << 8 | b[62] << 16 | static_cast<std::uint32_t>(b[63]) << 24;
+  const std::uint32_t e =
+      b[60] | b[61] << 8 | b[62] << 16 | static_cast<std::uint32_t>(b[63]) << 24;
   return e > 60 && e < 10240 && e + 4 <= b.size() && std::memcmp(&b[e], "PE\0\0", 4) == 0;
 }
 
@@ -146,7 +148,8 @@ void WriteBig(const fs::path& out, const std::vector<Image>& images, Random& ran
   std::uint64_t at = 0;
   std::size_t next = 0;
   while (at < kBigSize) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), kBigSize - at));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), kBigSize - at));
     random.Fill(chunk.data(), n);
     // Copy the parts of images that fall into this chunk.
     for (std::size_t k = next; k < placed.size() && placed[k].first < at + n; ++k) {

@@ -27,7 +27,8 @@ void ReadFile(const std::string& path) {
   }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   ssize_t got;
-  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<unsigned long long>(got);
+  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+    total += static_cast<unsigned long long>(got);
   if (got < 0) ++failures;
   ::close(fd);
 }

@@ -106,8 +106,7 @@ class OneFileSystem final : public FileSystem {
   const Bytes& bytes_;
 };
 
-bool Choose(benchmark::State& state, PairSearchKind kind,
-            std::optional<ScopedPairSearch>* chosen) {
+bool Choose(benchmark::State& state, PairSearchKind kind, std::optional<ScopedPairSearch>* chosen) {
   for (PairSearchKind available : AvailablePairSearches()) {
     if (available == kind) {
       chosen->emplace(kind);
@@ -177,9 +176,9 @@ void BM_CopyOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-#define VERIDUNE_BENCH_KINDS(function, content, label)                                    \
-  BENCHMARK_CAPTURE(function, label##_portable, content, PairSearchKind::kPortable);     \
-  BENCHMARK_CAPTURE(function, label##_sse2, content, PairSearchKind::kSse2);             \
+#define VERIDUNE_BENCH_KINDS(function, content, label)                               \
+  BENCHMARK_CAPTURE(function, label##_portable, content, PairSearchKind::kPortable); \
+  BENCHMARK_CAPTURE(function, label##_sse2, content, PairSearchKind::kSse2);         \
   BENCHMARK_CAPTURE(function, label##_avx2, content, PairSearchKind::kAvx2)
 
 VERIDUNE_BENCH_KINDS(BM_ScanFile, Content::kRandom, random);

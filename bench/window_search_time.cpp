@@ -12,6 +12,7 @@
 //   FOLDER          a Windows path, e.g. Z:\tmp\veridune-corpus\tree
 // Exit status 0 when the search was timed and the program closed; 1 otherwise; 2 for usage.
 #include <windows.h>
+
 #include <psapi.h>
 
 #include <cstdio>

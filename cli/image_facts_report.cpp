@@ -102,8 +102,8 @@ std::string SubsystemName(const ImageFacts& image) {
   if (!image.subsystem) return "";
   const std::uint16_t value = *image.subsystem;
   if (image.format == ImageFormat::kNe) {
-    static const char* const kTargets[] = {"unknown", "os2", "windows", "dos4", "windows386",
-                                           "boss"};
+    static const char* const kTargets[] = {"unknown", "os2",        "windows",
+                                           "dos4",    "windows386", "boss"};
     return value < 6 ? kTargets[value] : HexNumber(value);
   }
   static const char* const kSubsystems[] = {"unknown",
@@ -143,9 +143,9 @@ json ImageJson(const ImageFacts& image, const Sha256Digest& sha256) {
   json record;
   record["offset"] = image.offset;
   record["format"] = FormatName(image.format);
-  record["signature"] =
-      image.format == ImageFormat::kOther && !image.signature.empty() ? json(image.signature)
-                                                                      : json(nullptr);
+  record["signature"] = image.format == ImageFormat::kOther && !image.signature.empty()
+                            ? json(image.signature)
+                            : json(nullptr);
   record["machine"] = image.machine ? json(MachineName(*image.machine)) : json(nullptr);
   record["kind"] = image.kind ? json(KindName(*image.kind)) : json(nullptr);
   record["subsystem"] = image.subsystem ? json(SubsystemName(image)) : json(nullptr);
@@ -210,11 +210,11 @@ std::string HeaderLines(const BoundFile& file, std::size_t k) {
   }
   if (image.dotnet.value_or(false)) parts.push_back(".NET");
   if (image.is_signed.value_or(false)) parts.push_back("signed");
-  const std::string head = offset + std::string(
-      offset.size() + 2 <= kFactsColumn ? kFactsColumn - offset.size() : 2, ' ');
-  return Wrap(head, parts) +
-         std::string(kFactsColumn, ' ') + "sha256 " + HexDigest(file.images->image_sha256[k]) +
-         "\n";
+  const std::string head =
+      offset +
+      std::string(offset.size() + 2 <= kFactsColumn ? kFactsColumn - offset.size() : 2, ' ');
+  return Wrap(head, parts) + std::string(kFactsColumn, ' ') + "sha256 " +
+         HexDigest(file.images->image_sha256[k]) + "\n";
 }
 
 std::string FileHashLine(const BoundFile& file) {

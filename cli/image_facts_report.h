@@ -11,9 +11,9 @@
 
 namespace veridune::cli {
 
-std::string FormatName(ImageFormat format);  // "PE32", "PE32+", "NE", "other"
+std::string FormatName(ImageFormat format);      // "PE32", "PE32+", "NE", "other"
 std::string MachineName(std::uint16_t machine);  // "x86-64", ...; else "0x1c2"
-std::string KindName(ImageKind kind);        // "exe", "dll", "driver", "efi"
+std::string KindName(ImageKind kind);            // "exe", "dll", "driver", "efi"
 // PE: "gui", "console", "native", ...; NE: the target system, "windows", "os2", ...
 std::string SubsystemName(const ImageFacts& image);
 std::string PlacementName(Placement placement);  // "start", "appended", "inside"

@@ -38,8 +38,8 @@ std::string NativeBytes(const NativeString& path) {
   std::string bytes;
   for (const NativeChar ch : path) {
     for (std::size_t k = 0; k < sizeof(NativeChar); ++k) {
-      bytes += static_cast<char>((static_cast<std::make_unsigned_t<NativeChar>>(ch) >> (8 * k)) &
-                                 0xFF);
+      bytes +=
+          static_cast<char>((static_cast<std::make_unsigned_t<NativeChar>>(ch) >> (8 * k)) & 0xFF);
     }
   }
   return bytes;

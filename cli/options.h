@@ -15,12 +15,12 @@ struct Options {
   std::optional<NativeString> files_from;  // --files-from FILE; "-" for standard input
   bool null_separated = false;             // -0, --null: its paths end in NUL, not newline
   bool one_file_system = false;
-  std::vector<NativeString> excluded_names;  // --exclude PATTERN, in the order given
+  std::vector<NativeString> excluded_names;      // --exclude PATTERN, in the order given
   SearchLimit search_limit = SearchLimit::kAll;  // --limit
   bool multi_extension = false;                  // --multi-ext
-  std::optional<NativeString> signatures;  // --signatures FILE
-  std::optional<NativeString> split_folder;  // --split DIR
-  std::optional<NativeString> carve_folder;  // --carve DIR
+  std::optional<NativeString> signatures;        // --signatures FILE
+  std::optional<NativeString> split_folder;      // --split DIR
+  std::optional<NativeString> carve_folder;      // --carve DIR
   bool json = false;
   int jobs = 1;
 };

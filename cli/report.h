@@ -21,8 +21,8 @@ struct BoundFile {
   std::vector<NativeString> pieces;    // the pieces written whole
   // The facts of its images and the hashes; none when they could not be read.
   std::optional<FileImages> images;
-  bool carve = false;                  // --carve was given: carved is meaningful
-  std::vector<NativeString> carved;    // the carved files written whole
+  bool carve = false;                // --carve was given: carved is meaningful
+  std::vector<NativeString> carved;  // the carved files written whole
 };
 
 // The CLI's display. It is not the window's ExamineDisplay (detect/examine.h), which is told

@@ -35,9 +35,7 @@ class TextReport final : public Report {
     Write(err_, "veridune-cli: " + TerminalText(path) + ": " + message + "\n");
   }
 
-  void Note(const NativeString& path, const std::string& message) override {
-    Error(path, message);
-  }
+  void Note(const NativeString& path, const std::string& message) override { Error(path, message); }
 
   void Summary(std::int64_t examined, std::int64_t bound, std::int64_t errors) override {
     Write(out_, "Examined " + std::to_string(examined) + (examined == 1 ? " file" : " files") +

@@ -64,9 +64,9 @@ inline unsigned PairMask16(const std::uint8_t* data, std::size_t j) {
 
 // A bit for each of the 16 positions from j whose offset's high bytes are both 0.
 inline unsigned HighZeroMask16(const std::uint8_t* data, std::size_t j) {
-  const __m128i high = _mm_or_si128(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 62)),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 63)));
+  const __m128i high =
+      _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 62)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 63)));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())));
 }
 
@@ -114,14 +114,14 @@ VERIDUNE_AVX2 std::uint32_t Mask32(__m256i bits) {
 }
 
 VERIDUNE_AVX2 std::uint32_t HighZeroMask32(const std::uint8_t* data, std::size_t j) {
-  const __m256i high = _mm256_or_si256(
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 62)),
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 63)));
+  const __m256i high =
+      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 62)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 63)));
   return Mask32(_mm256_cmpeq_epi8(high, _mm256_setzero_si256()));
 }
 
-__attribute__((target("avx2"))) std::size_t Avx2NextPair(const std::uint8_t* data,
-                                                         std::size_t from, std::size_t end) {
+__attribute__((target("avx2"))) std::size_t Avx2NextPair(const std::uint8_t* data, std::size_t from,
+                                                         std::size_t end) {
   std::size_t j = from;
   for (; j + 64 <= end; j += 64) {
     const __m256i low = PairBits32(data, j);

@@ -50,7 +50,8 @@ std::string NativeBytes(const NativeString& path) {
   std::string bytes;
   for (const NativeChar ch : path) {
     const auto unit = static_cast<std::make_unsigned_t<NativeChar>>(ch);
-    for (std::size_t k = 0; k < sizeof(NativeChar); ++k) bytes += static_cast<char>(unit >> (8 * k));
+    for (std::size_t k = 0; k < sizeof(NativeChar); ++k)
+      bytes += static_cast<char>(unit >> (8 * k));
   }
   return bytes;
 }
@@ -162,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(pieces.size() == file.pieces.size(), "a piece lost or added");
       for (std::size_t i = 0; i < file.pieces.size(); ++i) {
         if (IsExactUtf8(file.pieces[i])) {
-          Check(pieces[i].get<std::string>() == ToUtf8(file.pieces[i]), "a piece came back changed");
+          Check(pieces[i].get<std::string>() == ToUtf8(file.pieces[i]),
+                "a piece came back changed");
         }
       }
     }
@@ -171,9 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(first.at("message").is_string(), "the message is no string");
   }
   const json& summary = records[1];
-  Check(summary.at("type") == "summary" &&
-            summary.at("examined").get<std::int64_t>() == static_cast<std::int64_t>(file.size >> 1) &&
-            summary.at("listed").get<std::int64_t>() == flags && summary.at("errors") == -1,
-        "the summary came back changed");
+  Check(
+      summary.at("type") == "summary" &&
+          summary.at("examined").get<std::int64_t>() == static_cast<std::int64_t>(file.size >> 1) &&
+          summary.at("listed").get<std::int64_t>() == flags && summary.at("errors") == -1,
+      "the summary came back changed");
   return 0;
 }

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(SplitCommandLine(fuzz::Join(names)) == names, "the names written out split differently");
 
   const std::wstring rest = TextAfterProgramName(text);
-  Check(rest.size() <= text.size() && text.compare(text.size() - rest.size(), rest.size(), rest) == 0,
-        "the text after the program's name is not a tail of the line");
+  Check(
+      rest.size() <= text.size() && text.compare(text.size() - rest.size(), rest.size(), rest) == 0,
+      "the text after the program's name is not a tail of the line");
   return 0;
 }

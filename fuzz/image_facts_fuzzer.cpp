@@ -32,8 +32,8 @@ std::string Encode(const std::vector<std::uint32_t>& offsets, bool every_mz, con
 
 // Zeros from keep on, so that the seed stays small once encoded.
 Bytes Quiet(Bytes bytes, std::size_t keep) {
-  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(keep, bytes.size())),
-            bytes.end(), 0);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(keep, bytes.size())), bytes.end(),
+            0);
   return bytes;
 }
 
@@ -137,8 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(pe || !image.size, "a size for an image that is no PE");
     Check(image.signature.empty() || image.format == ImageFormat::kOther,
           "signature bytes on a known format");
-    Check((image.placement == Placement::kStart) == (image.offset == 0),
-          "start is not offset 0");
+    Check((image.placement == Placement::kStart) == (image.offset == 0), "start is not offset 0");
     // Inside: the innermost earlier image whose extent holds it; appended: none holds it.
     std::optional<std::uint64_t> holder;
     for (std::size_t j = i; j-- > 0;) {

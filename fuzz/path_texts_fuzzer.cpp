@@ -39,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::wstring path = fuzz::TakeWideText(input, 1024);
 
   const std::wstring name = FileNamePart(path);
-  Check(path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0,
-        "the file name is not a tail of the path");
+  Check(
+      path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0,
+      "the file name is not a tail of the path");
   const std::wstring folder = FolderPart(path);
   if (path.find(L'*') == std::wstring::npos && folder.size() + name.size() < path.size()) {
-    Check(folder.size() + 1 + name.size() == path.size() && path.compare(0, folder.size(), folder) == 0,
+    Check(folder.size() + 1 + name.size() == path.size() &&
+              path.compare(0, folder.size(), folder) == 0,
           "folder, separator and name do not make the path");
   }
   const std::wstring with = AddBackslash(path);

@@ -103,21 +103,21 @@ std::vector<std::string> Seeds() {
   PlaceHeader(two_images, 4096);
   add(Bytes(), 0xFFFF);
   add(two_images, 0xFFFF);
-  add(two_images, 6);                             // a block of 7: pairs across every boundary
-  add(two_images, 0x3FFF, kFailingRead, 5000);    // a block of 64, failing half-way
-  add(two_images, 0x9000, kShrinking, 0);         // shrinks at the first read
+  add(two_images, 6);                           // a block of 7: pairs across every boundary
+  add(two_images, 0x3FFF, kFailingRead, 5000);  // a block of 64, failing half-way
+  add(two_images, 0x9000, kShrinking, 0);       // shrinks at the first read
   Bytes reread = Zeros(kBlockSize + 60000);
-  PlaceHeader(reread, 650000, 8192);              // near the end of the first real block
-  PlaceHeader(reread, 655359);                    // M ends the block, Z starts the next
+  PlaceHeader(reread, 650000, 8192);  // near the end of the first real block
+  PlaceHeader(reread, 655359);        // M ends the block, Z starts the next
   add(reread, 0xFFFF);
   Bytes margin = Zeros(3 * 10296);
   PlaceHeader(margin, 0, 10239);
   PlaceHeader(margin, 10300, 61);
-  add(margin, 0x4008);                            // blocks just at the re-read margin
+  add(margin, 0x4008);  // blocks just at the re-read margin
   Bytes bounds = Zeros(21000);
-  PlaceHeader(bounds, 0, 60);                     // header offsets just outside the range...
+  PlaceHeader(bounds, 0, 60);  // header offsets just outside the range...
   PlaceHeader(bounds, 200, 10240);
-  PlaceHeader(bounds, 400, 61);                   // ...and just inside it
+  PlaceHeader(bounds, 400, 61);  // ...and just inside it
   PlaceHeader(bounds, 10500, 10239);
   add(bounds, 0xFFFF);
   Bytes overlapping = Zeros(400);
@@ -126,14 +126,14 @@ std::vector<std::string> Seeds() {
   add(overlapping, 0x0001);
   Bytes beyond = Zeros(400);
   PlaceHeader(beyond, 0);
-  PlaceHeader(beyond, 300);                       // its signature would lie beyond the end
+  PlaceHeader(beyond, 300);  // its signature would lie beyond the end
   add(beyond, 0xFFFF);
   Case wildcard;
   wildcard.file = Zeros(256);
   PlaceHeader(wildcard.file, 0, 100, {'L', 'E', 1, 2});
   wildcard.row[0] = 'L';
   wildcard.row[1] = 'E';
-  wildcard.row_mask = 0x10 | 0x0C;                // L E ?? ??
+  wildcard.row_mask = 0x10 | 0x0C;  // L E ?? ??
   cases.push_back(wildcard);
 
   std::vector<std::string> seeds;
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto& b : row_bytes) b = input.Byte();
   const std::uint8_t row_mask = input.Byte();
   // Every run must stay fast: files just long enough for a few blocks of their size.
-  const std::size_t limit = block_size < 4096        ? 64 * 1024
+  const std::size_t limit = block_size < 4096          ? 64 * 1024
                             : block_size == kBlockSize ? kBlockSize + 64 * 1024
                                                        : 3 * block_size;
   // Kept from run to run: fresh large buffers cost more page faults than the scan itself.

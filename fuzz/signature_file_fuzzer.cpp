@@ -87,9 +87,11 @@ std::vector<std::string> Seeds() {
       "\x01\x02\x03\x04" + example("\r\n"),
       "\x05\x00\x00\x00" + example("\n"),
       "\xff\xff\xff\xff" + example("\r"),
-      "\x07\x00\x00\x00" + Join({"[pe_header] more", "Signature1 = ????????", "Signature2=12345678"}, "\r\n"),
+      "\x07\x00\x00\x00" +
+          Join({"[pe_header] more", "Signature1 = ????????", "Signature2=12345678"}, "\r\n"),
       "\x09\x00\x00\x00[PE_Header]\r\n\r\nSignature1=4C450000\r\n",
-      "\x0b\x00\x00\x00Signature1=4C450000\r\n[PE_HEADER]\rSignature=4c45 ' x\r\nSignature=4c45aaaa",
+      "\x0b\x00\x00\x00Signature1=4C450000\r\n[PE_HEADER]\rSignature=4c45 ' "
+      "x\r\nSignature=4c45aaaa",
   };
 }
 

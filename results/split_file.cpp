@@ -25,9 +25,9 @@ SplitResult SplitFile(const Splitter& splitter, const NativeString& source,
         // To the next header or the end.
         const std::uint64_t begin = header_offsets[k];
         const std::uint64_t end = k + 1 < header_offsets.size() ? header_offsets[k + 1] : length;
-        if (!writer.WritePiece(base + VERIDUNE_NATIVE("_#") + Decimal(k + 1) +
-                                   VERIDUNE_NATIVE(".exe"),
-                               begin, end)) {
+        if (!writer.WritePiece(
+                base + VERIDUNE_NATIVE("_#") + Decimal(k + 1) + VERIDUNE_NATIVE(".exe"), begin,
+                end)) {
           break;
         }
       }

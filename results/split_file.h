@@ -37,9 +37,9 @@ struct Splitter {
 // The outcome of a split or a carve; whoever asked for it shows it (the window opens Explorer
 // on the folder and shows the failure in a message box).
 struct SplitResult {
-  NativeString folder;               // the output folder with its final separator; empty when
-                                     // it could not be made
-  std::vector<NativeString> pieces;  // the pieces written whole, in order
+  NativeString folder;                  // the output folder with its final separator; empty when
+                                        // it could not be made
+  std::vector<NativeString> pieces;     // the pieces written whole, in order
   std::optional<SplitFailure> failure;  // the first failure, which ended it
 };
 

@@ -1,42 +1,20 @@
 #!/usr/bin/env bash
-# Fails when a C++ line changed since this branch left main is not as clang-format writes it
-# (.clang-format). Only changed lines: older ones past the column limit stay until touched.
-# usage: scripts/check-format.sh [BASE]   BASE defaults to main, else origin/main;
-#        on a checkout of main itself, the lines its last commit changed are checked.
-# To fix what it shows: git diff -U0 "$(git merge-base HEAD main)" | clang-format-diff-14 -p1 -i
+# Fails when a C, C++ or header file of the tree is not as clang-format writes it (.clang-format).
+# Every file, every run: the tree was formatted once, so any difference is new.
+# To fix what it shows: git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format-14 -i
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-base_ref=${1:-}
-if [[ -z "$base_ref" ]]; then
-  for candidate in main origin/main; do
-    if git rev-parse -q --verify "$candidate^{commit}" >/dev/null; then
-      base_ref=$candidate
-      break
-    fi
-  done
-fi
-if [[ -z "$base_ref" ]] || ! base=$(git merge-base HEAD "$base_ref" 2>/dev/null); then
-  echo "check-format: no common history with main (a shallow clone?): nothing to compare"
-  exit 0
-fi
-
-# On main itself: what its last commit brought (a merge: against the main it was merged into).
-if [[ "$base" == "$(git rev-parse HEAD)" ]] && git rev-parse -q --verify 'HEAD^1' >/dev/null; then
-  base=$(git rev-parse 'HEAD^1')
-  base_ref='the last commit'
-fi
-
-# The working tree against the fork point: commits of this branch and edits not yet committed.
-changes=$(git diff -U0 --no-color --diff-filter=d "$base" -- '*.cpp' '*.h' '*.c')
-if [[ -z "$changes" ]]; then
-  echo "check-format: no C++ line changed since $base_ref"
-  exit 0
-fi
-wrong=$(clang-format-diff-14 -p1 -binary clang-format-14 <<<"$changes")
+count=$(git ls-files '*.cpp' '*.h' '*.c' | wc -l)
+# --dry-run names each file that would change ("code should be clang-formatted").
+wrong=$(git ls-files -z '*.cpp' '*.h' '*.c' |
+  xargs -0 -n 16 -P "$(nproc)" clang-format-14 --dry-run 2>&1 |
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: \(warning\|error\): .*/\1/p' | sort -u)
 if [[ -n "$wrong" ]]; then
-  printf '%s\n' "$wrong"
-  echo "check-format: the changed lines above are not as clang-format writes them" >&2
+  while read -r file; do
+    clang-format-14 "$file" | diff -u "$file" - || true
+  done <<<"$wrong"
+  echo "check-format: the files above are not as clang-format writes them:" $wrong >&2
   exit 1
 fi
-echo "check-format: every C++ line changed since $base_ref is formatted"
+echo "check-format: all $count C and C++ files are formatted"

@@ -10,8 +10,7 @@ std::vector<std::wstring> SplitLocations(const std::wstring& location_text) {
   if (text.empty()) return locations;
   if (text.back() != L';') text += L';';
   std::size_t start = 0;
-  for (std::size_t end = text.find(L';'); end != std::wstring::npos;
-       end = text.find(L';', start)) {
+  for (std::size_t end = text.find(L';'); end != std::wstring::npos; end = text.find(L';', start)) {
     locations.push_back(text.substr(start, end - start));
     start = end + 1;
   }

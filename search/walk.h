@@ -19,7 +19,7 @@ struct SearchState {
   bool stop_confirmed = false;  // the user answered Yes to the stop question
   SearchLimit search_limit = SearchLimit::kExe;
   bool multi_extension = false;  // names with two or more "." pass whatever their extension
-  WalkLimits limits{};      // none unless the command-line companion sets them
+  WalkLimits limits{};           // none unless the command-line companion sets them
 };
 
 // What the walk asks of whoever runs it: the window, the command-line companion, a test.

@@ -255,9 +255,7 @@ void WindowController::Examine(const NativeString& path, std::int64_t files_exam
   ExamineFile(Examiner{core_.file_system, core_.signatures, *this}, files_examined, path, options);
 }
 
-bool WindowController::AskStop() {
-  return controls_.AskYesNo(L"没有搜索完毕，要停止搜索吗？");
-}
+bool WindowController::AskStop() { return controls_.AskYesNo(L"没有搜索完毕，要停止搜索吗？"); }
 
 void WindowController::ShowExamining(const NativeString& path) {
   controls_.SetStatusText(L"搜索：" + ShortenPath(WindowPath(path), path_display_width_));

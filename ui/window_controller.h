@@ -58,7 +58,7 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   // The window's events.
   void OnStartClicked();
   void OnStopBackClicked();
-  bool OnCloseRequest();            // the close box, Esc, "退出", "返回" of the help page
+  bool OnCloseRequest();  // the close box, Esc, "退出", "返回" of the help page
   void OnHelpClicked();
   void OnListSelectionChanged();  // by mouse or keyboard
   void OnListRightButtonUp();
@@ -114,8 +114,8 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   int path_display_width_ = 0;
   SearchState state_;
   std::int64_t failures_ = 0;  // files and folders of this search that could not be read
-  bool searching_ = false;  // a search from the Start button runs
-  bool walking_ = false;    // any search runs, the command-line scan included
+  bool searching_ = false;     // a search from the Start button runs
+  bool walking_ = false;       // any search runs, the command-line scan included
   std::wstring stop_back_caption_ = L"停止";
   std::vector<WindowItem> items_;
 };

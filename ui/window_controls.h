@@ -36,7 +36,7 @@ class WindowControls : public LineWidthMeasurer {
   virtual void ClearList() = 0;                                   // the results list
   virtual void AppendListItem(const std::wstring& text) = 0;
   virtual void RemoveListItem(std::size_t index) = 0;
-  virtual int SelectedListIndex() = 0;                       // -1 when nothing is selected
+  virtual int SelectedListIndex() = 0;  // -1 when nothing is selected
   // Pops up the list's menu at the mouse pointer, its three commands enabled or not. A
   // command chosen from it comes back as a ListCommand.
   virtual void PopUpListMenu(bool commands_enabled) = 0;
@@ -47,12 +47,12 @@ class WindowControls : public LineWidthMeasurer {
 
   // The whole window.
   virtual void SetWaitCursor(bool wait) = 0;
-  virtual void RepaintNow() = 0;               // the window and all its children, at once
+  virtual void RepaintNow() = 0;  // the window and all its children, at once
   // While held, the texts set on the status and count lines reach the window at the next
   // RepaintNow, and a text replaced before it never does. Released, the last ones are shown
   // at once.
   virtual void HoldTextPaints(bool held) = 0;
-  virtual void ProcessPendingEvents() = 0;     // runs the window's pending events
+  virtual void ProcessPendingEvents() = 0;                 // runs the window's pending events
   virtual void ShowWarning(const std::wstring& text) = 0;  // warning icon, OK
   virtual bool AskYesNo(const std::wstring& text) = 0;     // question icon, Yes the default
 

@@ -140,8 +140,8 @@ class PosixFileSystem final : public FileSystem {
     return Open(path, file, length);
   }
 
-  SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
-                         ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return PosixError(errno);
     *listing = std::make_unique<PosixFolderListing>(dir, pattern, kind);

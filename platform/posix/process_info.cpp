@@ -11,7 +11,8 @@ NativeString ProgramPath() {
   while (true) {
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) return buffer.substr(0, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < buffer.size())
+      return buffer.substr(0, static_cast<std::size_t>(n));
     buffer.resize(buffer.size() * 2);
   }
 }

@@ -125,8 +125,8 @@ class Win32FolderListing final : public FolderListing {
       const bool is_folder = (current.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       if (kind_ == ListingKind::kFilesOnly && is_folder) continue;
       *name = current.cFileName;
-      last_is_plain_file_ =
-          (current.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+      last_is_plain_file_ = (current.dwFileAttributes &
+                             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
       return true;
     }
     return false;
@@ -174,8 +174,8 @@ class Win32FileSystem final : public FileSystem {
     return Open(path, file, length);
   }
 
-  SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
-                         ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override {
     const std::wstring query = LongPath(WithBackslash(folder) + pattern);
     WIN32_FIND_DATAW data;
     const HANDLE find = FindFirstFileExW(query.c_str(), FindExInfoBasic, &data,
@@ -255,9 +255,9 @@ class Win32FileSystem final : public FileSystem {
   static SystemError Open(const NativeString& path, std::unique_ptr<ReadableFile>* file,
                           std::uint64_t* length) {
     const HANDLE handle =
-        CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                    nullptr);
+        CreateFileW(LongPath(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     if (GetFileType(handle) != FILE_TYPE_DISK) {
       CloseHandle(handle);

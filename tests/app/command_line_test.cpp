@@ -27,19 +27,20 @@ TEST_P(SplitCommandLineTest, GivesTheNamesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitCommandLineTest,
-    ::testing::Values(
-        SplitCase{"QuotedNameWithSpacesAndRunsOfSpaces",
-                  L"\"C:\\My Tools\\a.exe\"   D:\\Down b.dat",
-                  {L"C:\\My Tools\\a.exe", L"D:\\Down", L"b.dat"}},
-        SplitCase{"NameRightAfterAClosingQuote", L"\"C:\\a\"b", {L"C:\\a", L"b"}},
-        SplitCase{"UnclosedQuoteTakesTheRest", L"x \"C:\\My Tools\\a b", {L"x", L"C:\\My Tools\\a b"}},
-        SplitCase{"EmptyPairOfQuotesIsAnEmptyName", L"a \"\" b", {L"a", L"", L"b"}},
-        SplitCase{"LeadingAndTrailingSpacesAreDropped", L"   a   ", {L"a"}},
-        SplitCase{"OnlySpacesGiveNoName", L"    ", {}},
-        SplitCase{"EmptyTextGivesNoName", L"", {}},
-        SplitCase{"QuoteInsideANameIsOrdinary", L"a\"b c", {L"a\"b", L"c"}},
-        SplitCase{"TabIsPartOfAName", L"a\tb c", {L"a\tb", L"c"}},
-        SplitCase{"SameNameTwiceStaysTwice", L"a.exe a.exe", {L"a.exe", L"a.exe"}}),
+    ::testing::Values(SplitCase{"QuotedNameWithSpacesAndRunsOfSpaces",
+                                L"\"C:\\My Tools\\a.exe\"   D:\\Down b.dat",
+                                {L"C:\\My Tools\\a.exe", L"D:\\Down", L"b.dat"}},
+                      SplitCase{"NameRightAfterAClosingQuote", L"\"C:\\a\"b", {L"C:\\a", L"b"}},
+                      SplitCase{"UnclosedQuoteTakesTheRest",
+                                L"x \"C:\\My Tools\\a b",
+                                {L"x", L"C:\\My Tools\\a b"}},
+                      SplitCase{"EmptyPairOfQuotesIsAnEmptyName", L"a \"\" b", {L"a", L"", L"b"}},
+                      SplitCase{"LeadingAndTrailingSpacesAreDropped", L"   a   ", {L"a"}},
+                      SplitCase{"OnlySpacesGiveNoName", L"    ", {}},
+                      SplitCase{"EmptyTextGivesNoName", L"", {}},
+                      SplitCase{"QuoteInsideANameIsOrdinary", L"a\"b c", {L"a\"b", L"c"}},
+                      SplitCase{"TabIsPartOfAName", L"a\tb c", {L"a\tb", L"c"}},
+                      SplitCase{"SameNameTwiceStaysTwice", L"a.exe a.exe", {L"a.exe", L"a.exe"}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.label; });
 
 TEST(TakeNextNameTest, LeavesTheRestTrimmed) {
@@ -66,14 +67,14 @@ TEST_P(TextAfterProgramNameTest, DropsOnlyTheProgramsName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextAfterProgramNameTest,
-    ::testing::Values(
-        ProgramNameCase{"QuotedNameWithSpaces", L"\"C:\\Program Files\\v.exe\" \"a b\" c", L" \"a b\" c"},
-        ProgramNameCase{"PlainNameEndsAtASpace", L"v.exe  a", L"  a"},
-        ProgramNameCase{"PlainNameEndsAtATab", L"v.exe\ta", L"\ta"},
-        ProgramNameCase{"NameAlone", L"v.exe", L""},
-        ProgramNameCase{"QuotedNameAlone", L"\"C:\\v.exe\"", L""},
-        ProgramNameCase{"TextRightAfterTheClosingQuote", L"\"C:\\v.exe\"a", L"a"},
-        ProgramNameCase{"UnclosedQuote", L"\"C:\\unclosed a", L""}),
+    ::testing::Values(ProgramNameCase{"QuotedNameWithSpaces",
+                                      L"\"C:\\Program Files\\v.exe\" \"a b\" c", L" \"a b\" c"},
+                      ProgramNameCase{"PlainNameEndsAtASpace", L"v.exe  a", L"  a"},
+                      ProgramNameCase{"PlainNameEndsAtATab", L"v.exe\ta", L"\ta"},
+                      ProgramNameCase{"NameAlone", L"v.exe", L""},
+                      ProgramNameCase{"QuotedNameAlone", L"\"C:\\v.exe\"", L""},
+                      ProgramNameCase{"TextRightAfterTheClosingQuote", L"\"C:\\v.exe\"a", L"a"},
+                      ProgramNameCase{"UnclosedQuote", L"\"C:\\unclosed a", L""}),
     [](const ::testing::TestParamInfo<ProgramNameCase>& info) { return info.param.label; });
 
 }  // namespace

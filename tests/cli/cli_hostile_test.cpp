@@ -52,15 +52,14 @@ TEST(CliHostileTest, NamesOutsideCodePage936AreFoundReportedAndSplitUnderTheirOw
 // the file systems we test on.
 NativeString WriteSparseFile(const testing::TempFolder& root, std::uint64_t second_at) {
   const NativeString path = root.Path("huge.bin");
-  {
-    std::ofstream create(fs::path(path), std::ios::binary);
-  }
+  { std::ofstream create(fs::path(path), std::ios::binary); }
   fs::resize_file(path, 3ull << 30);
   std::fstream file(fs::path(path), std::ios::in | std::ios::out | std::ios::binary);
   const Bytes image = testing::Image(4096);
   for (const std::uint64_t at : {std::uint64_t{0}, second_at}) {
     file.seekp(static_cast<std::streamoff>(at));
-    file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    file.write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
   }
   return file ? path : NativeString();
 }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "tests/cli/run_program.h"
 #include "tests/support/base64.h"
@@ -30,20 +30,27 @@ TEST(CliPosixTest, NameThatIsNotUtf8IsShownEscapedAndGivenExactly) {
   TempFolder root;
   TempFolder out;
   // Invalid UTF-8, and "\" and ":" that are ordinary characters of a Linux name.
-  const std::string name = "b\xff" "ad\\:.exe";
+  const std::string name =
+      "b\xff"
+      "ad\\:.exe";
   const std::string path = root.Write(name, kJoined);
 
   const testing::ProgramRun run = RunCli({"--json", "--split", out.native(), root.native()});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   const json record = testing::JsonLines(run.out).at(0);
-  EXPECT_EQ(record["path"], root.native() + "/b\xEF\xBF\xBD" "ad\\:.exe");
+  EXPECT_EQ(record["path"], root.native() +
+                                "/b\xEF\xBF\xBD"
+                                "ad\\:.exe");
   EXPECT_EQ(testing::DecodeBase64(record["path_base64"]), path);
-  const std::string folder = out.native() + "/b\xff" "ad\\:";
-  EXPECT_EQ(testing::ReadWholeFile(folder + "/b\xff" "ad\\:_#2.exe"), testing::Image(300));
+  const std::string folder = out.native() +
+                             "/b\xff"
+                             "ad\\:";
+  EXPECT_EQ(testing::ReadWholeFile(folder + "/b\xff"
+                                            "ad\\:_#2.exe"),
+            testing::Image(300));
 
   const testing::ProgramRun text = RunCli({path});
-  EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
-            "\"" + root.native() + "/b\\xffad\\\\:.exe\"");
+  EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "\"" + root.native() + "/b\\xffad\\\\:.exe\"");
 }
 
 // Split pieces keep the names the split rules make; only what the terminal is shown changes.
@@ -64,21 +71,27 @@ TEST(CliPosixTest, HostileNameIsShownEscapedOnATerminalAndItsPiecesKeepTheirName
   for (std::string line; std::getline(lines, line);) {
     if (line.find("sha256") == std::string::npos) report += line + "\n";
   }
-  EXPECT_EQ(report, "\"" + root.native() + "/" + shown + ".exe\"\n"
-                     "  size:    600 bytes\n"
-                     "  headers: 2, at offsets\n"
-                     "    0 (0x0)             other 50450000, size unknown, start\n"
-                     "    300 (0x12C)         other 50450000, size unknown, appended\n"
-                     "  pieces:  2\n"
-                     "    \"" + pieces + "_#1.exe\"\n"
-                     "    \"" + pieces + "_#2.exe\"\n"
-                     "\n"
-                     "Examined 2 files: 1 bound, 1 error.\n");
+  EXPECT_EQ(report, "\"" + root.native() + "/" + shown +
+                        ".exe\"\n"
+                        "  size:    600 bytes\n"
+                        "  headers: 2, at offsets\n"
+                        "    0 (0x0)             other 50450000, size unknown, start\n"
+                        "    300 (0x12C)         other 50450000, size unknown, appended\n"
+                        "  pieces:  2\n"
+                        "    \"" +
+                        pieces +
+                        "_#1.exe\"\n"
+                        "    \"" +
+                        pieces +
+                        "_#2.exe\"\n"
+                        "\n"
+                        "Examined 2 files: 1 bound, 1 error.\n");
   EXPECT_EQ(testing::ReadWholeFile(out.Path(evil + "/" + evil + "_#2.exe")), testing::Image(300));
   // The terminal had the progress line and the error, and nothing it could act on.
   EXPECT_NE(run.err.find(" MB/s  "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("veridune-cli: \"" + root.native() + R"(/gone\x1b[2J\x9b.exe": )"),
-            std::string::npos) << run.err;
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find_first_of(std::string("\x1b\x07\x7f\x9b\t\0", 6)), std::string::npos)
       << run.err;
 }
@@ -94,12 +107,20 @@ TEST(CliPosixTest, NulSeparatedListGivesNamesHoldingNewlinesExactly) {
   const testing::ProgramRun run = RunCli({"--json", "--files-from", list, "-0"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   using record = nlohmann::ordered_json;
-  EXPECT_EQ(testing::WithoutFacts(testing::JsonLines(run.out)),
-            testing::JsonLines(record({{"type", "bound"}, {"path", newline_file}, {"size", 600},
-                                       {"offsets", {0, 300}}}).dump() + "\n" +
-                               record({{"type", "bound"}, {"path", folder + "/inside\n.exe"},
-                                       {"size", 600}, {"offsets", {0, 300}}}).dump() + "\n" +
-                               R"({"type":"summary","examined":2,"listed":2,"errors":0})" "\n"));
+  EXPECT_EQ(
+      testing::WithoutFacts(testing::JsonLines(run.out)),
+      testing::JsonLines(
+          record({{"type", "bound"}, {"path", newline_file}, {"size", 600}, {"offsets", {0, 300}}})
+              .dump() +
+          "\n" +
+          record({{"type", "bound"},
+                  {"path", folder + "/inside\n.exe"},
+                  {"size", 600},
+                  {"offsets", {0, 300}}})
+              .dump() +
+          "\n" +
+          R"({"type":"summary","examined":2,"listed":2,"errors":0})"
+          "\n"));
 
   // Read as lines, the same list names other, missing files.
   const testing::ProgramRun lines = RunCli({"--json", "--files-from", list});
@@ -113,10 +134,14 @@ TEST(CliPosixTest, ListThatFailsPartWayIsAnErrorAndProcessSubstitutionIsRead) {
   // A folder opens as a stream on Linux, and its first read fails.
   const testing::ProgramRun folder = RunCli({"--json", "--files-from", root.native()});
   EXPECT_EQ(folder.exit_code, 3);
-  EXPECT_EQ(folder.out, nlohmann::ordered_json({{"type", "error"}, {"path", root.native()},
-                                                {"message", "cannot read the list: Is a directory"}})
-                                .dump() +
-                            "\n" R"({"type":"summary","examined":0,"listed":0,"errors":1})" "\n");
+  EXPECT_EQ(folder.out,
+            nlohmann::ordered_json({{"type", "error"},
+                                    {"path", root.native()},
+                                    {"message", "cannot read the list: Is a directory"}})
+                    .dump() +
+                "\n"
+                R"({"type":"summary","examined":0,"listed":0,"errors":1})"
+                "\n");
   // A FIFO, as a shell's <(find ...) gives, is waited on and read.
   const std::string fifo = root.native() + "/list.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -71,15 +71,22 @@ std::vector<std::string> Lines(const std::string& text) {
 const NativeString kCleanName = FromUtf8("下载/安装程序.exe");
 
 std::vector<NativeString> HostileNames() {
-  std::vector<NativeString> names = {
-      FromUtf8("evil\x1b]0;pwned\x07\nfake.exe"), FromUtf8("esc\x1b[2J.exe"),
-      FromUtf8("bel\x07.exe"), FromUtf8("cr\rforged.exe"), FromUtf8("lf\nforged.exe"),
-      FromUtf8("tab\t.exe"), FromUtf8("del\x7f.exe"), FromUtf8("c1\xc2\x9b" "2J.exe"),
-      kCleanName};
+  std::vector<NativeString> names = {FromUtf8("evil\x1b]0;pwned\x07\nfake.exe"),
+                                     FromUtf8("esc\x1b[2J.exe"),
+                                     FromUtf8("bel\x07.exe"),
+                                     FromUtf8("cr\rforged.exe"),
+                                     FromUtf8("lf\nforged.exe"),
+                                     FromUtf8("tab\t.exe"),
+                                     FromUtf8("del\x7f.exe"),
+                                     FromUtf8("c1\xc2\x9b"
+                                              "2J.exe"),
+                                     kCleanName};
 #ifdef _WIN32
   names.push_back(L"lone\xD800.exe");
 #else
-  names.push_back("c1\x9b" "2J.exe");
+  names.push_back(
+      "c1\x9b"
+      "2J.exe");
   names.push_back("bad\xff\xfe.exe");
 #endif
   return names;

@@ -57,7 +57,8 @@ std::vector<json> ExpectedRecords(const TempFolder& root, const Signatures& sign
                        {"size", bytes.size()},
                        {"offsets", offsets}});
   }
-  records.push_back({{"type", "summary"}, {"examined", examined}, {"listed", listed}, {"errors", 0}});
+  records.push_back(
+      {{"type", "summary"}, {"examined", examined}, {"listed", listed}, {"errors", 0}});
   return records;
 }
 
@@ -113,7 +114,8 @@ TEST_F(CliCorpusTest, SignatureFileAndFilterAgreeWithTheReference) {
       if (multi) arguments.push_back(Arg("--multi-ext"));
       arguments.push_back(root_->native());
       const ProgramRun run = RunCli(arguments);
-      EXPECT_EQ(WithoutFacts(JsonLines(run.out)), ExpectedRecords(*root_, testing::CorpusSignatures(), filter))
+      EXPECT_EQ(WithoutFacts(JsonLines(run.out)),
+                ExpectedRecords(*root_, testing::CorpusSignatures(), filter))
           << limit << (multi ? " --multi-ext" : "");
     }
   }
@@ -137,8 +139,8 @@ TEST_F(CliCorpusTest, SplitPiecesAreExactSlicesNamedAndNumberedInWalkOrder) {
     ASSERT_EQ(record["pieces"].size(), offsets.size());
     for (std::size_t k = 0; k < offsets.size(); ++k) {
       const NativeString piece = FromUtf8(record["pieces"][k]);
-      EXPECT_EQ(piece, JoinPath(folder, base + Arg("_#") + FromUtf8(std::to_string(k + 1)) +
-                                            Arg(".exe")));
+      EXPECT_EQ(piece,
+                JoinPath(folder, base + Arg("_#") + FromUtf8(std::to_string(k + 1)) + Arg(".exe")));
       const std::uint64_t end = k + 1 < offsets.size() ? offsets[k + 1] : bytes.size();
       EXPECT_EQ(testing::ReadWholeFile(piece),
                 Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offsets[k]),
@@ -167,20 +169,22 @@ TEST(CliTest, TextReportShowsEachListedFileWithItsImagesAndASummary) {
   dll.machine = 0x14C;
   dll.characteristics = 0x2102;
   dll.subsystem = 3;
-  const Bytes bytes =
-      testing::Concat(testing::BuildPe(exe, 4096), testing::BuildPe(dll, 1230000));
+  const Bytes bytes = testing::Concat(testing::BuildPe(exe, 4096), testing::BuildPe(dll, 1230000));
   const NativeString file = root.Write("joined.exe", bytes);
   const ProgramRun run = RunCli({file});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, ToUtf8(file) + "\n" +
                          "  size:    1,234,096 bytes\n"
-                         "  sha256:  " + Sha256Of(bytes, 0, bytes.size()) + "\n" +
+                         "  sha256:  " +
+                         Sha256Of(bytes, 0, bytes.size()) + "\n" +
                          "  headers: 2, at offsets\n"
                          "    0 (0x0)             PE32+ x86-64 GUI exe, 4,096 bytes, start\n"
-                         "                        sha256 " + Sha256Of(bytes, 0, 4096) + "\n" +
+                         "                        sha256 " +
+                         Sha256Of(bytes, 0, 4096) + "\n" +
                          "    4096 (0x1000)       PE32 x86 console dll, 4,096 bytes, appended, "
                          "overlay 1,225,904 bytes\n"
-                         "                        sha256 " + Sha256Of(bytes, 4096, 8192) + "\n" +
+                         "                        sha256 " +
+                         Sha256Of(bytes, 4096, 8192) + "\n" +
                          "\n"
                          "Examined 1 file: 1 bound, 0 errors.\n");
   EXPECT_EQ(run.err, "");
@@ -252,8 +256,11 @@ TEST(CliTest, SplitOfNamesEndingInASpaceOrADotWritesEveryPiece) {
   const Bytes joined = testing::Concat(first, second);
   // Each in a folder of its own, so that the order of the pieces' folders is the walk's.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"invoice .pdf.exe", "invoice/invoice _#"}, {"trail. .exe", "trail/trail_#"},
-      {".hidden.exe", "1/_#"}, {"noext", "noext/noext_#"}, {"two..dots.exe", "two/two_#"}};
+      {"invoice .pdf.exe", "invoice/invoice _#"},
+      {"trail. .exe", "trail/trail_#"},
+      {".hidden.exe", "1/_#"},
+      {"noext", "noext/noext_#"},
+      {"two..dots.exe", "two/two_#"}};
   std::vector<NativeString> sources;
   for (const auto& [name, piece] : cases) sources.push_back(root.Write(name + "/" + name, joined));
   std::vector<NativeString> arguments = {Arg("--json"), Arg("--split"), out.native()};
@@ -335,14 +342,13 @@ TEST(CliTest, ListedPathsFollowTheArgumentsAndAreHandledLikeThem) {
   const NativeString list_file = root.Write("list.txt", testing::Bytes(list.begin(), list.end()));
 
   // --exclude passes over names inside folders only: named.exe is examined when named.
-  const ProgramRun run = RunCli({Arg("--json"), Arg("--exclude"), Arg("skipped*"),
-                                 Arg("--exclude"), Arg("named.exe"), Arg("--files-from"),
-                                 list_file, named});
+  const ProgramRun run = RunCli({Arg("--json"), Arg("--exclude"), Arg("skipped*"), Arg("--exclude"),
+                                 Arg("named.exe"), Arg("--files-from"), list_file, named});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   const std::vector<json> records = JsonLines(run.out);
   std::vector<std::string> order;
-  for (const json& record : records) order.push_back(record["type"].get<std::string>() + " " +
-                                                     record.value("path", std::string()));
+  for (const json& record : records)
+    order.push_back(record["type"].get<std::string>() + " " + record.value("path", std::string()));
   EXPECT_EQ(order, (std::vector<std::string>{
                        "bound " + ToUtf8(named), "bound " + ToUtf8(listed_file),
                        "bound " + ToUtf8(JoinPath(folder, Arg("inside.exe"))),

@@ -7,10 +7,10 @@
 namespace veridune::testing {
 namespace {
 
-const char* const kFolders[] = {"", "tools/", "tools/old/", "tools/old/deep/", "docs/",
-                                "empty-ish/"};
-const char* const kNames[] = {"setup.exe", "lib.DLL", "readme.txt.exe", "archive.tar.gz",
-                              "Makefile",  "notes.txt", "x.y.dll",      "plain.EXE"};
+const char* const kFolders[] = {"",      "tools/",    "tools/old/", "tools/old/deep/",
+                                "docs/", "empty-ish/"};
+const char* const kNames[] = {"setup.exe", "lib.DLL",   "readme.txt.exe", "archive.tar.gz",
+                              "Makefile",  "notes.txt", "x.y.dll",        "plain.EXE"};
 
 // A file whose headers stand at the hard places, chosen by kind.
 Bytes HardFile(int kind, std::mt19937& random) {
@@ -29,7 +29,8 @@ Bytes HardFile(int kind, std::mt19937& random) {
     }
     case 2: {  // a candidate near a block's end whose signature lies in the next block
       Bytes file = Filler(kBlockSize + pick(20000, 60000), pick(1, 1000));
-      PlaceHeader(file, kBlockSize - pick(100, 9000), static_cast<std::uint32_t>(pick(9100, 10239)));
+      PlaceHeader(file, kBlockSize - pick(100, 9000),
+                  static_cast<std::uint32_t>(pick(9100, 10239)));
       PlaceHeader(file, pick(10, 5000));
       return file;
     }
@@ -42,7 +43,8 @@ Bytes HardFile(int kind, std::mt19937& random) {
     }
     case 4: {  // NE headers, whose last two signature bytes are anything
       Bytes file = Filler(pick(3000, 30000), pick(1, 1000));
-      PlaceHeader(file, pick(0, 1000), 0x80, {'N', 'E', static_cast<std::uint8_t>(pick(0, 255)), 7});
+      PlaceHeader(file, pick(0, 1000), 0x80,
+                  {'N', 'E', static_cast<std::uint8_t>(pick(0, 255)), 7});
       PlaceHeader(file, pick(1500, 2500), 0x400, kNe);
       return file;
     }

@@ -18,9 +18,15 @@ TEST(ImageFactsReportTest, NamesOfMachinesSubsystemsAndTargets) {
   EXPECT_EQ(cli::MachineName(0x1C2), "0x1c2");
   ImageFacts pe;
   pe.format = ImageFormat::kPe32;
-  const std::pair<std::uint16_t, const char*> kSubsystems[] = {
-      {1, "native"}, {2, "gui"}, {3, "console"}, {4, "0x4"}, {10, "efi-application"},
-      {13, "efi-rom"}, {16, "windows-boot-application"}, {17, "0x11"}, {0xFFFF, "0xffff"}};
+  const std::pair<std::uint16_t, const char*> kSubsystems[] = {{1, "native"},
+                                                               {2, "gui"},
+                                                               {3, "console"},
+                                                               {4, "0x4"},
+                                                               {10, "efi-application"},
+                                                               {13, "efi-rom"},
+                                                               {16, "windows-boot-application"},
+                                                               {17, "0x11"},
+                                                               {0xFFFF, "0xffff"}};
   for (const auto& [value, name] : kSubsystems) {
     pe.subsystem = value;
     EXPECT_EQ(cli::SubsystemName(pe), name);
@@ -62,9 +68,9 @@ TEST(ImageFactsReportTest, LongFactsWrapWithinOneHundredColumns) {
     ++count;
   }
   EXPECT_GE(count, 3);
-  for (const char* part : {"PE32+ arm-thumb2 efi-runtime-driver efi", "4,000,000,000 bytes",
-                           "truncated", "inside 0 (0x0)", "overlay 123,456,789 bytes", ".NET",
-                           "signed", "sha256 0000"}) {
+  for (const char* part :
+       {"PE32+ arm-thumb2 efi-runtime-driver efi", "4,000,000,000 bytes", "truncated",
+        "inside 0 (0x0)", "overlay 123,456,789 bytes", ".NET", "signed", "sha256 0000"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
   }
   file.images.reset();

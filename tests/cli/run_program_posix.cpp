@@ -65,7 +65,8 @@ ProgramRun Run(std::vector<NativeString> arguments, bool with_terminal) {
   const pid_t child = ::fork();
   if (child == 0) {
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = with_terminal ? terminal : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        with_terminal ? terminal : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     const int nothing = ::open("/dev/null", O_RDONLY);

@@ -61,8 +61,8 @@ ProgramRun RunCli(const std::vector<NativeString>& arguments) {
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   ProgramRun run;
-  if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+  if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                     nullptr, nullptr, &startup, &process)) {
     // A guard against a hang only: a listed file of 3 GiB is read twice (its scan, then its
     // hashes), which takes more than a minute under Wine on a busy machine.
     if (WaitForSingleObject(process.hProcess, 180000) == WAIT_OBJECT_0) {

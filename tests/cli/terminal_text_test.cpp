@@ -24,9 +24,13 @@ std::vector<Shown> Cases() {
       {FromUtf8(""), ""},
       {FromUtf8("evil\x1b]0;pwned\x07\nfake.exe"), R"("evil\x1b]0;pwned\a\nfake.exe")"},
       {FromUtf8("\b\t\v\f\r\x01\x1f\x7f"), R"("\b\t\v\f\r\x01\x1f\x7f")"},
-      {FromUtf8("csi\xc2\x9b" "2J.exe"), R"("csi\u{9b}2J.exe")"},
+      {FromUtf8("csi\xc2\x9b"
+                "2J.exe"),
+       R"("csi\u{9b}2J.exe")"},
       // Shown as "photo_exe.jpg" by a terminal that honours the override.
-      {FromUtf8("photo_\xe2\x80\xae" "gpj.exe"), R"("photo_\u{202e}gpj.exe")"},
+      {FromUtf8("photo_\xe2\x80\xae"
+                "gpj.exe"),
+       R"("photo_\u{202e}gpj.exe")"},
       {FromUtf8("\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f"), R"("\u{2066}x\u{2069}\u{200f}")"},
       // Inside quotes, \ and " are escaped too, so that every escape reads one way.
       {FromUtf8("dir\\\"x\"\x1b"), R"("dir\\\"x\"\x1b")"},
@@ -40,7 +44,10 @@ std::vector<Shown> Cases() {
   cases.push_back({L"emoji \xD83D\xDE00.exe", "emoji \xF0\x9F\x98\x80.exe"});
 #else
   cases.push_back({"bad\xff\xfe.exe", R"("bad\xff\xfe.exe")"});
-  cases.push_back({"csi\x9b" "2J.exe", R"("csi\x9b2J.exe")"});
+  cases.push_back(
+      {"csi\x9b"
+       "2J.exe",
+       R"("csi\x9b2J.exe")"});
   cases.push_back({"cut\xe4\xb8", R"("cut\xe4\xb8")"});
   cases.push_back({"surrogate\xed\xa0\x80", R"("surrogate\xed\xa0\x80")"});
   cases.push_back({"emoji \xF0\x9F\x98\x80.exe", "emoji \xF0\x9F\x98\x80.exe"});

@@ -36,7 +36,9 @@ class RecordingDisplay : public ExamineDisplay {
 
 class ExamineFileTest : public ::testing::Test {
  protected:
-  void Add(const char* name, const testing::Bytes& bytes) { memory_.files[FromUtf8(name)].bytes = bytes; }
+  void Add(const char* name, const testing::Bytes& bytes) {
+    memory_.files[FromUtf8(name)].bytes = bytes;
+  }
   void Examine(const char* name) {
     ExamineFile(Examiner{memory_, signatures_, display_}, ++examined_, FromUtf8(name));
   }

@@ -18,8 +18,8 @@ namespace veridune {
 namespace {
 
 using testing::Bytes;
-using testing::CraftedSection;
 using testing::CraftedPe;
+using testing::CraftedSection;
 
 const NativeString kPath = VERIDUNE_NATIVE("examined.bin");
 
@@ -69,11 +69,14 @@ struct Case {
 
 TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
   const Case kCases[] = {
-      {"two sections, nothing after", [] { return Pe(TwoSections(), 0x1000); },
+      {"two sections, nothing after",
+       [] { return Pe(TwoSections(), 0x1000); },
        {.size = 0x1000, .overlay = 0}},
-      {"overlay after the sections", [] { return Pe(TwoSections(), 0x1234); },
+      {"overlay after the sections",
+       [] { return Pe(TwoSections(), 0x1234); },
        {.size = 0x1000, .overlay = 0x234}},
-      {"file cut inside the sections", [] { return Pe(TwoSections(), 0xE00); },
+      {"file cut inside the sections",
+       [] { return Pe(TwoSections(), 0xE00); },
        {.size = 0x1000, .truncated = true, .overlay = 0}},
       {"no sections: the headers alone",
        [] {
@@ -107,7 +110,10 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          crafted.optional_size = 64;
          return Pe(crafted, 0x1000);
        },
-       {.size = 0x1000, .overlay = 0, .subsystem = std::nullopt, .is_signed = std::nullopt,
+       {.size = 0x1000,
+        .overlay = 0,
+        .subsystem = std::nullopt,
+        .is_signed = std::nullopt,
         .dotnet = std::nullopt}},
       {"SizeOfOptionalHeader of 2: the magic alone",
        [] {
@@ -115,7 +121,9 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          crafted.optional_size = 2;
          return Pe(crafted, 0x1000);
        },
-       {.size = std::nullopt, .subsystem = std::nullopt, .is_signed = std::nullopt,
+       {.size = std::nullopt,
+        .subsystem = std::nullopt,
+        .is_signed = std::nullopt,
         .dotnet = std::nullopt}},
       {"SizeOfOptionalHeader too large: the sections would lie past the end",
        [] {
@@ -182,7 +190,10 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          crafted.subsystem = 3;
          return Pe(crafted, 0x1000);
        },
-       {.format = ImageFormat::kPe32, .size = 0x1000, .overlay = 0, .kind = ImageKind::kDll,
+       {.format = ImageFormat::kPe32,
+        .size = 0x1000,
+        .overlay = 0,
+        .kind = ImageKind::kDll,
         .subsystem = 3}},
       {".NET, and a native driver",
        [] {
@@ -192,8 +203,7 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          crafted.subsystem = 1;
          return Pe(crafted, 0x1000);
        },
-       {.size = 0x1000, .overlay = 0, .kind = ImageKind::kDriver, .subsystem = 1,
-        .dotnet = true}},
+       {.size = 0x1000, .overlay = 0, .kind = ImageKind::kDriver, .subsystem = 1, .dotnet = true}},
       {"EFI boot service driver, and only 5 directories: no CLR entry",
        [] {
          CraftedPe crafted = TwoSections();
@@ -210,8 +220,12 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          testing::PutLe(bytes, 0x80 + 24, 0x107, 2);
          return bytes;
        },
-       {.format = ImageFormat::kOther, .kind = std::nullopt, .subsystem = std::nullopt,
-        .is_signed = std::nullopt, .dotnet = std::nullopt, .signature = "50450000"}},
+       {.format = ImageFormat::kOther,
+        .kind = std::nullopt,
+        .subsystem = std::nullopt,
+        .is_signed = std::nullopt,
+        .dotnet = std::nullopt,
+        .signature = "50450000"}},
       {"NE library for Windows, its tables anywhere",
        [] {
          Bytes bytes = testing::BuildNe(0x8302, 2, 0x900);
@@ -219,20 +233,35 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          testing::PutLe(bytes, 0x80 + 0x24, 0xFFF0, 2);  // resource table
          return bytes;
        },
-       {.format = ImageFormat::kNe, .kind = ImageKind::kDll, .is_signed = std::nullopt,
+       {.format = ImageFormat::kNe,
+        .kind = ImageKind::kDll,
+        .is_signed = std::nullopt,
         .dotnet = std::nullopt}},
       {"NE header cut off before its flags",
        [] { return testing::BuildNe(0, 2, 0x86); },
-       {.format = ImageFormat::kNe, .kind = std::nullopt, .subsystem = std::nullopt,
-        .is_signed = std::nullopt, .dotnet = std::nullopt}},
+       {.format = ImageFormat::kNe,
+        .kind = std::nullopt,
+        .subsystem = std::nullopt,
+        .is_signed = std::nullopt,
+        .dotnet = std::nullopt}},
       {"a row of the signature file: other, with its bytes",
-       [] { return testing::Image(0x300, 0x80, {'L', 'E', 0, 0}); },
-       {.format = ImageFormat::kOther, .kind = std::nullopt, .subsystem = std::nullopt,
-        .is_signed = std::nullopt, .dotnet = std::nullopt, .signature = "4c450000"}},
+       [] {
+         return testing::Image(0x300, 0x80, {'L', 'E', 0, 0});
+       },
+       {.format = ImageFormat::kOther,
+        .kind = std::nullopt,
+        .subsystem = std::nullopt,
+        .is_signed = std::nullopt,
+        .dotnet = std::nullopt,
+        .signature = "4c450000"}},
       {"PE header cut off before its optional header",
        [] { return testing::Image(0x90); },
-       {.format = ImageFormat::kOther, .truncated = true, .kind = std::nullopt,
-        .subsystem = std::nullopt, .is_signed = std::nullopt, .dotnet = std::nullopt,
+       {.format = ImageFormat::kOther,
+        .truncated = true,
+        .kind = std::nullopt,
+        .subsystem = std::nullopt,
+        .is_signed = std::nullopt,
+        .dotnet = std::nullopt,
         .signature = "50450000"}},
   };
   for (const Case& c : kCases) {
@@ -274,8 +303,8 @@ TEST(ImageFactsTest, NestedAppendedAndUnsizedImagesArePlaced) {
   inner.sections = {{0x200, 0x200}};
   const Bytes nested = Pe(inner, 0x400);
   std::copy(nested.begin(), nested.end(), file.begin() + 0x800);
-  file = testing::Concat(file, testing::Filler(0x100, 7));  // A's overlay
-  file = testing::Concat(file, Pe(TwoSections(), 0x1080));  // C at 0x2100, overlay 0x80
+  file = testing::Concat(file, testing::Filler(0x100, 7));      // A's overlay
+  file = testing::Concat(file, Pe(TwoSections(), 0x1080));      // C at 0x2100, overlay 0x80
   file = testing::Concat(file, testing::BuildNe(0, 2, 0x300));  // NE at 0x3180
 
   const std::vector<ImageFacts> facts = Facts(file, {0x2100, 0x800, 0, 0x3180});
@@ -352,8 +381,7 @@ TEST(FileImagesTest, OnePassHashesTheFileAndEveryRangeWhateverTheBlockSize) {
                                          {300, 300}, {4000, 9000}, {6000, 7000}, {0, 0},
                                          {0, 1},     {0, 7},       {0, 2500},    {0, 4096},
                                          {0, 4999},  {0, 9000},    {0, 2500}};
-  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                                  kBlockSize}) {
+  for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, kBlockSize}) {
     std::unique_ptr<ReadableFile> readable;
     ASSERT_TRUE(memory.OpenForReading(kPath, &readable).ok());
     Sha256Digest whole{};

@@ -107,8 +107,7 @@ TEST_P(PairSearchTest, WalksALargeBufferPairByPair) {
   EXPECT_GT(candidates.size(), 100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PairSearchTest,
-                         testing::kEveryPairSearch,
+INSTANTIATE_TEST_SUITE_P(Kinds, PairSearchTest, testing::kEveryPairSearch,
                          [](const auto& info) { return testing::PairSearchName(info.param); });
 
 TEST(PairSearchChoiceTest, PortableIsAlwaysAvailableAndTheFastestIsChosen) {

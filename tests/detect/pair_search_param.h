@@ -24,8 +24,8 @@ inline std::string PairSearchName(PairSearchKind kind) {
   return "unknown";
 }
 
-inline const auto kEveryPairSearch = ::testing::Values(
-    PairSearchKind::kPortable, PairSearchKind::kSse2, PairSearchKind::kAvx2);
+inline const auto kEveryPairSearch =
+    ::testing::Values(PairSearchKind::kPortable, PairSearchKind::kSse2, PairSearchKind::kAvx2);
 
 // Chooses kind for the rest of the test, or skips the test when this machine lacks it.
 class UsingPairSearch {

@@ -154,8 +154,8 @@ std::vector<Bytes> BoundaryCorpus() {
       // Offsets in range, just out of it, and out of it only through one high byte.
       const std::uint32_t e_choices[] = {61, 64, 128, 1000, 10239, 60, 10240, 0x10080, 0x1000080};
       const std::uint32_t e = e_choices[random() % 9];
-      const testing::Signature4 sig_choices[] = {testing::kPe, testing::kNe, {'L', 'E', 1, 2},
-                                                 {'P', 'E', 0, 1}};
+      const testing::Signature4 sig_choices[] = {
+          testing::kPe, testing::kNe, {'L', 'E', 1, 2}, {'P', 'E', 0, 1}};
       PlaceHeader(file, random() % file.size(), e, sig_choices[random() % 4]);
     }
     corpus.push_back(file);
@@ -227,8 +227,8 @@ TEST_P(ScannerReReadPointTest, AgreesWithTheReferenceAndReadsAgainFromTheFirstPa
   const std::size_t b = block_size();
   const std::size_t edge = b - 1 - kReReadMargin;
   const Bytes filler = Filler(b + 5000);
-  for (const std::size_t m : {edge - 40, edge - 33, edge - 3, edge - 2, edge - 1, edge,
-                              edge + 1, edge + 2}) {
+  for (const std::size_t m :
+       {edge - 40, edge - 33, edge - 3, edge - 2, edge - 1, edge, edge + 1, edge + 2}) {
     for (const std::uint32_t e : {128u, 0x5A4Du}) {
       Bytes file = filler;
       PlaceHeader(file, m, e);
@@ -262,17 +262,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScannerReReadPointTest,
                                             ::testing::Values(10306, 12000, kBlockSize)),
                          KindAndSize);
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ScannerBlockSizeTest,
-    ::testing::Combine(testing::kEveryPairSearch,
-                       ::testing::Values(1, 2, 3, 7, 64, 1000, 10305, 10306, 10307, 12000, 20000,
-                                         kBlockSize)),
-    KindAndSize);
+INSTANTIATE_TEST_SUITE_P(Sizes, ScannerBlockSizeTest,
+                         ::testing::Combine(testing::kEveryPairSearch,
+                                            ::testing::Values(1, 2, 3, 7, 64, 1000, 10305, 10306,
+                                                              10307, 12000, 20000, kBlockSize)),
+                         KindAndSize);
 
 class RecordingProgress : public ScanProgress {
  public:
   std::vector<std::string> events;
-  void ProgressBegin(std::int64_t steps) override { events.push_back("begin " + std::to_string(steps)); }
+  void ProgressBegin(std::int64_t steps) override {
+    events.push_back("begin " + std::to_string(steps));
+  }
   void ProgressStep(std::int64_t step, std::int64_t steps) override {
     events.push_back(std::to_string(step) + "/" + std::to_string(steps));
   }
@@ -282,8 +283,8 @@ class RecordingProgress : public ScanProgress {
 TEST(ScannerProgressTest, FilesOfMoreThanFiveStepsReportEachBlock) {
   RecordingProgress progress;
   ScanBytes(Filler(3276800), kBlockSize, Signatures(), &progress);
-  EXPECT_EQ(progress.events, (std::vector<std::string>{"begin 6", "0/6", "1/6", "2/6", "3/6",
-                                                       "4/6", "end"}));
+  EXPECT_EQ(progress.events,
+            (std::vector<std::string>{"begin 6", "0/6", "1/6", "2/6", "3/6", "4/6", "end"}));
 }
 
 TEST(ScannerProgressTest, FilesOfFiveStepsReportNothing) {
@@ -436,7 +437,8 @@ TEST(ListedFileScanTest, PathsOnDiskGiveWhatAnyOtherScanGives) {
   folder.MakeFolder("Folder");
   ScanOptions listed;
   listed.listing_says_plain_file = true;
-  for (const NativeString& path : {joined, empty, folder.Path("missing.exe"), folder.Path("Folder")}) {
+  for (const NativeString& path :
+       {joined, empty, folder.Path("missing.exe"), folder.Path("Folder")}) {
     SCOPED_TRACE(ToUtf8(path));
     ExpectSameScan(ScanFile(RealFileSystem(), Signatures(), path, listed),
                    ScanFile(RealFileSystem(), Signatures(), path));

@@ -29,22 +29,22 @@ std::string JoinLines(const std::vector<std::string>& lines, const std::string& 
 
 // The example file, line by line: what each line does is in the comment beside it.
 const std::vector<std::string> kExampleLines = {
-    "",                                  // ignored: the section has not begun
-    "Signature0=4C450000",               // ignored: the section has not begun
-    "[PE_Header]",                       // begins the section
-    "; extra formats",                   // not a signature line
+    "",                                   // ignored: the section has not begun
+    "Signature0=4C450000",                // ignored: the section has not begun
+    "[PE_Header]",                        // begins the section
+    "; extra formats",                    // not a signature line
     "Signature1 = 4C45???? ' LE images",  // adds 76, 69, any, any
-    "  signature2=4c580000  ",           // adds 76, 88, 0, 0 (any case, spaces stripped)
-    "Signature3 = 50450000",             // covered by the built-in PE row
-    "Signature4 = 4C45",                 // 4 characters
-    "Signature5 = 4C 58 00 00",          // 11 characters
-    "Signature6 = 4D5AGG00",             // GG is no hexadecimal pair
-    "Signature7",                        // no "="
-    "[Other]",                           // the section is never left
-    "Signature8 = 4E450000",             // covered by the built-in NE row
-    "SIGNATURES_X = 4D4D????",           // any key that begins with "Signature": adds a row
-    "",                                  // ends the reading
-    "Signature9 = 4C570000",             // never read
+    "  signature2=4c580000  ",            // adds 76, 88, 0, 0 (any case, spaces stripped)
+    "Signature3 = 50450000",              // covered by the built-in PE row
+    "Signature4 = 4C45",                  // 4 characters
+    "Signature5 = 4C 58 00 00",           // 11 characters
+    "Signature6 = 4D5AGG00",              // GG is no hexadecimal pair
+    "Signature7",                         // no "="
+    "[Other]",                            // the section is never left
+    "Signature8 = 4E450000",              // covered by the built-in NE row
+    "SIGNATURES_X = 4D4D????",            // any key that begins with "Signature": adds a row
+    "",                                   // ends the reading
+    "Signature9 = 4C570000",              // never read
 };
 
 const std::vector<SignatureRow> kExampleRows = {
@@ -56,8 +56,7 @@ TEST_P(SignatureFileLineEndTest, ReadsTheExampleFileWhateverItsLineEnds) {
   EXPECT_EQ(RowsAfterReading(JoinLines(kExampleLines, GetParam())), kExampleRows);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, SignatureFileLineEndTest,
-                         ::testing::Values("\r\n", "\n", "\r"),
+INSTANTIATE_TEST_SUITE_P(LineEnds, SignatureFileLineEndTest, ::testing::Values("\r\n", "\n", "\r"),
                          [](const auto& info) {
                            return info.param == "\r\n" ? "CRLF" : info.param == "\n" ? "LF" : "CR";
                          });
@@ -81,26 +80,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"no_section_adds_nothing", "Signature1=4C450000\r\n", {}},
         FileCase{"empty_line_under_section_ends_reading",
-                 "[PE_Header]\r\n\r\nSignature1=4C450000\r\n", {}},
+                 "[PE_Header]\r\n\r\nSignature1=4C450000\r\n",
+                 {}},
         FileCase{"section_line_with_trailing_text_and_any_case",
-                 "[pe_header] more\r\nsignature1=4C450000\r\n", {{{76, 69, 0, 0}}}},
+                 "[pe_header] more\r\nsignature1=4C450000\r\n",
+                 {{{76, 69, 0, 0}}}},
         FileCase{"read_to_the_end_without_an_empty_line",
                  "[PE_Header]\r\n[Next]\r\nSignature1=4C450000\r\nSignature2=4C580000",
                  {{{76, 69, 0, 0}}, {{76, 88, 0, 0}}}},
         FileCase{"value_is_text_after_the_first_equals",
-                 "[PE_Header]\r\nSignature1 = 4C450000=x\r\nSignature2==4C580000\r\n", {}},
+                 "[PE_Header]\r\nSignature1 = 4C450000=x\r\nSignature2==4C580000\r\n",
+                 {}},
         FileCase{"comment_cut_makes_value_eight_characters",
-                 "[PE_Header]\r\nSignature1 =  4C45????   'LE\r\n", {{{76, 69, A, A}}}},
+                 "[PE_Header]\r\nSignature1 =  4C45????   'LE\r\n",
+                 {{{76, 69, A, A}}}},
         FileCase{"single_question_mark_is_no_pair",
-                 "[PE_Header]\r\nSignature1 = 4C4?0000\r\nSignature2 = 4C45?A00\r\n", {}},
+                 "[PE_Header]\r\nSignature1 = 4C4?0000\r\nSignature2 = 4C45?A00\r\n",
+                 {}},
         FileCase{"all_wildcards_then_nothing_more_is_added",
                  "[PE_Header]\r\nSignature1 = ????????\r\nSignature2 = 4C450000\r\n",
                  {{{A, A, A, A}}}},
         FileCase{"earlier_line_covers_a_later_one",
                  "[PE_Header]\r\nSignature1 = 4C45????\r\nSignature2 = 4C450000\r\n",
                  {{{76, 69, A, A}}}},
-        FileCase{"tabs_are_not_stripped",
-                 "[PE_Header]\r\nSignature1 = 4C450000\t\r\n", {}}),
+        FileCase{"tabs_are_not_stripped", "[PE_Header]\r\nSignature1 = 4C450000\t\r\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadSignaturesTest, ReadsAFileFromDisk) {

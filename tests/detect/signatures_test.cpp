@@ -34,16 +34,19 @@ TEST_P(CoverTest, AddsOnlyRowsNoExistingRowCovers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, CoverTest,
-    ::testing::Values(
-        CoverCase{"equal_to_pe", {{{80, 69, 0, 0}}}, 2, {{78, 69, A, A}}},
-        CoverCase{"equal_to_ne", {{{78, 69, A, A}}}, 2, {{78, 69, A, A}}},
-        CoverCase{"covered_by_ne_wildcards", {{{78, 69, 5, 7}}}, 2, {{78, 69, A, A}}},
-        // A wildcard of the new row is covered only by a wildcard.
-        CoverCase{"wider_than_pe_is_added", {{{80, 69, A, A}}}, 3, {{80, 69, A, A}}},
-        CoverCase{"same_new_row_twice_grows_once",
-                  {{{76, 69, A, A}}, {{76, 69, A, A}}}, 3, {{76, 69, A, A}}},
-        CoverCase{"all_wildcards_then_covers_everything",
-                  {{{A, A, A, A}}, {{1, 2, 3, 4}}}, 3, {{A, A, A, A}}}),
+    ::testing::Values(CoverCase{"equal_to_pe", {{{80, 69, 0, 0}}}, 2, {{78, 69, A, A}}},
+                      CoverCase{"equal_to_ne", {{{78, 69, A, A}}}, 2, {{78, 69, A, A}}},
+                      CoverCase{"covered_by_ne_wildcards", {{{78, 69, 5, 7}}}, 2, {{78, 69, A, A}}},
+                      // A wildcard of the new row is covered only by a wildcard.
+                      CoverCase{"wider_than_pe_is_added", {{{80, 69, A, A}}}, 3, {{80, 69, A, A}}},
+                      CoverCase{"same_new_row_twice_grows_once",
+                                {{{76, 69, A, A}}, {{76, 69, A, A}}},
+                                3,
+                                {{76, 69, A, A}}},
+                      CoverCase{"all_wildcards_then_covers_everything",
+                                {{{A, A, A, A}}, {{1, 2, 3, 4}}},
+                                3,
+                                {{A, A, A, A}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignaturesTest, MatchesByteValuesExactlyAndWildcardsAnyByte) {

@@ -90,8 +90,8 @@ bool WaitFor(const std::function<bool()>& check, int timeout_ms, int interval_ms
   }
 }
 
-App::App(const std::wstring& folder, const std::wstring& arguments,
-         const std::wstring& launch_log, const std::wstring& working_folder) {
+App::App(const std::wstring& folder, const std::wstring& arguments, const std::wstring& launch_log,
+         const std::wstring& working_folder) {
   std::wstring target = folder;
   if (target.back() != L'\\') target += L'\\';
   target += L"veridune.exe";

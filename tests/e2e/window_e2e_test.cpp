@@ -297,8 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, StopQuestionTest,
                          });
 
 // A close request on the setup page ends the program.
-class CloseOnSetupPageTest : public WindowTest,
-                             public ::testing::WithParamInterface<int> {};
+class CloseOnSetupPageTest : public WindowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseOnSetupPageTest, EndsTheProgram) {
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -526,8 +525,11 @@ TEST_F(WindowTest, HiddenAndSystemFoldersNamedAsLocationsAreSearched) {
 // named, and every piece is written into it.
 TEST_F(WindowTest, SplitOfNamesEndingInASpaceOrADotWritesEveryPiece) {
   const std::vector<std::pair<std::string, std::wstring>> cases = {
-      {"invoice .pdf.exe", L"invoice\\invoice _#"}, {"trail. .exe", L"trail\\trail_#"},
-      {".hidden.exe", L"1\\_#"}, {"noext", L"noext\\noext_#"}, {"two..dots.exe", L"two\\two_#"}};
+      {"invoice .pdf.exe", L"invoice\\invoice _#"},
+      {"trail. .exe", L"trail\\trail_#"},
+      {".hidden.exe", L"1\\_#"},
+      {"noext", L"noext\\noext_#"},
+      {"two..dots.exe", L"two\\two_#"}};
   std::wstring arguments;
   for (const auto& c : cases) arguments += L"\"" + Write(c.first, BoundFile()) + L"\" ";
   ASSERT_NO_FATAL_FAILURE(Start(arguments));
@@ -540,9 +542,11 @@ TEST_F(WindowTest, SplitOfNamesEndingInASpaceOrADotWritesEveryPiece) {
     ASSERT_TRUE(WaitFor([&] { return Launches().size() == i + 1; })) << cases[i].first;
     const std::wstring prefix = program_folder_ + L"\\" + cases[i].second;
     EXPECT_EQ(veridune::testing::ReadWholeFile(prefix + L"1.exe"),
-              Bytes(source.begin(), source.begin() + 4096)) << cases[i].first;
+              Bytes(source.begin(), source.begin() + 4096))
+        << cases[i].first;
     EXPECT_EQ(veridune::testing::ReadWholeFile(prefix + L"2.exe"),
-              Bytes(source.begin() + 4096, source.end())) << cases[i].first;
+              Bytes(source.begin() + 4096, source.end()))
+        << cases[i].first;
   }
   EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "every split worked";
 }

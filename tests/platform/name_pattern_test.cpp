@@ -33,15 +33,15 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"[abc].txt", "d.txt", false}, PatternCase{"[a-c]x", "bx", true},
         PatternCase{"[!a-c]x", "bx", false}, PatternCase{"[^a-c]x", "dx", true},
         PatternCase{"[]]", "]", true}, PatternCase{"[!]]", "]", false},
-        PatternCase{"[a-]", "-", true}, PatternCase{"[-a]", "-", true},
-        PatternCase{"[", "[", true}, PatternCase{"x[ab", "x[ab", true},
-        PatternCase{"x[ab", "xa", false}, PatternCase{"\\*", "*", true},
-        PatternCase{"\\*", "a", false}, PatternCase{"\\[x\\].exe", "[x].exe", true},
-        PatternCase{"[x].exe", "[x].exe", false}, PatternCase{"[\\]]", "]", true},
-        PatternCase{"a\\", "a", false}, PatternCase{"[[:digit:]]*", "7zip", true},
-        PatternCase{"[[:digit:]]*", "zip7", false}, PatternCase{"*[[:space:]]*", "a b", true},
-        PatternCase{"*.tar.gz", "x.tar.gz", true}, PatternCase{"报告*", "报告.doc", true},
-        PatternCase{"*.doc", "报告.doc", true}, PatternCase{"报告*", "文档", false}),
+        PatternCase{"[a-]", "-", true}, PatternCase{"[-a]", "-", true}, PatternCase{"[", "[", true},
+        PatternCase{"x[ab", "x[ab", true}, PatternCase{"x[ab", "xa", false},
+        PatternCase{"\\*", "*", true}, PatternCase{"\\*", "a", false},
+        PatternCase{"\\[x\\].exe", "[x].exe", true}, PatternCase{"[x].exe", "[x].exe", false},
+        PatternCase{"[\\]]", "]", true}, PatternCase{"a\\", "a", false},
+        PatternCase{"[[:digit:]]*", "7zip", true}, PatternCase{"[[:digit:]]*", "zip7", false},
+        PatternCase{"*[[:space:]]*", "a b", true}, PatternCase{"*.tar.gz", "x.tar.gz", true},
+        PatternCase{"报告*", "报告.doc", true}, PatternCase{"*.doc", "报告.doc", true},
+        PatternCase{"报告*", "文档", false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct CaseRule {
@@ -66,15 +66,14 @@ TEST_P(NamePatternCaseTest, IgnoresCaseOnWindowsOnly) {
       << "pattern " << c.pattern << ", name " << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByCase, NamePatternCaseTest,
-    ::testing::Values(CaseRule{"*.EXE", "setup.exe", false, true},
-                      CaseRule{"Cache", "CACHE", false, true},
-                      CaseRule{"[a-c]x", "BX", false, true},
-                      CaseRule{"[[:lower:]]*", "Zip", false, true},
-                      CaseRule{"Ä*", "äpfel", false, true},
-                      CaseRule{"?.doc", "报.doc", false, true}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(ByCase, NamePatternCaseTest,
+                         ::testing::Values(CaseRule{"*.EXE", "setup.exe", false, true},
+                                           CaseRule{"Cache", "CACHE", false, true},
+                                           CaseRule{"[a-c]x", "BX", false, true},
+                                           CaseRule{"[[:lower:]]*", "Zip", false, true},
+                                           CaseRule{"Ä*", "äpfel", false, true},
+                                           CaseRule{"?.doc", "报.doc", false, true}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace veridune

@@ -64,11 +64,10 @@ std::string Lowercase(std::string text) {
 // to the side-by-side common controls.
 bool LoadedOnlyFromTheSystem(const std::string& dll) {
   static const char* const kSafe[] = {
-      "advapi32.dll", "comdlg32.dll", "gdi32.dll",   "imagehlp.dll", "imm32.dll",
-      "kernel32.dll", "msvcrt.dll",   "normaliz.dll", "nsi.dll",     "ntdll.dll",
-      "ole32.dll",    "oleaut32.dll", "psapi.dll",    "rpcrt4.dll",  "sechost.dll",
-      "setupapi.dll", "shell32.dll",  "shlwapi.dll",  "user32.dll",  "wldap32.dll",
-      "ws2_32.dll",   "comctl32.dll"};
+      "advapi32.dll", "comdlg32.dll", "gdi32.dll",   "imagehlp.dll", "imm32.dll",   "kernel32.dll",
+      "msvcrt.dll",   "normaliz.dll", "nsi.dll",     "ntdll.dll",    "ole32.dll",   "oleaut32.dll",
+      "psapi.dll",    "rpcrt4.dll",   "sechost.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll",
+      "user32.dll",   "wldap32.dll",  "ws2_32.dll",  "comctl32.dll"};
   const std::string name = Lowercase(dll);
   if (name.rfind("api-ms-win-", 0) == 0 || name.rfind("ext-ms-win-", 0) == 0) return true;
   for (const char* safe : kSafe) {
@@ -110,11 +109,13 @@ std::optional<PeImage> ReadPeImage(const std::vector<std::uint8_t>& bytes, std::
   }
 
   const std::uint64_t sections = optional + optional_size;
-  if (!in.Has(sections, 40ull * section_count)) return Fail(error, "the section table is cut short");
+  if (!in.Has(sections, 40ull * section_count))
+    return Fail(error, "the section table is cut short");
   for (std::uint64_t i = 0; i < section_count; ++i) {
     const std::uint64_t at = sections + 40 * i;
     PeSection section;
-    for (int k = 0; k < 8 && bytes[at + k] != 0; ++k) section.name += static_cast<char>(bytes[at + k]);
+    for (int k = 0; k < 8 && bytes[at + k] != 0; ++k)
+      section.name += static_cast<char>(bytes[at + k]);
     section.virtual_size = in.Read(at + 8, 4);
     section.virtual_address = in.Read(at + 12, 4);
     section.raw_size = in.Read(at + 16, 4);

@@ -128,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         Weakening{"ImportOfADllThatIsSearchedFor",
                   [](Headers& h) { h.imports.push_back("VERSION.dll"); },
                   "imports VERSION.dll, which a planted copy beside it would replace"},
-        Weakening{"ThirtyTwoBit", [](Headers& h) { h.pe32_plus = false; },
-                  "not a 64-bit image"}),
+        Weakening{"ThirtyTwoBit", [](Headers& h) { h.pe32_plus = false; }, "not a 64-bit image"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeImageTest, RefusesAnImageCutShortAnywhereInItsHeadersOrImports) {

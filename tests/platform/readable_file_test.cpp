@@ -15,7 +15,8 @@ namespace {
 TEST(ReadableFile, ReadsTheBytesAtEveryOffsetInAnyOrder) {
   testing::TempFolder folder;
   std::vector<std::uint8_t> bytes(3000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   const NativeString path = folder.Write("data.bin", bytes);
   std::unique_ptr<ReadableFile> file;
   std::uint64_t length = 0;

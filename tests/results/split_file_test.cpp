@@ -39,8 +39,8 @@ class FaultyFileSystem : public testing::FileSystemWrapper {
 
   std::vector<ReadRecord> reads;
   std::function<void(int read_count)> after_read;  // e.g. shrink the source
-  int fail_creating_piece = 0;                      // the k-th piece cannot be created
-  int fail_append_number = 0;                       // the n-th write of any piece fails
+  int fail_creating_piece = 0;                     // the k-th piece cannot be created
+  int fail_append_number = 0;                      // the n-th write of any piece fails
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
@@ -152,17 +152,16 @@ struct NameCase {
 // as named, and every piece is written into it.
 TEST_F(SplitFileTest, FolderNameDropsTrailingSpacesAndDotsAndEveryPieceIsWritten) {
   const Bytes bytes = testing::Concat(testing::Image(4096), testing::Image(5904));
-  for (const NameCase& c : {NameCase{"invoice .pdf.exe", "invoice", "invoice "},
-                            NameCase{"trail. .exe", "trail", "trail"},
-                            NameCase{".hidden.exe", "1", ""},
-                            NameCase{"noext", "noext", "noext"},
-                            NameCase{"two..dots.exe", "two", "two"}}) {
+  for (const NameCase& c :
+       {NameCase{"invoice .pdf.exe", "invoice", "invoice "},
+        NameCase{"trail. .exe", "trail", "trail"}, NameCase{".hidden.exe", "1", ""},
+        NameCase{"noext", "noext", "noext"}, NameCase{"two..dots.exe", "two", "two"}}) {
     const SplitResult result = Split(root_.Write(std::string("in/") + c.source, bytes), {0, 4096});
     EXPECT_FALSE(result.failure) << c.source;
     EXPECT_EQ(result.folder, WithSeparator(Output(c.folder))) << c.source;
     const std::string prefix = std::string(c.folder) + "/" + c.piece_prefix;
-    ASSERT_EQ(result.pieces, (std::vector<NativeString>{Output(prefix + "_#1.exe"),
-                                                        Output(prefix + "_#2.exe")}))
+    ASSERT_EQ(result.pieces,
+              (std::vector<NativeString>{Output(prefix + "_#1.exe"), Output(prefix + "_#2.exe")}))
         << c.source;
     EXPECT_EQ(ReadWholeFile(result.pieces[0]), Slice(bytes, 0, 4096)) << c.source;
     EXPECT_EQ(ReadWholeFile(result.pieces[1]), Slice(bytes, 4096, 10000)) << c.source;
@@ -224,12 +223,13 @@ class SplitFolderNumberingTest : public SplitFileTest,
                                  public ::testing::WithParamInterface<NumberingCase> {};
 
 TEST_P(SplitFolderNumberingTest, TakesTheFirstNameOfWhichNothingExists) {
-  for (const std::string& folder : GetParam().existing_folders) root_.MakeFolder("program/" + folder);
+  for (const std::string& folder : GetParam().existing_folders)
+    root_.MakeFolder("program/" + folder);
   for (const std::string& file : GetParam().existing_files) root_.Write("program/" + file, {'x'});
   const SplitResult result = Split(root_.Write("setup.exe", testing::Image(200)), {0});
   EXPECT_EQ(result.folder, WithSeparator(Output(GetParam().chosen)));
-  EXPECT_EQ(result.pieces, (std::vector<NativeString>{
-                               Output(GetParam().chosen + "/setup_#1.exe")}));
+  EXPECT_EQ(result.pieces,
+            (std::vector<NativeString>{Output(GetParam().chosen + "/setup_#1.exe")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,8 +353,8 @@ TEST(SplitRealFileSystemTest, WritesThePiecesBelowTheOutputParent) {
   const Bytes bytes = testing::Concat(testing::Image(100), testing::Image(100));
   const SplitResult result = SplitFile(Splitter{RealFileSystem(), root.native()},
                                        root.Write("a.b.c.dll", bytes), {0, 100});
-  EXPECT_EQ(result.pieces, (std::vector<NativeString>{root.Path("a/a_#1.exe"),
-                                                      root.Path("a/a_#2.exe")}));
+  EXPECT_EQ(result.pieces,
+            (std::vector<NativeString>{root.Path("a/a_#1.exe"), root.Path("a/a_#2.exe")}));
   EXPECT_FALSE(result.failure);
 }
 
@@ -423,15 +423,15 @@ TEST_F(CarveFileTest, WriteThatFailsPartWayEndsTheCarveWithThePieceMarkedIncompl
   const Bytes bytes = testing::Filler(3000);
   block_size_ = 500;
   file_system_.fail_append_number = 3;  // the first block of the overlay
-  const SplitResult result =
-      Carve(root_.Write("setup.exe", bytes), bytes.size(),
-            {Image(0, 1000, ImageFormat::kPe32, ImageKind::kExe, 1000),
-             Image(2000, 3000, ImageFormat::kPe32, ImageKind::kExe, 0)});
+  const SplitResult result = Carve(root_.Write("setup.exe", bytes), bytes.size(),
+                                   {Image(0, 1000, ImageFormat::kPe32, ImageKind::kExe, 1000),
+                                    Image(2000, 3000, ImageFormat::kPe32, ImageKind::kExe, 0)});
   EXPECT_EQ(result.pieces, (std::vector<NativeString>{Output("setup/setup_#1.exe")}));
   ASSERT_TRUE(result.failure);
   EXPECT_EQ(result.failure->name, Output("setup/setup_#1.overlay"));
   EXPECT_TRUE(result.failure->incomplete);
-  EXPECT_EQ(FolderContents("setup"), (std::vector<std::string>{"setup_#1.exe", "setup_#1.overlay"}));
+  EXPECT_EQ(FolderContents("setup"),
+            (std::vector<std::string>{"setup_#1.exe", "setup_#1.overlay"}));
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ TEST(HostileTreeTest, TreeTwoHundredLevelsDeepIsWalkedToItsBottom) {
   }
   ASSERT_GT(folder.size(), 400u);
   MakeFile(JoinPath(folder, N("bottom.exe")), "b");
-  EXPECT_EQ(Walk(root.native()),
-            (std::vector<std::string>{relative.substr(0, 200) + "middle.exe", relative + "bottom.exe"}));
+  EXPECT_EQ(Walk(root.native()), (std::vector<std::string>{relative.substr(0, 200) + "middle.exe",
+                                                           relative + "bottom.exe"}));
 }
 
 TEST(HostileTreeTest, FolderOfFortyThousandEntriesIsWalkedWhole) {

@@ -84,21 +84,20 @@ constexpr const wchar_t* kChinese = L"D:\\下载\\软件\\工具\\安装程序.e
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ShortenPathTest,
-    ::testing::Values(
-        ShortenCase{kSystem32, 25, kSystem32, 25},
-        ShortenCase{kSystem32, 24, L"C:\\Windows\\Syst...\\a.exe", 24},
-        ShortenCase{kSystem32, 12, L"C:\\...\\a.exe", 12},
-        ShortenCase{kSystem32, 11, L"C:\\...a.exe", 11},
-        ShortenCase{L"C:\\Program Files\\Common Files\\System\\msadc\\msadce.dll", 30,
-                    L"C:\\Program Files...\\msadce.dll", 30},
-        ShortenCase{kChinese, 29, L"D:\\下载\\软件\\...\\安装程序.exe", 29},
-        ShortenCase{kChinese, 22, L"D:\\下...\\安装程序.exe", 21},
-        ShortenCase{kChinese, 20, L"D:\\...\\安装程序.exe", 19},
-        ShortenCase{L"C:\\Temp\\averyveryverylongname.exe", 20,
-                    L"C:\\...averyveryverylongname.exe", 31},
-        // Nothing but the name fits: the short form is kept even at a negative width.
-        ShortenCase{L"C:\\Temp\\a.exe", -5, L"C:\\...a.exe", 11},
-        ShortenCase{L"", 0, L"", 0}));
+    ::testing::Values(ShortenCase{kSystem32, 25, kSystem32, 25},
+                      ShortenCase{kSystem32, 24, L"C:\\Windows\\Syst...\\a.exe", 24},
+                      ShortenCase{kSystem32, 12, L"C:\\...\\a.exe", 12},
+                      ShortenCase{kSystem32, 11, L"C:\\...a.exe", 11},
+                      ShortenCase{L"C:\\Program Files\\Common Files\\System\\msadc\\msadce.dll", 30,
+                                  L"C:\\Program Files...\\msadce.dll", 30},
+                      ShortenCase{kChinese, 29, L"D:\\下载\\软件\\...\\安装程序.exe", 29},
+                      ShortenCase{kChinese, 22, L"D:\\下...\\安装程序.exe", 21},
+                      ShortenCase{kChinese, 20, L"D:\\...\\安装程序.exe", 19},
+                      ShortenCase{L"C:\\Temp\\averyveryverylongname.exe", 20,
+                                  L"C:\\...averyveryverylongname.exe", 31},
+                      // Nothing but the name fits: the short form is kept even at a negative width.
+                      ShortenCase{L"C:\\Temp\\a.exe", -5, L"C:\\...a.exe", 11},
+                      ShortenCase{L"", 0, L"", 0}));
 
 }  // namespace
 }  // namespace veridune

@@ -23,8 +23,9 @@ struct ExcludeCase {
 };
 
 const std::vector<const char*> kTree = {
-    "a.exe", "b.txt", ".hidden.exe", "[x].exe", "cache/c.exe", "cache2/d.exe",
-    "keep/cache/e.exe", "keep/f.iso", "keep/deep/g.exe"};
+    "a.exe",          "b.txt",        ".hidden.exe",      "[x].exe",
+    "cache/c.exe",    "cache2/d.exe", "keep/cache/e.exe", "keep/f.iso",
+    "keep/deep/g.exe"};
 
 class ExcludeTest : public ::testing::TestWithParam<ExcludeCase> {};
 

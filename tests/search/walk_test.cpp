@@ -52,9 +52,9 @@ class WalkTest : public ::testing::Test {
 };
 
 TEST_F(WalkTest, ExaminesAFoldersFilesBeforeEachFolderBelowItInListingOrder) {
-  for (const char* name : {"a.exe", "b.exe", "c.exe", "Sub1/d.exe", "Sub1/e.exe",
-                           "Sub1/Deep/f.exe", "Sub1/Deep/g.exe", "Sub2/h.exe", "Sub3/i.exe",
-                           "Sub3/Deeper/Deepest/j.exe"}) {
+  for (const char* name :
+       {"a.exe", "b.exe", "c.exe", "Sub1/d.exe", "Sub1/e.exe", "Sub1/Deep/f.exe", "Sub1/Deep/g.exe",
+        "Sub2/h.exe", "Sub3/i.exe", "Sub3/Deeper/Deepest/j.exe"}) {
     Write(name);
   }
   root_.MakeFolder("Empty");
@@ -95,8 +95,8 @@ TEST_F(WalkTest, QueuedFilesAreSearchedAsFoldersAndYieldNothing) {
 }
 
 TEST_F(WalkTest, StopAnsweredYesInAFirstListingEndsEveryLevel) {
-  for (const char* name : {"top.exe", "A/a1.exe", "A/a2.exe", "A/a3.exe", "A/Below/x.exe",
-                           "B/b.exe", "C/c.exe"}) {
+  for (const char* name :
+       {"top.exe", "A/a1.exe", "A/a2.exe", "A/a3.exe", "A/Below/x.exe", "B/b.exe", "C/c.exe"}) {
     Write(name);
   }
   // The Stop button is pressed while the first file of A is scanned.
@@ -106,9 +106,8 @@ TEST_F(WalkTest, StopAnsweredYesInAFirstListingEndsEveryLevel) {
   Walk();
 
   std::vector<std::string> expected = ReferenceOrder(root_);
-  const auto first_of_a = std::find_if(expected.begin(), expected.end(), [](const std::string& p) {
-    return p.rfind("A/", 0) == 0;
-  });
+  const auto first_of_a = std::find_if(expected.begin(), expected.end(),
+                                       [](const std::string& p) { return p.rfind("A/", 0) == 0; });
   expected.erase(first_of_a + 1, expected.end());
   EXPECT_EQ(recorder_.examined, expected);
   EXPECT_EQ(recorder_.questions, 1);
@@ -167,8 +166,8 @@ class UnlistableFolder : public testing::FileSystemWrapper {
  public:
   UnlistableFolder(FileSystem& real, NativeString refused)
       : FileSystemWrapper(real), refused_(std::move(refused)) {}
-  SystemError ListFolder(const NativeString& folder, const NativeString& pattern,
-                         ListingKind kind, std::unique_ptr<FolderListing>* listing) override {
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override {
     if (WithSeparator(folder) == WithSeparator(refused_)) {
       return {ErrorKind::kAccessDenied, "Permission denied"};
     }
@@ -226,7 +225,7 @@ class ScriptedFolders : public testing::FileSystemWrapper {
   };
   std::map<NativeString, Folder> folders;  // by path with its separator
   std::vector<NativeString> identified;
-  bool listings_tell_plain_files = false;  // as real listings do, from their attributes
+  bool listings_tell_plain_files = false;         // as real listings do, from their attributes
   std::map<NativeString, std::uint64_t> volumes;  // by path with its separator; else volume 0
 
   ScriptedFolders() : FileSystemWrapper(testing::NoFileSystem()) {}
@@ -250,7 +249,8 @@ class ScriptedFolders : public testing::FileSystemWrapper {
     const auto found = folders.find(folder);
     if (found == folders.end()) return {ErrorKind::kNotFound, "not a folder"};
     id->index = static_cast<std::uint64_t>(std::distance(folders.begin(), found));
-    if (const auto volume = volumes.find(folder); volume != volumes.end()) id->volume = volume->second;
+    if (const auto volume = volumes.find(folder); volume != volumes.end())
+      id->volume = volume->second;
     return {};
   }
   bool Exists(const NativeString& path) override {
@@ -290,8 +290,7 @@ struct TwoFolderWalk {
   WalkRecorder recorder{root};
 };
 
-const std::vector<std::string> kTwoFolderWalkOrder = {"a.exe", "b.exe", "Sub1/c.exe",
-                                                      "Sub2/d.exe"};
+const std::vector<std::string> kTwoFolderWalkOrder = {"a.exe", "b.exe", "Sub1/c.exe", "Sub2/d.exe"};
 
 TEST(WalkOrderTest, QueuedFilesComeToNothingAndFoldersFollowInListingOrder) {
   TwoFolderWalk walk({N("a.exe"), N("b.exe"), N("Sub1"), N("Sub2")}, false);
@@ -375,8 +374,8 @@ class FilterTest : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterTest, ExaminesTheFilesThatTheSearchLimitAdmits) {
   TempFolder root;
-  for (const char* name : {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz",
-                           "Makefile"}) {
+  for (const char* name :
+       {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz", "Makefile"}) {
     root.Write(name, {'x'});
   }
   SearchState state{.search_limit = GetParam().search_limit,
@@ -407,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PassesFilterTest, LooksAtTheFileNameOnly) {
   const SearchState multi{.search_limit = SearchLimit::kExe, .multi_extension = true};
-  EXPECT_FALSE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("v1.2.3"), VERIDUNE_NATIVE("Makefile"))));
+  EXPECT_FALSE(
+      PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("v1.2.3"), VERIDUNE_NATIVE("Makefile"))));
   EXPECT_FALSE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("x.exe"), VERIDUNE_NATIVE("notes"))));
   EXPECT_TRUE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("x"), VERIDUNE_NATIVE("a.b.c"))));
   const SearchState unticked{.search_limit = SearchLimit::kExe};

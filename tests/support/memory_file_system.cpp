@@ -33,8 +33,8 @@ class MemoryReadableFile final : public ReadableFile {
       file_.grow_after_reads.reset();
     }
     if (offset >= file_.bytes.size()) return {};
-    const std::size_t count = static_cast<std::size_t>(
-        std::min<std::uint64_t>(n, file_.bytes.size() - offset));
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(n, file_.bytes.size() - offset));
     std::memcpy(buffer, file_.bytes.data() + offset, count);
     *got = count;
     return {};

@@ -5,7 +5,8 @@ namespace veridune::testing {
 std::vector<std::filesystem::path> ReferenceWalkOrder(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   std::vector<std::filesystem::path> folders;
-  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(folder)) {
     (entry.is_directory() ? folders : files).push_back(entry.path());
   }
   for (const std::filesystem::path& below : folders) {

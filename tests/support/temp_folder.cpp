@@ -40,7 +40,8 @@ NativeString TempFolder::Write(const std::string& relative_utf8,
   const std::filesystem::path target = Path(relative_utf8);
   std::filesystem::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write a test file");
   return target.native();
 }

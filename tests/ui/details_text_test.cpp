@@ -61,7 +61,8 @@ TEST(OffsetsListTest, ManyHeadersFillEachLineBeforeBreaking) {
     if (i + 1 < lines.size()) {
       EXPECT_TRUE(iswdigit(lines[i + 1][0])) << "a break stands before an entry";
       const std::size_t next_entry = lines[i + 1].find(L", ") + 2;
-      EXPECT_GT(100.0 * (lines[i].size() + next_entry + 4), width) << "line " << i << " broke early";
+      EXPECT_GT(100.0 * (lines[i].size() + next_entry + 4), width)
+          << "line " << i << " broke early";
     }
   }
 }

@@ -20,7 +20,8 @@ TEST(ProgressPercentTextTest, ShowsAPercentageWithTwoDecimals) {
 
 TEST(FolderChainTest, RunsFromTheRootToTheFolder) {
   EXPECT_EQ(FolderChain(L"C:\\a\\b"), (std::vector<std::wstring>{L"C:\\", L"C:\\a", L"C:\\a\\b"}));
-  EXPECT_EQ(FolderChain(L"C:\\a\\b\\"), (std::vector<std::wstring>{L"C:\\", L"C:\\a", L"C:\\a\\b"}));
+  EXPECT_EQ(FolderChain(L"C:\\a\\b\\"),
+            (std::vector<std::wstring>{L"C:\\", L"C:\\a", L"C:\\a\\b"}));
   EXPECT_EQ(FolderChain(L"C:\\"), std::vector<std::wstring>{L"C:\\"});
   EXPECT_EQ(FolderChain(L"C:"), std::vector<std::wstring>{L"C:\\"});
   EXPECT_EQ(FolderChain(L"\\\\srv\\share\\x"),

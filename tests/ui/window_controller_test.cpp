@@ -172,7 +172,8 @@ TEST_F(WindowControllerTest, StartWithAMissingLocationSelectsTheTextAndKeepsOldR
   controller_.OnStopBackClicked();  // "返回"
   const std::size_t before = controls_.log.size();
   Search(L"C:\\A;C:\\Missing");
-  EXPECT_EQ(LogFrom(before), (Log{"warning 指定的搜索位置不存在。", "focus location, all selected"}));
+  EXPECT_EQ(LogFrom(before),
+            (Log{"warning 指定的搜索位置不存在。", "focus location, all selected"}));
   EXPECT_EQ(Walked().size(), 1u);
   EXPECT_EQ(controller_.items().size(), 1u);
 }
@@ -183,13 +184,13 @@ TEST_F(WindowControllerTest, StartResetsInOrderAndWalksEveryLocationTrimmed) {
   const std::size_t before = controls_.log.size();
   Search(L"  C:\\A;C:\\B ;");
   EXPECT_EQ(Walked(), (std::vector<std::wstring>{L"C:\\A", L"C:\\B"}));
-  EXPECT_EQ(LogFrom(before),
-            (Log{"page results", "cursor wait", "caption 停止", "count ", "clear list", "status ",
-                 "status 搜索：C:\\A\\one.exe", "item C:\\A\\one.exe", "count 从1个文件中搜索到1个",
-                 "status 搜索：C:\\A\\two.exe", "count 从2个文件中搜索到1个",
-                 "status 搜索：C:\\B\\three.exe", "item C:\\B\\three.exe",
-                 "count 从3个文件中搜索到2个", "status 搜索完毕", "caption 返回",
-                 "cursor default"}));
+  EXPECT_EQ(
+      LogFrom(before),
+      (Log{"page results", "cursor wait", "caption 停止", "count ", "clear list", "status ",
+           "status 搜索：C:\\A\\one.exe", "item C:\\A\\one.exe", "count 从1个文件中搜索到1个",
+           "status 搜索：C:\\A\\two.exe", "count 从2个文件中搜索到1个",
+           "status 搜索：C:\\B\\three.exe", "item C:\\B\\three.exe", "count 从3个文件中搜索到2个",
+           "status 搜索完毕", "caption 返回", "cursor default"}));
   EXPECT_EQ(controller_.state().search_limit, SearchLimit::kExeAndDll);
   EXPECT_TRUE(controller_.state().multi_extension);
   EXPECT_FALSE(controller_.searching());

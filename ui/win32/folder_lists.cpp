@@ -35,8 +35,8 @@ std::wstring DriveLabel(const std::wstring& root) {
   // Asking a removable, optical or network drive for its name can wait on the device.
   if (type == DRIVE_FIXED || type == DRIVE_RAMDISK) {
     wchar_t name[MAX_PATH + 1] = {};
-    if (GetVolumeInformationW(root.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr,
-                              nullptr, 0) &&
+    if (GetVolumeInformationW(root.c_str(), name, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr,
+                              0) &&
         name[0] != L'\0') {
       label += L" [";
       label += name;
@@ -57,8 +57,8 @@ bool Subfolders(const std::wstring& folder, std::vector<std::wstring>* names) {
   do {
     const std::wstring name = data.cFileName;
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) ||
-        name == L"." || name == L"..") {
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) || name == L"." ||
+        name == L"..") {
       continue;
     }
     names->push_back(name);

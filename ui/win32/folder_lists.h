@@ -15,7 +15,8 @@ class FolderLists {
  public:
   // folder_shown is given the folder the folder list shows, whenever it changes and after
   // every click on it.
-  FolderLists(HWND drive_list, HWND folder_list, std::function<void(const std::wstring&)> folder_shown);
+  FolderLists(HWND drive_list, HWND folder_list,
+              std::function<void(const std::wstring&)> folder_shown);
 
   // Fills both with the current drive and folder of the process.
   void Fill();
@@ -39,9 +40,9 @@ class FolderLists {
   HWND folders_;
   std::function<void(const std::wstring&)> folder_shown_;
   std::wstring path_;
-  std::vector<std::wstring> drive_roots_;    // "C:\" for each entry of the drive list
-  std::vector<std::wstring> folder_paths_;   // the full path of each entry of the folder list
-  std::size_t shown_index_ = 0;              // the entry of the folder shown
+  std::vector<std::wstring> drive_roots_;   // "C:\" for each entry of the drive list
+  std::vector<std::wstring> folder_paths_;  // the full path of each entry of the folder list
+  std::size_t shown_index_ = 0;             // the entry of the folder shown
 };
 
 }  // namespace veridune::ui

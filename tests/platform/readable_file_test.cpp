@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -20,7 +22,7 @@ TEST(ReadableFile, ReadsTheBytesAtEveryOffsetInAnyOrder) {
   const NativeString path = folder.Write("data.bin", bytes);
   std::unique_ptr<ReadableFile> file;
   std::uint64_t length = 0;
-  ASSERT_TRUE(RealFileSystem().OpenListedFile(path, &file, &length).ok());
+  ASSERT_TRUE(OpenPlainFile(RealFileSystem(), path, true, &file, &length).ok());
   ASSERT_EQ(length, bytes.size());
 
   struct Read {
@@ -45,6 +47,32 @@ TEST(ReadableFile, ReadsTheBytesAtEveryOffsetInAnyOrder) {
     for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(buffer[i], bytes[read.offset + i]) << i;
     EXPECT_EQ(buffer[read.n], 0xEE);
   }
+}
+
+// The length a scan reads to is the open file's: it follows the file as it grows, and stays
+// with it when another file takes its name.
+TEST(ReadableFile, LengthIsThatOfTheOpenFileNotOfItsPath) {
+  testing::TempFolder folder;
+  const NativeString path = folder.Write("data.bin", std::vector<std::uint8_t>(3000, 'a'));
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(RealFileSystem().OpenForReading(path, &file).ok());
+  std::uint64_t length = 0;
+  ASSERT_TRUE(file->Length(&length).ok());
+  EXPECT_EQ(length, 3000u);
+  {
+    std::ofstream grow(std::filesystem::path(path), std::ios::binary | std::ios::app);
+    grow << std::string(100, 'b');
+  }
+  ASSERT_TRUE(file->Length(&length).ok());
+  EXPECT_EQ(length, 3100u);
+  std::filesystem::rename(std::filesystem::path(path), folder.path() / "moved.bin");
+  folder.Write("data.bin", std::vector<std::uint8_t>(10, 'c'));
+  ASSERT_TRUE(file->Length(&length).ok());
+  EXPECT_EQ(length, 3100u);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  ASSERT_TRUE(file->ReadAt(3099, &byte, 1, &got).ok());
+  EXPECT_EQ(byte, 'b');
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include "app/command_line.h"
 #include "platform/text_services.h"
-#include "results/details_text.h"
 #include "results/split_file.h"
 #include "search/native_path.h"
 #include "search/path_texts.h"
-#include "search/search_request.h"
+#include "ui/details_text.h"
 #include "ui/progress_percent.h"
+#include "ui/search_request.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {

@@ -13,6 +13,9 @@ std::uint32_t LittleEndian32(const std::uint8_t* b) {
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
+// Where a candidate's header offset ends, from its M.
+constexpr std::size_t kOffsetFieldEnd = pe::kNewHeaderOffset + 4;
+
 SystemError FileBecameShorter() {
   return {ErrorKind::kOther, "the file became shorter while it was read"};
 }
@@ -76,10 +79,10 @@ class BlockScan {
 
  private:
   // The end of the block's leading part in which a pair at j has its header offset in the
-  // block (j + 63 < n) and leaves at least kReReadMargin bytes after its Z when the block is
-  // one that can be re-read.
+  // block (j + kOffsetFieldEnd <= n) and leaves at least kReReadMargin bytes after its Z when the
+  // block is one that can be re-read.
   std::size_t SafeEnd() const {
-    std::size_t end = n_ > 63 ? n_ - 63 : 0;
+    std::size_t end = n_ >= kOffsetFieldEnd ? n_ - (kOffsetFieldEnd - 1) : 0;
     if (reread_enabled_ && base_ + n_ < length_) {
       end = std::min(end, n_ > kReReadMargin + 1 ? n_ - 1 - kReReadMargin : 0);
     }
@@ -98,7 +101,7 @@ class BlockScan {
       return false;
     }
     std::uint8_t bytes[4];
-    switch (Fetch(j + 60, m + 60, bytes)) {
+    switch (Fetch(j + pe::kNewHeaderOffset, m + pe::kNewHeaderOffset, bytes)) {
       case Fetched::kBeyondEnd:
         return true;
       case Fetched::kFailed:

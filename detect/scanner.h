@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detect/block_buffer.h"
+#include "detect/pe_layout.h"
 #include "detect/signatures.h"
 #include "platform/file_system.h"
 
@@ -19,8 +20,9 @@ namespace veridune {
 inline constexpr std::uint32_t kMaxHeaderOffset = 10240;  // header offsets lie below this...
 inline constexpr std::uint32_t kMinHeaderOffset = 60;     // ...and above this
 // A candidate with fewer bytes than this after its Z, in a block that more of the file
-// follows, is looked at again from a block that starts at its M.
-inline constexpr std::size_t kReReadMargin = 10304;
+// follows, is looked at again from a block that starts at its M: 10304, room for its
+// signature at the largest header offset.
+inline constexpr std::size_t kReReadMargin = kMaxHeaderOffset + pe::kDosHeaderSize;
 // Progress is shown when the file takes more than this many steps.
 inline constexpr std::int64_t kProgressThreshold = 5;
 

@@ -276,7 +276,8 @@ TEST(CliRunTest, SplitsFromTheFileItsScanOpenedKeepingFewOpenWhileOutcomesWait) 
   }
   EXPECT_GE(opened_once, cli::kMostKeptOpen);
   EXPECT_LT(opened_once, kFiles) << "the outcomes never waited in numbers";
-  EXPECT_LE(file_system.most_open, cli::kMostKeptOpen + kJobs);
+  // Those kept, one a worker, and one opened again for its split.
+  EXPECT_LE(file_system.most_open, cli::kMostKeptOpen + kJobs + 1);
 }
 
 }  // namespace

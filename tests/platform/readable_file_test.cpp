@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/file_system_double.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune {
@@ -73,6 +76,57 @@ TEST(ReadableFile, LengthIsThatOfTheOpenFileNotOfItsPath) {
   std::size_t got = 0;
   ASSERT_TRUE(file->ReadAt(3099, &byte, 1, &got).ok());
   EXPECT_EQ(byte, 'b');
+}
+
+// Files in memory, and a device: one that FileLength calls no plain file but that would open.
+class WithADevice : public testing::FileSystemWrapper {
+ public:
+  explicit WithADevice(testing::MemoryFileSystem& memory) : FileSystemWrapper(memory) {}
+  std::vector<std::string> calls;
+
+  SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
+    calls.push_back("length " + ToUtf8(path));
+    if (path == VERIDUNE_NATIVE("device")) return SystemError::NotRegularFile();
+    return FileSystemWrapper::FileLength(path, length);
+  }
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    calls.push_back("open " + ToUtf8(path));
+    return FileSystemWrapper::OpenForReading(path, file);
+  }
+};
+
+TEST(OpenPlainFileTest, OpensAListedFileAtOnceAndAnyOtherPathOnlyWhenItIsAPlainFile) {
+  struct Case {
+    const char* path;
+    bool listed;
+    std::vector<std::string> calls;
+    ErrorKind error;
+  };
+  const Case cases[] = {
+      {"file.bin", true, {"open file.bin"}, ErrorKind::kNone},
+      {"file.bin", false, {"length file.bin", "open file.bin"}, ErrorKind::kNone},
+      {"device", false, {"length device"}, ErrorKind::kNotRegular},
+      // A listed file whose open fails is told of as any path is.
+      {"gone.bin", true, {"open gone.bin", "length gone.bin"}, ErrorKind::kNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.listed ? ", listed" : ""));
+    testing::MemoryFileSystem memory;
+    memory.files[VERIDUNE_NATIVE("file.bin")].bytes = {'M', 'Z', 0, 0, 0};
+    memory.files[VERIDUNE_NATIVE("device")].bytes = {1, 2, 3};
+    WithADevice file_system(memory);
+    std::unique_ptr<ReadableFile> file;
+    std::uint64_t length = 0;
+    const SystemError error =
+        OpenPlainFile(file_system, FromUtf8(c.path), c.listed, &file, &length);
+    EXPECT_EQ(file_system.calls, c.calls);
+    EXPECT_EQ(error.kind, c.error);
+    EXPECT_EQ(file != nullptr, error.ok());
+    if (error.ok()) {
+      EXPECT_EQ(length, 5u);
+    }
+  }
 }
 
 }  // namespace

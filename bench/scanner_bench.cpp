@@ -72,34 +72,9 @@ class MemoryFile final : public ReadableFile {
     std::memcpy(buffer, bytes_.data() + offset, *got);
     return {};
   }
-
- private:
-  const Bytes& bytes_;
-};
-
-class OneFileSystem final : public FileSystem {
- public:
-  explicit OneFileSystem(const Bytes& bytes) : bytes_(bytes) {}
-  SystemError FileLength(const NativeString&, std::uint64_t* length) override {
+  SystemError Length(std::uint64_t* length) override {
     *length = bytes_.size();
     return {};
-  }
-  SystemError OpenForReading(const NativeString&, std::unique_ptr<ReadableFile>* file) override {
-    *file = std::make_unique<MemoryFile>(bytes_);
-    return {};
-  }
-  SystemError ListFolder(const NativeString&, const NativeString&, ListingKind,
-                         std::unique_ptr<FolderListing>*) override {
-    return {ErrorKind::kNotFound, "no folders"};
-  }
-  SystemError IdentifyFolder(const NativeString&, FolderId*) override {
-    return {ErrorKind::kNotFound, "no folders"};
-  }
-  bool IsFolder(const NativeString&) override { return false; }
-  bool Exists(const NativeString&) override { return true; }
-  SystemError CreateFolder(const NativeString&) override { return {ErrorKind::kOther, "no"}; }
-  SystemError CreateNewFile(const NativeString&, std::unique_ptr<WritableFile>*) override {
-    return {ErrorKind::kOther, "no"};
   }
 
  private:
@@ -122,11 +97,12 @@ void BM_ScanFile(benchmark::State& state, Content content, PairSearchKind kind) 
   std::optional<ScopedPairSearch> chosen;
   if (!Choose(state, kind, &chosen)) return;
   const Bytes& bytes = Buffer(content);
-  OneFileSystem file_system(bytes);
+  MemoryFile file(bytes);
+  BlockBuffer block;
   const Signatures signatures;
   std::size_t headers = 0;
   for (auto _ : state) {
-    const ScanResult result = ScanFile(file_system, signatures, "file", {});
+    const ScanResult result = ScanFile(file, bytes.size(), signatures, block);
     headers = result.header_offsets.size();
     benchmark::DoNotOptimize(headers);
   }

@@ -97,6 +97,7 @@ void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for
 }
 
 void OrderedScan::Work() {
+  BlockBuffer block;  // this worker's, from file to file
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
@@ -105,15 +106,17 @@ void OrderedScan::Work() {
     jobs_.pop_front();
     progress_.current = path;
     lock.unlock();
-    ScanOptions options;
-    options.listing_says_plain_file = listing_says_plain_file;
-    std::unique_ptr<ReadableFile> open_file;
-    if (after_scan_) options.keep_open = &open_file;
     Outcome outcome;
-    outcome.scan = ScanFile(file_system_, signatures_, path, options);
+    std::unique_ptr<ReadableFile> file;
+    std::uint64_t length = 0;
+    const SystemError not_opened =
+        OpenPlainFile(file_system_, path, listing_says_plain_file, &file, &length);
+    outcome.scan = not_opened.ok() ? ScanFile(*file, length, signatures_, block)
+                                   : ScanResult::NotOpened(not_opened);
     outcome.path = std::move(path);
-    if (after_scan_) after_scan_(outcome, open_file.get());
-    open_file.reset();
+    if (outcome.scan.end != ScanEnd::kComplete) file.reset();
+    if (after_scan_) after_scan_(outcome, file, block);
+    file.reset();
     lock.lock();
     ++progress_.files_done;
     progress_.bytes_done += outcome.scan.length;

@@ -8,11 +8,13 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "detect/block_buffer.h"
 #include "detect/file_images.h"
 #include "detect/scanner.h"
 
@@ -25,7 +27,9 @@ struct Outcome {
   ScanResult scan;                   // kScanned
   std::optional<FileImages> images;  // kScanned, bound: the facts, when they could be read
   SystemError images_error;          // why they could not
-  SystemError error;                 // kFolderFailed
+  // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
+  std::unique_ptr<ReadableFile> file;
+  SystemError error;  // kFolderFailed
 };
 
 struct ScanProgressInfo {
@@ -38,9 +42,11 @@ class OrderedScan {
  public:
   using Deliver = std::function<void(Outcome&&)>;
   using Tick = std::function<void(const ScanProgressInfo&)>;
-  // More work on a scanned file, on the worker that scanned it, with the file still open
-  // when its scan completed (else null).
-  using AfterScan = std::function<void(Outcome&, ReadableFile*)>;
+  // More work on a scanned file, on the worker that scanned it, with the worker's block and
+  // the file its scan read (when the scan completed; else null). The file is closed after it
+  // unless moved into the outcome.
+  using AfterScan =
+      std::function<void(Outcome&, std::unique_ptr<ReadableFile>& file, BlockBuffer& block)>;
 
   // deliver and tick are called on the thread that adds and finishes, never on a worker;
   // tick about ten times a second while that thread waits, and after each delivery.

@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -78,7 +79,13 @@ std::string SplitFailureMessage(const SplitFailure& failure, const std::string& 
 }
 
 std::string ScanFailureMessage(const ScanResult& scan) {
-  if (scan.end == ScanEnd::kReadFailed) return "read failed: " + scan.error.message;
+  switch (scan.end) {
+    case ScanEnd::kReadFailed:
+      return "read failed: " + scan.error.message;
+    case ScanEnd::kNotOpened:  // the system's reason says it all: "No such file or directory"
+    case ScanEnd::kComplete:
+      break;
+  }
   return scan.error.message;
 }
 
@@ -97,7 +104,9 @@ class Runner : public WalkHandler {
             file_system, signatures, options.jobs,
             [this](Outcome&& outcome) { Deliver(std::move(outcome)); },
             [this](const ScanProgressInfo& info) { progress_.Update(info); },
-            [this](Outcome& outcome, ReadableFile* file) { ReadFacts(outcome, file); }) {}
+            [this](Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
+              ReadFacts(outcome, file, block);
+            }) {}
 
   int Run() {
     SearchState state{.search_limit = options_.search_limit,
@@ -146,13 +155,20 @@ class Runner : public WalkHandler {
     scan_.AddNote(std::move(note));
   }
 
-  // On a worker: the facts and hashes of a bound file, once its scan is complete.
-  void ReadFacts(Outcome& outcome, ReadableFile* file) {
+  // On a worker: the facts and hashes of a bound file, once its scan is complete; the file
+  // itself kept for its split or carve.
+  void ReadFacts(Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
     const ScanResult& scan = outcome.scan;
     if (!IsBound(scan.header_offsets) || file == nullptr) return;
     FileImages images;
-    outcome.images_error = ReadFileImages(*file, scan.length, scan.header_offsets, &images);
+    outcome.images_error = ReadFileImages(*file, scan.length, scan.header_offsets, &images, block);
     if (outcome.images_error.ok()) outcome.images = std::move(images);
+    if (!options_.split_folder && !options_.carve_folder) return;
+    if (kept_open_.fetch_add(1) < kMostKeptOpen) {
+      outcome.file = std::move(file);
+    } else {
+      kept_open_.fetch_sub(1);
+    }
   }
 
   // In walk order, on this thread.
@@ -179,8 +195,10 @@ class Runner : public WalkHandler {
       bound.split = options_.split_folder.has_value();
       std::vector<std::string> failures;
       if (bound.split) {
-        SplitResult split =
-            SplitFile(Splitter{file_system_, *options_.split_folder}, outcome.path, bound.offsets);
+        const Splitter splitter{file_system_, *options_.split_folder};
+        SplitResult split = outcome.file
+                                ? SplitFile(splitter, outcome.path, *outcome.file, bound.offsets)
+                                : SplitFile(splitter, outcome.path, bound.offsets);
         bound.pieces = std::move(split.pieces);
         if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
       }
@@ -190,10 +208,17 @@ class Runner : public WalkHandler {
       }
       bound.carve = options_.carve_folder.has_value();
       if (bound.carve && bound.images) {
-        SplitResult carve = CarveFile(Splitter{file_system_, *options_.carve_folder}, outcome.path,
-                                      scan.length, bound.images->images);
+        const Splitter splitter{file_system_, *options_.carve_folder};
+        SplitResult carve =
+            outcome.file ? CarveFile(splitter, outcome.path, *outcome.file, scan.length,
+                                     bound.images->images)
+                         : CarveFile(splitter, outcome.path, scan.length, bound.images->images);
         bound.carved = std::move(carve.pieces);
         if (carve.failure) failures.push_back(SplitFailureMessage(*carve.failure, "carve"));
+      }
+      if (outcome.file) {
+        outcome.file.reset();
+        kept_open_.fetch_sub(1);
       }
       report_->Bound(bound);
       for (const std::string& failure : failures) Error(outcome.path, failure);
@@ -215,7 +240,8 @@ class Runner : public WalkHandler {
   std::int64_t examined_ = 0;
   std::int64_t bound_ = 0;
   std::int64_t errors_ = 0;
-  OrderedScan scan_;  // last: its threads stop before the rest goes
+  std::atomic<int> kept_open_{0};  // bound files held open for their delivery
+  OrderedScan scan_;               // last: its threads stop before the rest goes
 };
 
 }  // namespace

@@ -15,6 +15,11 @@ enum ExitStatus {
   kSomethingFailed = 3,
 };
 
+// Bound files kept open from their scan to their split or carve, at most. Beyond it (a slow
+// file holding back the delivery of many bound ones) a file is closed after its scan and
+// opened again by its path for its split, so that a sweep never runs short of open files.
+inline constexpr int kMostKeptOpen = 128;
+
 struct Streams {
   std::FILE* out = stdout;
   std::FILE* err = stderr;

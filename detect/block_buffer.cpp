@@ -1,6 +1,7 @@
 #include "detect/block_buffer.h"
 
-#include "detect/scanner.h"
+#include <algorithm>
+#include <cassert>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -13,26 +14,23 @@
 
 namespace veridune {
 
+BlockBuffer::BlockBuffer(std::size_t block_size)
+    : block_size_(std::max<std::size_t>(block_size, 1)) {}
+
 BlockBuffer::~BlockBuffer() { VERIDUNE_UNPOISON(data_.get(), capacity_); }
 
 std::uint8_t* BlockBuffer::Get(std::size_t n) {
+  assert(n <= block_size_);
   if (n > capacity_) {
+    // Grown by doubling, so that files of rising lengths cost few allocations.
+    const std::size_t capacity = std::min(block_size_, std::max(n, 2 * capacity_));
     VERIDUNE_UNPOISON(data_.get(), capacity_);
-    data_.reset(new std::uint8_t[n]);
-    capacity_ = n;
+    data_.reset(new std::uint8_t[capacity]);
+    capacity_ = capacity;
   }
   VERIDUNE_UNPOISON(data_.get(), n);
   VERIDUNE_POISON(data_.get() + n, capacity_ - n);
   return data_.get();
-}
-
-std::uint8_t* ThreadBlock(std::size_t n, std::unique_ptr<BlockBuffer>& own) {
-  if (n <= kBlockSize) {
-    thread_local BlockBuffer kept;
-    return kept.Get(n);
-  }
-  own = std::make_unique<BlockBuffer>();
-  return own->Get(n);
 }
 
 }  // namespace veridune

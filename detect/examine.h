@@ -24,14 +24,24 @@ class ExamineDisplay : public ScanProgress {
   virtual void ShowCount(std::int64_t /*files_examined*/) {}
 };
 
+// The reading of one file by its path: opened (OpenPlainFile), its length taken from the open
+// file, then scanned into block with the progress; closed at the end. A file that cannot be
+// opened gives kNotOpened.
+ScanResult ScanPath(FileSystem& file_system, const Signatures& signatures, const NativeString& path,
+                    bool listing_says_plain_file, BlockBuffer& block,
+                    ScanProgress* progress = nullptr);
+
 struct Examiner {
   FileSystem& file_system;
   const Signatures& signatures;
   ExamineDisplay& display;
+  BlockBuffer& block;  // kept by the examiner's owner from file to file
 };
 
 // Examines one file, which the caller has already counted in files_examined.
+// listing_says_plain_file: a folder listing gave it as a plain file
+// (FolderListing::LastIsPlainFile).
 void ExamineFile(const Examiner& examiner, std::int64_t files_examined, const NativeString& path,
-                 const ScanOptions& options = {});
+                 bool listing_says_plain_file = false);
 
 }  // namespace veridune

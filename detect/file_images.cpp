@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "detect/block_buffer.h"
-
 namespace veridune {
 namespace {
 
@@ -14,7 +12,7 @@ SystemError Changed() { return {ErrorKind::kOther, "the file changed since it wa
 
 SystemError HashRanges(ReadableFile& file, std::uint64_t length,
                        const std::vector<ByteRange>& ranges, Sha256Digest* whole,
-                       std::vector<Sha256Digest>* digests, std::size_t block_size) {
+                       std::vector<Sha256Digest>* digests, BlockBuffer& block_buffer) {
   Sha256 file_hash;
   std::vector<std::unique_ptr<Sha256>> hashes(ranges.size());
   std::vector<Sha256Digest> found(ranges.size());
@@ -40,10 +38,9 @@ SystemError HashRanges(ReadableFile& file, std::uint64_t length,
   std::size_t next_prefix = 0;
   std::size_t next_to_open = 0;
   std::vector<std::size_t> open;
-  const std::size_t block_bytes = static_cast<std::size_t>(
-      std::min<std::uint64_t>(std::max<std::size_t>(block_size, 1), length));
-  std::unique_ptr<BlockBuffer> own_block;
-  std::uint8_t* const block = ThreadBlock(block_bytes, own_block);
+  const std::size_t block_bytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block_buffer.block_size(), length));
+  std::uint8_t* const block = block_buffer.Get(block_bytes);
   for (std::uint64_t at = 0; at < length;) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_bytes, length - at));
@@ -87,15 +84,14 @@ SystemError HashRanges(ReadableFile& file, std::uint64_t length,
 
 SystemError ReadFileImages(ReadableFile& file, std::uint64_t length,
                            const std::vector<std::uint64_t>& offsets, FileImages* result,
-                           std::size_t block_size) {
+                           BlockBuffer& block) {
   FileImages read;
   if (SystemError error = ReadImageFacts(file, length, offsets, &read.images); error.failed()) {
     return error;
   }
   std::vector<ByteRange> ranges;
   for (const ImageFacts& image : read.images) ranges.push_back({image.offset, image.end});
-  if (SystemError error =
-          HashRanges(file, length, ranges, &read.sha256, &read.image_sha256, block_size);
+  if (SystemError error = HashRanges(file, length, ranges, &read.sha256, &read.image_sha256, block);
       error.failed()) {
     return error;
   }
@@ -105,13 +101,14 @@ SystemError ReadFileImages(ReadableFile& file, std::uint64_t length,
 
 SystemError ReadFileImages(FileSystem& file_system, const NativeString& path, std::uint64_t length,
                            const std::vector<std::uint64_t>& offsets, FileImages* result,
-                           std::size_t block_size) {
+                           BlockBuffer& block) {
   std::unique_ptr<ReadableFile> file;
   std::uint64_t now = 0;
-  if (SystemError error = file_system.OpenForReading(path, &file); error.failed()) return error;
-  if (SystemError error = file_system.FileLength(path, &now); error.failed()) return error;
+  if (SystemError error = OpenPlainFile(file_system, path, false, &file, &now); error.failed()) {
+    return error;
+  }
   if (now < length) return Changed();
-  return ReadFileImages(*file, length, offsets, result, block_size);
+  return ReadFileImages(*file, length, offsets, result, block);
 }
 
 }  // namespace veridune

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "detect/block_buffer.h"
 #include "detect/image_facts.h"
-#include "detect/scanner.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 
@@ -17,11 +17,12 @@ struct ByteRange {
   std::uint64_t end = 0;  // no bytes when end <= begin
 };
 
-// One pass over the first length bytes of file: the digest of them all and of each range
-// (cut at length). Fails with the read's error, or when the file ends before length.
+// One pass over the first length bytes of file, read into block: the digest of them all and
+// of each range (cut at length). Fails with the read's error, or when the file ends before
+// length.
 SystemError HashRanges(ReadableFile& file, std::uint64_t length,
                        const std::vector<ByteRange>& ranges, Sha256Digest* whole,
-                       std::vector<Sha256Digest>* digests, std::size_t block_size = kBlockSize);
+                       std::vector<Sha256Digest>* digests, BlockBuffer& block);
 
 struct FileImages {
   std::vector<ImageFacts> images;          // in offset order
@@ -30,18 +31,18 @@ struct FileImages {
 };
 
 // Reads the facts of the images at the 0-based offsets and all the hashes, of the first length
-// bytes of the open file: those its scan read. A file that ends before that has changed since,
-// and is an error (kOther).
+// bytes of the open file: those its scan read, with the block its scan read them into. A file
+// that ends before that has changed since, and is an error (kOther).
 SystemError ReadFileImages(ReadableFile& file, std::uint64_t length,
                            const std::vector<std::uint64_t>& offsets, FileImages* result,
-                           std::size_t block_size = kBlockSize);
+                           BlockBuffer& block);
 
-// The same for a path, opened here (the CLI hands over the file its scan left open; tools and
-// tests have a path). A file shorter than length has changed since its scan, and is an error
+// The same for a path, opened here (the CLI reads the file its scan opened; tools and tests
+// have a path). A file shorter than length has changed since its scan, and is an error
 // (kOther) rather than facts of something else; what a file gained since is left out, as from
 // its scan.
 SystemError ReadFileImages(FileSystem& file_system, const NativeString& path, std::uint64_t length,
                            const std::vector<std::uint64_t>& offsets, FileImages* result,
-                           std::size_t block_size = kBlockSize);
+                           BlockBuffer& block);
 
 }  // namespace veridune

@@ -2,18 +2,10 @@
 
 #include <algorithm>
 
+#include "detect/pe_layout.h"
+
 namespace veridune {
 namespace {
-
-constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-constexpr std::uint16_t kDllFlag = 0x2000;
-constexpr std::uint16_t kNeLibraryFlag = 0x8000;
-constexpr std::size_t kSectionEntry = 40;
-constexpr std::uint64_t kSymbolEntry = 18;
-constexpr int kCertificateDirectory = 4;
-constexpr int kClrDirectory = 14;
 
 // The bytes read at one header; a field outside them is not known.
 class Window {
@@ -98,6 +90,60 @@ std::string Hex(const Window& window, std::uint64_t at) {
   return text;
 }
 
+// A data directory's entry.
+struct Directory {
+  std::uint64_t address = 0;  // a file offset for the certificate table, else an RVA
+  std::uint64_t size = 0;
+};
+
+// Where the headers of one PE image lie in the window read at its start, once its optional
+// header's magic is known; and the fields that count only inside them.
+struct PeHeaders {
+  const Window& window;
+  std::uint64_t coff = 0;           // the COFF file header
+  std::uint64_t optional = 0;       // the optional header
+  std::uint64_t optional_size = 0;  // SizeOfOptionalHeader
+  bool pe32_plus = false;
+
+  // A field of the optional header: it counts only inside SizeOfOptionalHeader.
+  std::optional<std::uint32_t> OptionalField(std::uint64_t at, int n) const {
+    if (at + n > optional_size) return std::nullopt;
+    return window.Field(optional + at, n);
+  }
+
+  // A data directory's entry: zeros past NumberOfRvaAndSizes (or the loader's sixteen);
+  // nothing where the optional header ends before the count or the entry.
+  std::optional<Directory> DataDirectory(int index) const {
+    const std::uint64_t directories = pe32_plus ? pe::optional_header::kPe32PlusDirectories
+                                                : pe::optional_header::kPe32Directories;
+    const auto count =
+        OptionalField(directories - pe::optional_header::kNumberOfRvaAndSizesBefore, 4);
+    if (!count) return std::nullopt;
+    if (static_cast<std::uint64_t>(index) >=
+        std::min<std::uint64_t>(*count, pe::directory::kMostEntries)) {
+      return Directory{};
+    }
+    const std::uint64_t entry = directories + pe::directory::kEntrySize * index;
+    const auto address = OptionalField(entry + pe::directory::kAddress, 4);
+    const auto size = OptionalField(entry + pe::directory::kSize, 4);
+    if (!address || !size) return std::nullopt;
+    return Directory{*address, *size};
+  }
+
+  // The section table's first entry: it follows the optional header.
+  std::uint64_t sections() const { return optional + optional_size; }
+};
+
+// What the data directories tell of a PE image that its extent and later facts build on.
+struct PeDirectories {
+  // The certificate table, where one is given past the headers (its address is a file
+  // offset; inside the headers it is nothing Windows reads).
+  std::optional<Directory> certificate_table;
+};
+
+// Reads the facts of one image at a time, each from the window of bytes at its header, in the
+// steps of its format: the DOS header, then for PE its class, its data directories and its
+// extent, each a step of its own.
 class HeaderReader {
  public:
   HeaderReader(ReadableFile& file, std::uint64_t file_length)
@@ -112,17 +158,17 @@ class HeaderReader {
     if (window.size() < std::min<std::uint64_t>(available_, kFactsWindow)) {
       available_ = window.size();
     }
-    if (!window.Has(0, 64) || window.Read(0, 2) != 0x5A4D) {
-      facts->truncated = !window.Has(0, 64);
+    if (!window.Has(0, pe::kDosHeaderSize) || window.Read(pe::kDosMagic, 2) != pe::kDosMagicValue) {
+      facts->truncated = !window.Has(0, pe::kDosHeaderSize);
       return {};
     }
-    const std::uint64_t header = window.Read(60, 4);
-    if (!window.Has(header, 4)) {
+    const std::uint64_t header = window.Read(pe::kNewHeaderOffset, 4);
+    if (!window.Has(header, pe::kSignatureSize)) {
       facts->truncated = header >= available_;
       return {};
     }
-    if (window.Read(header, 4) == kPeSignature) return ReadPe(window, header, offset, facts);
-    if (window.Read(header, 2) == 0x454E) {  // "NE"
+    if (window.Read(header, 4) == pe::kPeSignature) return ReadPe(window, header, offset, facts);
+    if (window.Read(header, 2) == pe::kNeSignature) {
       ReadNe(window, header, facts);
       return {};
     }
@@ -133,59 +179,50 @@ class HeaderReader {
  private:
   static void ReadNe(const Window& window, std::uint64_t header, ImageFacts* facts) {
     facts->format = ImageFormat::kNe;
-    if (const auto flags = window.Field(header + 0x0C, 2)) {
-      facts->kind = (*flags & kNeLibraryFlag) ? ImageKind::kDll : ImageKind::kExe;
+    if (const auto flags = window.Field(header + pe::ne::kFlags, 2)) {
+      facts->kind = (*flags & pe::ne::kLibraryFlag) ? ImageKind::kDll : ImageKind::kExe;
     }
-    if (const auto target = window.Field(header + 0x36, 1)) {
+    if (const auto target = window.Field(header + pe::ne::kTargetSystem, 1)) {
       facts->subsystem = static_cast<std::uint16_t>(*target);
     }
   }
 
   SystemError ReadPe(const Window& window, std::uint64_t header, std::uint64_t offset,
                      ImageFacts* facts) {
-    const std::uint64_t coff = header + 4;
-    const std::uint64_t optional = coff + 20;
-    if (!window.Has(coff, 20) || !window.Has(optional, 2)) {
+    const std::optional<PeHeaders> pe = ClassifyPe(window, header, facts);
+    if (!pe) return {};
+    const PeDirectories directories = ReadDirectories(*pe, facts);
+    return ReadExtent(*pe, directories, offset, facts);
+  }
+
+  // Which PE it is: format, machine, time stamp, kind and subsystem. Nothing when the optional
+  // header's magic is cut off or unknown: the signature's bytes are then the facts.
+  std::optional<PeHeaders> ClassifyPe(const Window& window, std::uint64_t header,
+                                      ImageFacts* facts) const {
+    PeHeaders pe{window};
+    pe.coff = header + pe::kSignatureSize;
+    pe.optional = pe.coff + pe::coff::kSize;
+    if (!window.Has(pe.coff, pe::coff::kSize) || !window.Has(pe.optional, 2)) {
       // Cut off before the optional header's magic: which kind of PE it is cannot be told.
       facts->signature = Hex(window, header);
-      facts->truncated = optional + 2 > available_;
-      return {};
+      facts->truncated = pe.optional + 2 > available_;
+      return std::nullopt;
     }
-    const std::uint16_t magic = static_cast<std::uint16_t>(window.Read(optional, 2));
-    const std::uint64_t optional_size = window.Read(coff + 16, 2);
-    if ((magic != kPe32Magic && magic != kPe32PlusMagic) || optional_size < 2) {
+    const std::uint32_t magic = window.Read(pe.optional + pe::optional_header::kMagic, 2);
+    pe.optional_size = window.Read(pe.coff + pe::coff::kSizeOfOptionalHeader, 2);
+    if ((magic != pe::optional_header::kPe32Magic &&
+         magic != pe::optional_header::kPe32PlusMagic) ||
+        pe.optional_size < 2) {
       facts->signature = Hex(window, header);
-      return {};
+      return std::nullopt;
     }
-    facts->format = magic == kPe32Magic ? ImageFormat::kPe32 : ImageFormat::kPe32Plus;
-    facts->machine = static_cast<std::uint16_t>(window.Read(coff, 2));
-    facts->timestamp = window.Read(coff + 4, 4);
-    const std::uint64_t section_count = window.Read(coff + 2, 2);
-    const std::uint64_t symbols = window.Read(coff + 8, 4);
-    const std::uint64_t symbol_count = window.Read(coff + 12, 4);
-    const bool dll = (window.Read(coff + 18, 2) & kDllFlag) != 0;
-
-    // A field of the optional header counts only inside SizeOfOptionalHeader.
-    const auto optional_field = [&](std::uint64_t at, int n) -> std::optional<std::uint32_t> {
-      if (at + n > optional_size) return std::nullopt;
-      return window.Field(optional + at, n);
-    };
-    const auto subsystem = optional_field(68, 2);
-    const auto headers_size = optional_field(60, 4);
-    const std::uint64_t directories = magic == kPe32Magic ? 96 : 112;
-    const auto directory_count = optional_field(directories - 4, 4);
-    const auto directory =
-        [&](int index) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
-      if (!directory_count) return std::nullopt;
-      if (static_cast<std::uint64_t>(index) >= std::min<std::uint64_t>(*directory_count, 16)) {
-        return std::pair<std::uint64_t, std::uint64_t>{0, 0};
-      }
-      const auto address = optional_field(directories + 8 * index, 4);
-      const auto size = optional_field(directories + 8 * index + 4, 4);
-      if (!address || !size) return std::nullopt;
-      return std::pair<std::uint64_t, std::uint64_t>{*address, *size};
-    };
-
+    pe.pe32_plus = magic == pe::optional_header::kPe32PlusMagic;
+    facts->format = pe.pe32_plus ? ImageFormat::kPe32Plus : ImageFormat::kPe32;
+    facts->machine = static_cast<std::uint16_t>(window.Read(pe.coff + pe::coff::kMachine, 2));
+    facts->timestamp = window.Read(pe.coff + pe::coff::kTimeDateStamp, 4);
+    const bool dll =
+        (window.Read(pe.coff + pe::coff::kCharacteristics, 2) & pe::coff::kDllFlag) != 0;
+    const auto subsystem = pe.OptionalField(pe::optional_header::kSubsystem, 2);
     if (subsystem) facts->subsystem = static_cast<std::uint16_t>(*subsystem);
     if (subsystem && *subsystem >= 10 && *subsystem <= 13) {
       facts->kind = ImageKind::kEfi;
@@ -196,50 +233,81 @@ class HeaderReader {
     } else {
       facts->kind = ImageKind::kExe;
     }
-    const auto clr = directory(kClrDirectory);
-    if (clr) facts->dotnet = clr->first != 0 && clr->second != 0;
-    const auto certificate = directory(kCertificateDirectory);
-    // The table's address is a file offset; inside the headers it is nothing Windows reads.
-    const bool has_certificate = certificate && headers_size && certificate->first != 0 &&
-                                 certificate->second != 0 && certificate->first >= *headers_size;
-    if (certificate && headers_size) facts->is_signed = has_certificate;
+    return pe;
+  }
 
-    // The extent: all 64-bit sums of 32-bit fields, so nothing wraps.
-    const std::uint64_t sections = optional + optional_size;
-    const std::uint64_t table_end = sections + section_count * kSectionEntry;
+  // What the data directories say: whether it is .NET (the CLR header's entry) and whether a
+  // certificate table is there; its place, for the extent.
+  static PeDirectories ReadDirectories(const PeHeaders& pe, ImageFacts* facts) {
+    PeDirectories found;
+    if (const auto clr = pe.DataDirectory(pe::directory::kClr)) {
+      facts->dotnet = clr->address != 0 && clr->size != 0;
+    }
+    const auto certificate = pe.DataDirectory(pe::directory::kCertificate);
+    const auto headers_size = pe.OptionalField(pe::optional_header::kSizeOfHeaders, 4);
+    if (certificate && headers_size) {
+      const bool past_headers = certificate->address != 0 && certificate->size != 0 &&
+                                certificate->address >= *headers_size;
+      facts->is_signed = past_headers;
+      if (past_headers) found.certificate_table = certificate;
+    }
+    return found;
+  }
+
+  // The extent on disk: the headers, every section's raw data, the certificate table after
+  // them, the COFF symbol and string tables. All 64-bit sums of 32-bit fields, so nothing
+  // wraps.
+  SystemError ReadExtent(const PeHeaders& pe, const PeDirectories& directories,
+                         std::uint64_t offset, ImageFacts* facts) {
+    const Window& window = pe.window;
+    const std::uint64_t section_count = window.Read(pe.coff + pe::coff::kNumberOfSections, 2);
+    const std::uint64_t table_end = pe.sections() + section_count * pe::section::kEntrySize;
     if (table_end > available_) {
       facts->truncated = true;  // the file ends inside the section table
       return {};
     }
-    if (!headers_size || !window.Has(sections, table_end - sections)) return {};
+    const auto headers_size = pe.OptionalField(pe::optional_header::kSizeOfHeaders, 4);
+    if (!headers_size || !window.Has(pe.sections(), table_end - pe.sections())) return {};
     std::uint64_t end = std::max<std::uint64_t>(*headers_size, table_end);
     for (std::uint64_t k = 0; k < section_count; ++k) {
-      const std::uint64_t entry = sections + k * kSectionEntry;
-      const std::uint64_t raw_size = window.Read(entry + 16, 4);
-      if (raw_size > 0) end = std::max(end, window.Read(entry + 20, 4) + raw_size);
+      const std::uint64_t entry = pe.sections() + k * pe::section::kEntrySize;
+      const std::uint64_t raw_size = window.Read(entry + pe::section::kSizeOfRawData, 4);
+      if (raw_size > 0) {
+        end = std::max(end, window.Read(entry + pe::section::kPointerToRawData, 4) + raw_size);
+      }
     }
-    if (has_certificate && certificate->first >= end) {
-      end = certificate->first + certificate->second;
-    }
+    const std::optional<Directory>& certificate = directories.certificate_table;
+    if (certificate && certificate->address >= end) end = certificate->address + certificate->size;
+    const std::uint64_t symbols = window.Read(pe.coff + pe::coff::kPointerToSymbolTable, 4);
     if (symbols != 0) {
-      const std::uint64_t strings = symbols + symbol_count * kSymbolEntry;
+      const std::uint64_t symbol_count = window.Read(pe.coff + pe::coff::kNumberOfSymbols, 4);
+      const std::uint64_t strings = symbols + symbol_count * pe::coff::kSymbolSize;
       std::uint64_t strings_size = 4;
-      if (strings + 4 <= available_) {
-        std::uint8_t length[4];
-        std::size_t got = 0;
-        if (SystemError error = file_.ReadAt(offset + strings, length, 4, &got); error.failed()) {
-          return error;
-        }
-        if (got == 4) {
-          strings_size =
-              std::max<std::uint64_t>(4, length[0] | length[1] << 8 | length[2] << 16 |
-                                             static_cast<std::uint64_t>(length[3]) << 24);
-        }
+      if (SystemError error = StringTableSize(offset, strings, &strings_size); error.failed()) {
+        return error;
       }
       end = std::max(end, strings + strings_size);
     }
     facts->size = end;
     facts->truncated = end > available_;
+    return {};
+  }
+
+  // The COFF string table's size, from its first four bytes at strings (from the image's
+  // start), which may lie anywhere in the file; 4, the size of an empty one, where they are
+  // not there.
+  SystemError StringTableSize(std::uint64_t offset, std::uint64_t strings, std::uint64_t* size) {
+    *size = 4;
+    if (strings + 4 > available_) return {};
+    std::uint8_t length[4];
+    std::size_t got = 0;
+    if (SystemError error = file_.ReadAt(offset + strings, length, 4, &got); error.failed()) {
+      return error;
+    }
+    if (got == 4) {
+      *size = std::max<std::uint64_t>(4, length[0] | length[1] << 8 | length[2] << 16 |
+                                             static_cast<std::uint64_t>(length[3]) << 24);
+    }
     return {};
   }
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "detect/pe_layout.h"
+
 #if defined(__x86_64__) && defined(__SSE2__)
 #define VERIDUNE_X86_SEARCH 1
 #include <immintrin.h>
@@ -11,9 +13,13 @@
 namespace veridune {
 namespace {
 
+// The header offset's two high bytes, from the M.
+constexpr std::size_t kHighByte = pe::kNewHeaderOffset + 2;
+constexpr std::size_t kTopByte = pe::kNewHeaderOffset + 3;
+
 // Whether the offset's two high bytes of the pair at j are 0.
 inline bool HighOffsetBytesZero(const std::uint8_t* data, std::size_t j) {
-  return (data[j + 62] | data[j + 63]) == 0;
+  return (data[j + kHighByte] | data[j + kTopByte]) == 0;
 }
 
 std::size_t ScalarNextPair(const std::uint8_t* data, std::size_t from, std::size_t end) {
@@ -65,8 +71,8 @@ inline unsigned PairMask16(const std::uint8_t* data, std::size_t j) {
 // A bit for each of the 16 positions from j whose offset's high bytes are both 0.
 inline unsigned HighZeroMask16(const std::uint8_t* data, std::size_t j) {
   const __m128i high =
-      _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 62)),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + 63)));
+      _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + kHighByte)),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j + kTopByte)));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())));
 }
 
@@ -115,8 +121,8 @@ VERIDUNE_AVX2 std::uint32_t Mask32(__m256i bits) {
 
 VERIDUNE_AVX2 std::uint32_t HighZeroMask32(const std::uint8_t* data, std::size_t j) {
   const __m256i high =
-      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 62)),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 63)));
+      _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + kHighByte)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + kTopByte)));
   return Mask32(_mm256_cmpeq_epi8(high, _mm256_setzero_si256()));
 }
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
-#include "detect/block_buffer.h"
 #include "detect/pair_finder.h"
 
 namespace veridune {
@@ -15,6 +13,9 @@ std::uint32_t LittleEndian32(const std::uint8_t* b) {
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
+// Where a candidate's header offset ends, from its M.
+constexpr std::size_t kOffsetFieldEnd = pe::kNewHeaderOffset + 4;
+
 SystemError FileBecameShorter() {
   return {ErrorKind::kOther, "the file became shorter while it was read"};
 }
@@ -23,17 +24,16 @@ SystemError FileBecameShorter() {
 class BlockScan {
  public:
   BlockScan(ReadableFile& file, const Signatures& signatures, std::uint64_t length,
-            std::size_t block_size)
+            BlockBuffer& block)
       : file_(file),
         signatures_(signatures),
         length_(length),
-        block_size_(block_size),
+        block_size_(block.block_size()),
         // A re-read block must be able to hold a candidate with its whole margin; with smaller
         // blocks the bytes a candidate lacks are read on their own.
-        reread_enabled_(block_size >= kReReadMargin + 2),
+        reread_enabled_(block_size_ >= kReReadMargin + 2),
         search_(ActivePairSearch()),
-        block_(ThreadBlock(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, length)),
-                           own_block_)) {}
+        block_(block.Get(static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, length)))) {}
 
   // Reads the block at base_; returns false when the scan must end.
   bool ReadBlock() {
@@ -79,10 +79,10 @@ class BlockScan {
 
  private:
   // The end of the block's leading part in which a pair at j has its header offset in the
-  // block (j + 63 < n) and leaves at least kReReadMargin bytes after its Z when the block is
-  // one that can be re-read.
+  // block (j + kOffsetFieldEnd <= n) and leaves at least kReReadMargin bytes after its Z when the
+  // block is one that can be re-read.
   std::size_t SafeEnd() const {
-    std::size_t end = n_ > 63 ? n_ - 63 : 0;
+    std::size_t end = n_ >= kOffsetFieldEnd ? n_ - (kOffsetFieldEnd - 1) : 0;
     if (reread_enabled_ && base_ + n_ < length_) {
       end = std::min(end, n_ > kReReadMargin + 1 ? n_ - 1 - kReReadMargin : 0);
     }
@@ -101,7 +101,7 @@ class BlockScan {
       return false;
     }
     std::uint8_t bytes[4];
-    switch (Fetch(j + 60, m + 60, bytes)) {
+    switch (Fetch(j + pe::kNewHeaderOffset, m + pe::kNewHeaderOffset, bytes)) {
       case Fetched::kBeyondEnd:
         return true;
       case Fetched::kFailed:
@@ -156,7 +156,6 @@ class BlockScan {
   const std::size_t block_size_;
   const bool reread_enabled_;
   const PairSearch& search_;
-  std::unique_ptr<BlockBuffer> own_block_;
   std::uint8_t* const block_;
   std::uint64_t base_ = 0;  // 0-based position of the block's first byte
   std::size_t n_ = 0;
@@ -166,29 +165,16 @@ class BlockScan {
   SystemError error_;
 };
 
-bool TakeLength(FileSystem& file_system, const NativeString& path, ScanResult* result) {
-  if (SystemError error = file_system.FileLength(path, &result->length); error.failed()) {
-    result->end = ScanEnd::kLengthFailed;
-    result->error = error;
-    return false;
-  }
-  return true;
-}
+}  // namespace
 
-bool Open(FileSystem& file_system, const NativeString& path, ScanResult* result,
-          std::unique_ptr<ReadableFile>* file) {
-  if (SystemError error = file_system.OpenForReading(path, file); error.failed()) {
-    result->end = ScanEnd::kOpenFailed;
-    result->error = error;
-    return false;
-  }
-  return true;
-}
-
-// Every block of an open file, the progress told of each step when shown is set.
-void ScanBlocks(ReadableFile& file, const Signatures& signatures, std::size_t block_size,
-                ScanProgress* shown, std::int64_t steps, ScanResult* result) {
-  BlockScan scan(file, signatures, result->length, block_size);
+ScanResult ScanFile(ReadableFile& file, std::uint64_t length, const Signatures& signatures,
+                    BlockBuffer& block, ScanProgress* progress) {
+  ScanResult result;
+  result.length = length;
+  const std::int64_t steps = static_cast<std::int64_t>(length / block.block_size()) + 1;
+  ScanProgress* shown = (progress != nullptr && steps > kProgressThreshold) ? progress : nullptr;
+  if (shown) shown->ProgressBegin(steps);
+  BlockScan scan(file, signatures, length, block);
   std::int64_t step = 0;
   while (scan.more()) {
     if (shown) shown->ProgressStep(step, steps);
@@ -197,38 +183,10 @@ void ScanBlocks(ReadableFile& file, const Signatures& signatures, std::size_t bl
       if (scan.error().failed()) break;
     }
   }
-  result->header_offsets = std::move(scan.header_offsets());
+  result.header_offsets = std::move(scan.header_offsets());
   if (scan.error().failed()) {
-    result->end = ScanEnd::kReadFailed;
-    result->error = scan.error();
-  }
-}
-
-}  // namespace
-
-ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures, const NativeString& path,
-                    const ScanOptions& options, ScanProgress* progress) {
-  ScanResult result;
-  std::unique_ptr<ReadableFile> file;
-  if (!options.listing_says_plain_file ||
-      file_system.OpenListedFile(path, &file, &result.length).failed()) {
-    // Not from a listing, or the quick open failed: the failure is found and told as for any
-    // path.
-    file.reset();
-    result = ScanResult();
-    if (!TakeLength(file_system, path, &result)) return result;
-  }
-  const std::size_t block_size = std::max<std::size_t>(options.block_size, 1);
-  const std::int64_t steps = static_cast<std::int64_t>(result.length / block_size) + 1;
-  // The progress goes on before a file not yet open is opened, and off whatever happens next.
-  ScanProgress* shown = (progress != nullptr && steps > kProgressThreshold) ? progress : nullptr;
-  if (shown) shown->ProgressBegin(steps);
-  if (file || Open(file_system, path, &result, &file)) {
-    ScanBlocks(*file, signatures, block_size, shown, steps, &result);
-    if (options.keep_open != nullptr && result.end == ScanEnd::kComplete) {
-      *options.keep_open = std::move(file);
-    }
-    file.reset();
+    result.end = ScanEnd::kReadFailed;
+    result.error = scan.error();
   }
   if (shown) shown->ProgressEnd();
   return result;

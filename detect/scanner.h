@@ -8,20 +8,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "detect/block_buffer.h"
+#include "detect/pe_layout.h"
 #include "detect/signatures.h"
 #include "platform/file_system.h"
 
 namespace veridune {
 
-inline constexpr std::size_t kBlockSize = 655360;         // 640 KiB, the unit of reading
 inline constexpr std::uint32_t kMaxHeaderOffset = 10240;  // header offsets lie below this...
 inline constexpr std::uint32_t kMinHeaderOffset = 60;     // ...and above this
 // A candidate with fewer bytes than this after its Z, in a block that more of the file
-// follows, is looked at again from a block that starts at its M.
-inline constexpr std::size_t kReReadMargin = 10304;
+// follows, is looked at again from a block that starts at its M: 10304, room for its
+// signature at the largest header offset.
+inline constexpr std::size_t kReReadMargin = kMaxHeaderOffset + pe::kDosHeaderSize;
 // Progress is shown when the file takes more than this many steps.
 inline constexpr std::int64_t kProgressThreshold = 5;
 
@@ -37,20 +38,9 @@ class ScanProgress {
   virtual void ProgressEnd() {}
 };
 
-struct ScanOptions {
-  std::size_t block_size = kBlockSize;
-  // A folder listing gave the path as a plain file: it is opened first and its length taken
-  // from the open file, a lookup fewer.
-  bool listing_says_plain_file = false;
-  // Where a scan that completes hands over its open file, for more reading of the same bytes
-  // (the image facts), rather than closing it: a file opened once, not twice.
-  std::unique_ptr<ReadableFile>* keep_open = nullptr;
-};
-
 enum class ScanEnd {
   kComplete,
-  kLengthFailed,  // the length could not be taken
-  kOpenFailed,
+  kNotOpened,   // the file could not be opened, or its length taken: nothing was read
   kReadFailed,  // a read failed, or the file became shorter while it was read
 };
 
@@ -58,12 +48,21 @@ struct ScanResult {
   // The 0-based position of the M of every header, ascending.
   std::vector<std::uint64_t> header_offsets;
   ScanEnd end = ScanEnd::kComplete;
-  SystemError error;  // why the scan ended early
-  std::uint64_t length = 0;
+  SystemError error;         // why the scan ended early
+  std::uint64_t length = 0;  // the bytes scanned, or to be scanned when a read failed
+
+  // Whoever opens the file says so when it cannot.
+  static ScanResult NotOpened(const SystemError& error) {
+    return {{}, ScanEnd::kNotOpened, error, 0};
+  }
 };
 
-ScanResult ScanFile(FileSystem& file_system, const Signatures& signatures, const NativeString& path,
-                    const ScanOptions& options = {}, ScanProgress* progress = nullptr);
+// Scans the first length bytes of an open file (its length, taken when it was opened), read
+// in blocks of block.block_size() into block. The progress is told of a scan of more than
+// kProgressThreshold steps, begun before the first read and ended however the scan ends. The
+// scan ends kComplete or kReadFailed; the file stays open for whoever reads it next.
+ScanResult ScanFile(ReadableFile& file, std::uint64_t length, const Signatures& signatures,
+                    BlockBuffer& block, ScanProgress* progress = nullptr);
 
 // A file is bound when it holds two or more headers, or a single one that does not begin
 // within its first 9 bytes (an ordinary executable has its only header at 0).

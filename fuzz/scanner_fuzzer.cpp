@@ -11,6 +11,8 @@
 //   the rest     the file's bytes, where F5 5F lo hi stands for 16 x (lo + 256 hi) zero bytes,
 //                so that small inputs can describe files of several blocks
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "detect/scanner.h"
 #include "fuzz/fuzz_target.h"
@@ -178,10 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fault == kFailingRead) stored.fail_reads_from = fault_value % (length + 2);
   if (fault == kShrinking) stored.shrink_after_reads = static_cast<int>(fault_value % 64);
 
-  ScanOptions options;
-  options.block_size = block_size;
+  static std::map<std::size_t, BlockBuffer> blocks;  // kept as the files are
+  BlockBuffer& block = blocks.try_emplace(block_size, block_size).first->second;
+  std::unique_ptr<ReadableFile> file;
+  Check(memory.OpenForReading(path, &file).ok(), "cannot open the file in memory");
   ProgressLog progress;
-  const ScanResult result = ScanFile(memory, signatures, path, options, &progress);
+  const ScanResult result = ScanFile(*file, length, signatures, block, &progress);
 
   Check(progress.balanced(), "progress began but never ended");
   Check(progress.begun() == (length / block_size + 1 > kProgressThreshold),

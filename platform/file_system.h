@@ -11,10 +11,10 @@
 // - Errors carry the system's own text; their kind is the nearest ErrorKind.
 //
 // Threads: the CLI scans on several threads at once. A FileSystem, RealFileSystem() included,
-// may be called from any number of threads at the same time, except IsFolder, which on Windows
-// changes the process's current folder for a moment (only the window calls it, on its own
-// thread). An open file (ReadableFile, WritableFile) and a FolderListing belong to one thread
-// at a time: the Windows file moves its file pointer as it reads.
+// may be called from any number of threads at the same time; no call changes the process's
+// state (its current folder included). An open file (ReadableFile, WritableFile) and a
+// FolderListing belong to one thread at a time: the Windows file moves its file pointer as it
+// reads.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,9 @@ class ReadableFile {
   // only at the end of the file. On failure returns the error; *got is then 0.
   virtual SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                              std::size_t* got) = 0;
+  // The length of the open file now, in bytes: asked of the open file, never of its path, so
+  // that it is the length of the bytes ReadAt reads.
+  virtual SystemError Length(std::uint64_t* length) = 0;
 };
 
 class WritableFile {
@@ -65,9 +68,6 @@ enum class ListingKind {
 struct FolderId {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  bool operator==(const FolderId& other) const {
-    return volume == other.volume && index == other.index;
-  }
 };
 
 class FileSystem {
@@ -79,14 +79,6 @@ class FileSystem {
   // Opens a file for reading only, sharing it with programs that read or write it.
   virtual SystemError OpenForReading(const NativeString& path,
                                      std::unique_ptr<ReadableFile>* file) = 0;
-  // Opens a file that a listing gave as a plain file and takes its length from the open file:
-  // a lookup fewer than FileLength and OpenForReading, which the file systems that can
-  // do so spare. Fails where those would, though not always with the same error.
-  virtual SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
-                                     std::uint64_t* length) {
-    if (SystemError error = FileLength(path, length); error.failed()) return error;
-    return OpenForReading(path, file);
-  }
   // Lists the entries of folder that match the name pattern ("*.*" matches every name, as on
   // Windows). An error to open the listing is returned here; a listing that cannot be read
   // is reported here too, never as an empty listing.
@@ -95,8 +87,8 @@ class FileSystem {
   // The identity of a folder, following links.
   virtual SystemError IdentifyFolder(const NativeString& folder, FolderId* id) = 0;
   // The program's folder test: the path names an existing folder that can be entered, whatever
-  // its attributes (hidden and system folders too). A path with wildcards is no folder. On
-  // Windows entering is tried by making it the current folder (the old one is restored).
+  // its attributes (hidden and system folders too). A path with wildcards is no folder.
+  // Answered without changing the process's current folder.
   virtual bool IsFolder(const NativeString& path) = 0;
   // Whether anything (file or folder, hidden and system ones included) has this path.
   virtual bool Exists(const NativeString& path) = 0;
@@ -109,5 +101,14 @@ class FileSystem {
 
 // The real file system of the system the program runs on.
 FileSystem& RealFileSystem();
+
+// Opens a file for reading and takes its length from the open file. A path that a folder
+// listing gave as a plain file (FolderListing::LastIsPlainFile) is opened at once, a lookup
+// fewer; any other path is looked at first (FileLength), so that nothing but a plain file is
+// ever opened: a device may act on being opened. A failure is told alike either way (a listed
+// file whose quick open fails is looked at as any other). *file is set only on success.
+SystemError OpenPlainFile(FileSystem& file_system, const NativeString& path,
+                          bool listing_says_plain_file, std::unique_ptr<ReadableFile>* file,
+                          std::uint64_t* length);
 
 }  // namespace veridune

@@ -3,26 +3,12 @@
 #include "results/piece_writer.h"
 
 namespace veridune {
+namespace {
 
-NativeString CarvedExtension(const ImageFacts& image) {
-  const bool pe = image.format == ImageFormat::kPe32 || image.format == ImageFormat::kPe32Plus;
-  if (!pe || !image.kind) return VERIDUNE_NATIVE(".bin");
-  switch (*image.kind) {
-    case ImageKind::kExe:
-      return VERIDUNE_NATIVE(".exe");
-    case ImageKind::kDll:
-      return VERIDUNE_NATIVE(".dll");
-    case ImageKind::kDriver:
-      return VERIDUNE_NATIVE(".sys");
-    case ImageKind::kEfi:
-      return VERIDUNE_NATIVE(".efi");
-  }
-  return VERIDUNE_NATIVE(".bin");
-}
-
-SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std::uint64_t length,
-                      const std::vector<ImageFacts>& images) {
-  PieceWriter writer(splitter, source);
+// file: the source open, or null to open it once the folder is made.
+SplitResult Carve(const Splitter& splitter, const NativeString& source, ReadableFile* file,
+                  std::uint64_t length, const std::vector<ImageFacts>& images) {
+  PieceWriter writer(splitter, source, file);
   const NativeString base = SplitBaseName(source);
   if (!writer.MakeFolder(base)) return writer.TakeResult();
   std::uint64_t now = 0;
@@ -45,6 +31,34 @@ SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std:
     }
   }
   return writer.TakeResult();
+}
+
+}  // namespace
+
+NativeString CarvedExtension(const ImageFacts& image) {
+  const bool pe = image.format == ImageFormat::kPe32 || image.format == ImageFormat::kPe32Plus;
+  if (!pe || !image.kind) return VERIDUNE_NATIVE(".bin");
+  switch (*image.kind) {
+    case ImageKind::kExe:
+      return VERIDUNE_NATIVE(".exe");
+    case ImageKind::kDll:
+      return VERIDUNE_NATIVE(".dll");
+    case ImageKind::kDriver:
+      return VERIDUNE_NATIVE(".sys");
+    case ImageKind::kEfi:
+      return VERIDUNE_NATIVE(".efi");
+  }
+  return VERIDUNE_NATIVE(".bin");
+}
+
+SplitResult CarveFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
+                      std::uint64_t length, const std::vector<ImageFacts>& images) {
+  return Carve(splitter, source, &file, length, images);
+}
+
+SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std::uint64_t length,
+                      const std::vector<ImageFacts>& images) {
+  return Carve(splitter, source, nullptr, length, images);
 }
 
 }  // namespace veridune

@@ -6,8 +6,8 @@
 
 namespace veridune {
 
-PieceWriter::PieceWriter(const Splitter& splitter, const NativeString& source)
-    : splitter_(splitter), fs_(splitter.file_system), source_(source) {}
+PieceWriter::PieceWriter(const Splitter& splitter, const NativeString& source, ReadableFile* file)
+    : splitter_(splitter), fs_(splitter.file_system), source_(source), file_(file) {}
 
 bool PieceWriter::MakeFolder(const NativeString& base) {
   const NativeString name = SplitFolderName(base);
@@ -27,8 +27,13 @@ bool PieceWriter::MakeFolder(const NativeString& base) {
 }
 
 bool PieceWriter::OpenSource(std::uint64_t* length) {
-  SystemError error = fs_.OpenForReading(source_, &file_);
-  if (error.ok()) error = fs_.FileLength(source_, length);
+  SystemError error;
+  if (file_ != nullptr) {
+    error = file_->Length(length);
+  } else {
+    error = OpenPlainFile(fs_, source_, false, &opened_, length);
+    file_ = opened_.get();
+  }
   if (error.failed()) return Fail(SplitStep::kOpenSource, source_, error);
   return true;
 }

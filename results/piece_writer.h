@@ -12,12 +12,13 @@ namespace veridune {
 
 class PieceWriter {
  public:
-  PieceWriter(const Splitter& splitter, const NativeString& source);
+  // file: the source open for reading, or null to open it in OpenSource.
+  PieceWriter(const Splitter& splitter, const NativeString& source, ReadableFile* file);
 
   // Creates the first free name of name, name1, name2, ... below the output parent, where name
   // is SplitFolderName(base).
   bool MakeFolder(const NativeString& base);
-  // Opens the source and takes its length as it is now.
+  // Opens the source unless it is open, and takes its length as it is now from the open file.
   bool OpenSource(std::uint64_t* length);
   // Writes bytes begin..end of the source into a new file of that name in the output folder.
   bool WritePiece(const NativeString& file_name, std::uint64_t begin, std::uint64_t end);
@@ -33,7 +34,8 @@ class PieceWriter {
   const Splitter& splitter_;
   FileSystem& fs_;
   const NativeString& source_;
-  std::unique_ptr<ReadableFile> file_;
+  ReadableFile* file_;
+  std::unique_ptr<ReadableFile> opened_;  // the source when opened here
   std::vector<std::uint8_t> block_;
   SplitResult result_;
 };

@@ -8,11 +8,10 @@ namespace {
 
 NativeString Decimal(std::uint64_t value) { return FromUtf8(std::to_string(value)); }
 
-}  // namespace
-
-SplitResult SplitFile(const Splitter& splitter, const NativeString& source,
-                      const std::vector<std::uint64_t>& header_offsets) {
-  PieceWriter writer(splitter, source);
+// file: the source open, or null to open it once the folder is made.
+SplitResult Split(const Splitter& splitter, const NativeString& source, ReadableFile* file,
+                  const std::vector<std::uint64_t>& header_offsets) {
+  PieceWriter writer(splitter, source, file);
   const NativeString base = SplitBaseName(source);
   if (!writer.MakeFolder(base)) return writer.TakeResult();
   std::uint64_t length = 0;
@@ -34,6 +33,18 @@ SplitResult SplitFile(const Splitter& splitter, const NativeString& source,
     }
   }
   return writer.TakeResult();
+}
+
+}  // namespace
+
+SplitResult SplitFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
+                      const std::vector<std::uint64_t>& header_offsets) {
+  return Split(splitter, source, &file, header_offsets);
+}
+
+SplitResult SplitFile(const Splitter& splitter, const NativeString& source,
+                      const std::vector<std::uint64_t>& header_offsets) {
+  return Split(splitter, source, nullptr, header_offsets);
 }
 
 NativeString SplitBaseName(const NativeString& source) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "detect/scanner.h"
+#include "detect/block_buffer.h"
 #include "platform/file_system.h"
 
 namespace veridune {
@@ -49,7 +49,14 @@ struct SplitResult {
 // when the name is empty). Piece k, from the k-th header offset (0-based, ascending) up to
 // the next one (the last to the end of the file as it is now), is named base name + "_#" + k +
 // ".exe". Bytes before the first offset go into no piece. The first failure ends the split;
-// the pieces finished before it remain.
+// the pieces finished before it remain. The pieces are copied from file, the source open for
+// reading (the CLI keeps open the file its scan read): a source whose length is now no more
+// than its last header offset has changed since the search (kSourceChanged).
+SplitResult SplitFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
+                      const std::vector<std::uint64_t>& header_offsets);
+
+// The same with the source opened here once the output folder is made (the window splits a
+// listed file long after its scan); a source that cannot be opened is kOpenSource.
 SplitResult SplitFile(const Splitter& splitter, const NativeString& source,
                       const std::vector<std::uint64_t>& header_offsets);
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Prints the include graph between the product's folders and fails on an include that runs
-the wrong way: a layer may include only itself and the layers below it.
+the wrong way: a layer may include only itself and the layers MAY_USE gives it.
 
-    platform <- detect <- search <- results <- app <- ui
-                                     results <- cli
+    detect, search  -> platform            (side by side: neither includes the other)
+    results         -> detect, search, platform
+    app             -> platform            (the window's start-up)
+    ui              -> every layer         (the window)
+    cli             -> results, detect, search, platform
 
 The system's own headers: Win32 ones only in ui/ and platform/win32/, POSIX ones only in
 platform/posix/, and neither system's part of the seam is included from outside platform/.
@@ -18,9 +21,9 @@ import sys
 MAY_USE = {
     "platform": set(),
     "detect": {"platform"},
-    "search": {"platform", "detect"},
+    "search": {"platform"},
     "results": {"platform", "detect", "search"},
-    "app": {"platform", "detect", "search", "results"},
+    "app": {"platform"},
     "ui": {"platform", "detect", "search", "results", "app"},
     "cli": {"platform", "detect", "search", "results"},
 }

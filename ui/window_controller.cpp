@@ -2,12 +2,12 @@
 
 #include "app/command_line.h"
 #include "platform/text_services.h"
-#include "results/details_text.h"
 #include "results/split_file.h"
 #include "search/native_path.h"
 #include "search/path_texts.h"
-#include "search/search_request.h"
+#include "ui/details_text.h"
 #include "ui/progress_percent.h"
+#include "ui/search_request.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
@@ -250,9 +250,8 @@ void WindowController::Examine(const NativeString& path, std::int64_t files_exam
   // No length limit: the scanner's positions are 64-bit, so files of any length are read. A
   // file the listing knew for a plain one is opened at once, its length taken from the open
   // file: under Wine a lookup fewer for every file.
-  ScanOptions options;
-  options.listing_says_plain_file = listing_says_plain_file;
-  ExamineFile(Examiner{core_.file_system, core_.signatures, *this}, files_examined, path, options);
+  ExamineFile(Examiner{core_.file_system, core_.signatures, *this, block_}, files_examined, path,
+              listing_says_plain_file);
 }
 
 bool WindowController::AskStop() { return controls_.AskYesNo(L"没有搜索完毕，要停止搜索吗？"); }

@@ -118,6 +118,7 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   bool walking_ = false;       // any search runs, the command-line scan included
   std::wstring stop_back_caption_ = L"停止";
   std::vector<WindowItem> items_;
+  BlockBuffer block_;  // every file of every search is read into it
 };
 
 }  // namespace veridune::ui

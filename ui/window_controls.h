@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "results/details_text.h"
+#include "ui/details_text.h"
 
 namespace veridune::ui {
 

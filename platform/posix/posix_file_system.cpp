@@ -36,6 +36,13 @@ class PosixReadableFile final : public ReadableFile {
     return {};
   }
 
+  SystemError Length(std::uint64_t* length) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return PosixError(errno);
+    *length = static_cast<std::uint64_t>(st.st_size);
+    return {};
+  }
+
  private:
   int fd_;
 };
@@ -132,12 +139,27 @@ class PosixFileSystem final : public FileSystem {
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
-    return Open(path, file, nullptr);
-  }
-
-  SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
-                             std::uint64_t* length) override {
-    return Open(path, file, length);
+    // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
+    // of an examined file as it was, where we are allowed to ask for it.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd < 0) return PosixError(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const SystemError error = PosixError(errno);
+      ::close(fd);
+      return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : SystemError::NotRegularFile();
+    }
+    // Only a file of several reads gains from read-ahead; for the rest the hint is one more
+    // system call a file.
+    if (st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    *file = std::make_unique<PosixReadableFile>(fd);
+    return {};
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
@@ -179,33 +201,6 @@ class PosixFileSystem final : public FileSystem {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return PosixError(errno);
     *file = std::make_unique<PosixWritableFile>(fd);
-    return {};
-  }
-
- private:
-  static SystemError Open(const NativeString& path, std::unique_ptr<ReadableFile>* file,
-                          std::uint64_t* length) {
-    // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
-    // of an examined file as it was, where we are allowed to ask for it.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(path.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
-    if (fd < 0) return PosixError(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const SystemError error = PosixError(errno);
-      ::close(fd);
-      return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : SystemError::NotRegularFile();
-    }
-    // Only a file of several reads gains from read-ahead; for the rest the hint is one more
-    // system call a file.
-    if (st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    *file = std::make_unique<PosixReadableFile>(fd);
-    if (length != nullptr) *length = static_cast<std::uint64_t>(st.st_size);
     return {};
   }
 };

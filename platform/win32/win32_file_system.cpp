@@ -73,6 +73,13 @@ class Win32ReadableFile final : public ReadableFile {
     return {};
   }
 
+  SystemError Length(std::uint64_t* length) override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size)) return WindowsError(GetLastError());
+    *length = static_cast<std::uint64_t>(size.QuadPart);
+    return {};
+  }
+
  private:
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 
@@ -166,12 +173,17 @@ class Win32FileSystem final : public FileSystem {
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
-    return Open(path, file, nullptr);
-  }
-
-  SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
-                             std::uint64_t* length) override {
-    return Open(path, file, length);
+    const HANDLE handle =
+        CreateFileW(LongPath(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      return SystemError::NotRegularFile();
+    }
+    *file = std::make_unique<Win32ReadableFile>(handle);
+    return {};
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
@@ -222,15 +234,17 @@ class Win32FileSystem final : public FileSystem {
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return false;
     }
-    // Then entering it must work; the current folder is put back whatever happened.
-    const DWORD size = GetCurrentDirectoryW(0, nullptr);
-    std::wstring previous(size, L'\0');
-    previous.resize(GetCurrentDirectoryW(size, previous.data()));
-    const bool entered = SetCurrentDirectoryW(path.c_str()) != 0;
-    // Should the old folder have gone meanwhile there is nothing to go back to; the answer
-    // is about path all the same.
-    static_cast<void>(SetCurrentDirectoryW(previous.c_str()));
-    return entered;
+    // Then it must open as a folder with the right to pass through it, which is what making
+    // it the current folder asks; the process's own current folder is left alone.
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool folder = GetFileInformationByHandle(handle, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(handle);
+    return folder;
   }
 
   bool Exists(const NativeString& path) override {
@@ -248,31 +262,6 @@ class Win32FileSystem final : public FileSystem {
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     *file = std::make_unique<Win32WritableFile>(handle);
-    return {};
-  }
-
- private:
-  static SystemError Open(const NativeString& path, std::unique_ptr<ReadableFile>* file,
-                          std::uint64_t* length) {
-    const HANDLE handle =
-        CreateFileW(LongPath(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      CloseHandle(handle);
-      return SystemError::NotRegularFile();
-    }
-    LARGE_INTEGER size;
-    if (length != nullptr) {
-      if (!GetFileSizeEx(handle, &size)) {
-        const DWORD code = GetLastError();
-        CloseHandle(handle);
-        return WindowsError(code);
-      }
-      *length = static_cast<std::uint64_t>(size.QuadPart);
-    }
-    *file = std::make_unique<Win32ReadableFile>(handle);
     return {};
   }
 };

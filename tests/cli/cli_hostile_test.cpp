@@ -94,7 +94,7 @@ class RecordingDisplay : public ExamineDisplay {
   }
 };
 
-// The window examines with the scanner's default options, as here: no length limit, and a
+// The window examines with the scanner's default block, as here: no length limit, and a
 // progress of 64-bit steps.
 TEST(CliHostileTest, FileOfThreeGigabytesIsScannedByTheWindowWithItsProgress) {
   testing::TempFolder root;
@@ -104,7 +104,8 @@ TEST(CliHostileTest, FileOfThreeGigabytesIsScannedByTheWindowWithItsProgress) {
       root.Write("joined.exe", testing::Concat(testing::Image(300), testing::Image(300)));
   Signatures signatures;
   RecordingDisplay display;
-  const Examiner examiner{RealFileSystem(), signatures, display};
+  BlockBuffer block;
+  const Examiner examiner{RealFileSystem(), signatures, display, block};
   ExamineFile(examiner, 1, huge);
   ExamineFile(examiner, 2, joined);
   EXPECT_TRUE(display.failed.empty());

@@ -2,6 +2,10 @@
 // errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,8 +13,10 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "cli/run.h"
+#include "search/native_path.h"
 #include "tests/cli/terminal_reader.h"
 #include "tests/support/cli_in_process.h"
+#include "tests/support/file_system_double.h"
 #include "tests/support/images.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/memory_file_system.h"
@@ -164,6 +170,114 @@ TEST(CliRunTest, UsageErrorsShowHostileArgumentsEscaped) {
     EXPECT_TRUE(testing::IsInertText(line)) << line;
   }
   EXPECT_NE(parsed.error.find(R"(-\x1b]0;pwned\a.exe)"), std::string::npos) << parsed.error;
+}
+
+// Bound files to split, the first of which opens only once most of the others have been
+// scanned: their outcomes wait behind it. The sources and the pieces live in memories of their
+// own (workers look sources up while pieces are made), and every open file is counted.
+class HeldBackSources : public testing::FileSystemWrapper {
+ public:
+  HeldBackSources(testing::MemoryFileSystem& sources, testing::MemoryFileSystem& output,
+                  NativeString first, int release_after)
+      : FileSystemWrapper(sources),
+        output_(output),
+        first_(std::move(first)),
+        release_after_(release_after) {}
+
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (path == first_) {
+      // Bounded, so that a fault shows as a failed expectation rather than a hang.
+      released_.wait_for(lock, std::chrono::seconds(20),
+                         [this] { return others_opened_ >= release_after_; });
+    } else {
+      ++others_opened_;
+      released_.notify_all();
+    }
+    ++opens[path];
+    lock.unlock();
+    std::unique_ptr<ReadableFile> real;
+    const SystemError error = FileSystemWrapper::OpenForReading(path, &real);
+    if (error.ok()) *file = std::make_unique<Counted>(std::move(real), *this);
+    return error;
+  }
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    return output_.IdentifyFolder(folder, id);
+  }
+  bool Exists(const NativeString& path) override { return output_.Exists(path); }
+  SystemError CreateFolder(const NativeString& path) override { return output_.CreateFolder(path); }
+  SystemError CreateNewFile(const NativeString& path,
+                            std::unique_ptr<WritableFile>* file) override {
+    return output_.CreateNewFile(path, file);
+  }
+
+  std::map<NativeString, int> opens;
+  int most_open = 0;
+
+ private:
+  class Counted : public testing::ReadableFileWrapper {
+   public:
+    Counted(std::unique_ptr<ReadableFile> real, HeldBackSources& owner)
+        : ReadableFileWrapper(std::move(real)), owner_(owner) {
+      std::lock_guard<std::mutex> lock(owner_.mutex_);
+      owner_.most_open = std::max(owner_.most_open, ++owner_.open_now_);
+    }
+    ~Counted() override {
+      std::lock_guard<std::mutex> lock(owner_.mutex_);
+      --owner_.open_now_;
+    }
+
+   private:
+    HeldBackSources& owner_;
+  };
+
+  testing::MemoryFileSystem& output_;
+  const NativeString first_;
+  const int release_after_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  int others_opened_ = 0;
+  int open_now_ = 0;
+};
+
+TEST(CliRunTest, SplitsFromTheFileItsScanOpenedKeepingFewOpenWhileOutcomesWait) {
+  constexpr int kFiles = 300;
+  constexpr int kJobs = 4;  // 256 outcomes may wait: more than may be kept open
+  testing::MemoryFileSystem sources;
+  testing::MemoryFileSystem output;
+  output.AddFolder(VERIDUNE_NATIVE("out"));
+  cli::Options options;
+  options.jobs = kJobs;
+  options.split_folder = VERIDUNE_NATIVE("out");
+  for (int i = 0; i < kFiles; ++i) {
+    const NativeString name = FromUtf8("file" + std::to_string(1000 + i) + ".bin");
+    testing::Bytes bytes = testing::Filler(400, i);
+    testing::PlaceHeader(bytes, 0);
+    testing::PlaceHeader(bytes, 200);
+    sources.files[name].bytes = bytes;
+    options.paths.push_back(name);
+  }
+  HeldBackSources file_system(sources, output, options.paths[0], 200);
+  const testing::InProcessRun run = testing::RunCliInProcess(options, file_system);
+  EXPECT_EQ(run.status, cli::kFound) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  int opened_once = 0;
+  for (const NativeString& name : options.paths) {
+    const NativeString piece = JoinPath(JoinPath(VERIDUNE_NATIVE("out"), name.substr(0, 8)),
+                                        name.substr(0, 8) + VERIDUNE_NATIVE("_#2.exe"));
+    ASSERT_EQ(output.files.count(piece), 1u) << ToUtf8(piece);
+    const testing::Bytes& bytes = sources.files[name].bytes;
+    EXPECT_EQ(output.files[piece].bytes, testing::Bytes(bytes.begin() + 200, bytes.end()));
+    // Once for the scan, the facts and the split; twice where it could not be kept open.
+    EXPECT_LE(file_system.opens[name], 2) << ToUtf8(name);
+    opened_once += file_system.opens[name] == 1;
+  }
+  EXPECT_GE(opened_once, cli::kMostKeptOpen);
+  EXPECT_LT(opened_once, kFiles) << "the outcomes never waited in numbers";
+  // Those kept, one a worker, and one opened again for its split.
+  EXPECT_LE(file_system.most_open, cli::kMostKeptOpen + kJobs + 1);
 }
 
 }  // namespace

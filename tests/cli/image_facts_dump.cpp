@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   using namespace veridune;
   FileSystem& file_system = RealFileSystem();
+  BlockBuffer block;
   int failures = 0;
   for (int i = 1; i < argc; ++i) {
     const NativeString path = FromUtf8(argv[i]);
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     std::uint64_t length = 0;
     FileImages images;
     SystemError error = file_system.FileLength(path, &length);
-    if (error.ok()) error = ReadFileImages(file_system, path, length, {0}, &images);
+    if (error.ok()) error = ReadFileImages(file_system, path, length, {0}, &images, block);
     if (error.failed()) {
       record["error"] = error.message;
       ++failures;

@@ -27,14 +27,10 @@ class SlowFiles : public testing::FileSystemWrapper {
   SlowFiles(testing::MemoryFileSystem& memory, std::map<NativeString, int> delays_ms)
       : FileSystemWrapper(memory), delays_ms_(std::move(delays_ms)) {}
 
-  SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
     Delay(path);
-    return FileSystemWrapper::FileLength(path, length);
-  }
-  SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
-                             std::uint64_t* length) override {
-    Delay(path);
-    return FileSystemWrapper::OpenListedFile(path, file, length);
+    return FileSystemWrapper::OpenForReading(path, file);
   }
 
  private:

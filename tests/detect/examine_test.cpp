@@ -40,12 +40,13 @@ class ExamineFileTest : public ::testing::Test {
     memory_.files[FromUtf8(name)].bytes = bytes;
   }
   void Examine(const char* name) {
-    ExamineFile(Examiner{memory_, signatures_, display_}, ++examined_, FromUtf8(name));
+    ExamineFile(Examiner{memory_, signatures_, display_, block_}, ++examined_, FromUtf8(name));
   }
 
   testing::MemoryFileSystem memory_;
   Signatures signatures_;
   RecordingDisplay display_;
+  BlockBuffer block_;
   const std::vector<RecordingDisplay::Bound>& results_ = display_.bound;
   std::int64_t examined_ = 0;
 };

@@ -372,6 +372,14 @@ Sha256Digest DigestOf(const Bytes& bytes, std::uint64_t begin, std::uint64_t end
   return hash.Finish();
 }
 
+// The images of the file at path, read in blocks of block_size.
+SystemError ReadImages(FileSystem& file_system, const NativeString& path, std::uint64_t length,
+                       const std::vector<std::uint64_t>& offsets, FileImages* images,
+                       std::size_t block_size = kBlockSize) {
+  BlockBuffer block(block_size);
+  return ReadFileImages(file_system, path, length, offsets, images, block);
+}
+
 TEST(FileImagesTest, OnePassHashesTheFileAndEveryRangeWhateverTheBlockSize) {
   const Bytes file = testing::Filler(5000, 3);
   testing::MemoryFileSystem memory;
@@ -386,7 +394,8 @@ TEST(FileImagesTest, OnePassHashesTheFileAndEveryRangeWhateverTheBlockSize) {
     ASSERT_TRUE(memory.OpenForReading(kPath, &readable).ok());
     Sha256Digest whole{};
     std::vector<Sha256Digest> digests;
-    ASSERT_TRUE(HashRanges(*readable, file.size(), ranges, &whole, &digests, block).ok());
+    BlockBuffer buffer(block);
+    ASSERT_TRUE(HashRanges(*readable, file.size(), ranges, &whole, &digests, buffer).ok());
     EXPECT_EQ(whole, DigestOf(file, 0, file.size())) << block;
     ASSERT_EQ(digests.size(), ranges.size());
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -401,26 +410,26 @@ TEST(FileImagesTest, FileThatChangedOrFailsIsAnErrorNotFacts) {
   testing::MemoryFileSystem memory;
   memory.files[kPath].bytes = Pe(TwoSections(), 0x1000);
   FileImages images;
-  EXPECT_EQ(ReadFileImages(memory, kPath, 0x1001, {0}, &images).kind, ErrorKind::kOther);
+  EXPECT_EQ(ReadImages(memory, kPath, 0x1001, {0}, &images).kind, ErrorKind::kOther);
   EXPECT_TRUE(images.images.empty());
   // Grown since its scan: the facts and hashes of the bytes scanned.
-  ASSERT_TRUE(ReadFileImages(memory, kPath, 0xE00, {0}, &images).ok());
+  ASSERT_TRUE(ReadImages(memory, kPath, 0xE00, {0}, &images).ok());
   EXPECT_TRUE(images.images[0].truncated);
   Sha256 first;
   first.Update(memory.files[kPath].bytes.data(), 0xE00);
   EXPECT_EQ(images.sha256, first.Finish());
   memory.files[kPath].fail_reads_from = 0xF00;
-  const SystemError failed = ReadFileImages(memory, kPath, 0x1000, {0}, &images, 0x100);
+  const SystemError failed = ReadImages(memory, kPath, 0x1000, {0}, &images, 0x100);
   EXPECT_EQ(failed.message, "injected read failure");
   memory.files[kPath].fail_reads_from.reset();
   memory.files[kPath].shrink_after_reads = 2;
-  EXPECT_EQ(ReadFileImages(memory, kPath, 0x1000, {0}, &images, 0x100).kind, ErrorKind::kOther);
-  EXPECT_EQ(ReadFileImages(memory, VERIDUNE_NATIVE("missing"), 1, {0}, &images).kind,
+  EXPECT_EQ(ReadImages(memory, kPath, 0x1000, {0}, &images, 0x100).kind, ErrorKind::kOther);
+  EXPECT_EQ(ReadImages(memory, VERIDUNE_NATIVE("missing"), 1, {0}, &images).kind,
             ErrorKind::kNotFound);
 
   memory.files[kPath].bytes = Pe(TwoSections(), 0x1000);
   memory.files[kPath].shrink_after_reads.reset();
-  ASSERT_TRUE(ReadFileImages(memory, kPath, 0x1000, {0}, &images, 0x100).ok());
+  ASSERT_TRUE(ReadImages(memory, kPath, 0x1000, {0}, &images, 0x100).ok());
   ASSERT_EQ(images.images.size(), 1u);
   EXPECT_EQ(images.image_sha256[0], images.sha256) << "one image filling the file";
 }
@@ -433,7 +442,8 @@ TEST(FileImagesTest, TheScansOpenFileGivesTheSameFactsHashesAndFailuresAtAnyBloc
   const auto read = [&](std::uint64_t length, std::size_t block, FileImages* images) {
     std::unique_ptr<ReadableFile> open;
     EXPECT_TRUE(memory.OpenForReading(kPath, &open).ok());
-    return ReadFileImages(*open, length, offsets, images, block);
+    BlockBuffer buffer(block);
+    return ReadFileImages(*open, length, offsets, images, buffer);
   };
   for (const std::size_t block : {std::size_t{0x100}, file.size(), kBlockSize}) {
     FileImages images;

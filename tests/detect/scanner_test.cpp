@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/examine.h"
 #include "tests/detect/pair_search_param.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
@@ -23,14 +24,20 @@ using Offsets = std::vector<std::uint64_t>;
 
 const NativeString kPath = VERIDUNE_NATIVE("file.bin");
 
+// Opens the file at path and scans it in blocks of block_size, as the window does.
+ScanResult Scan(FileSystem& file_system, const NativeString& path,
+                std::size_t block_size = kBlockSize, const Signatures& signatures = Signatures(),
+                ScanProgress* progress = nullptr, bool listing_says_plain_file = false) {
+  BlockBuffer block(block_size);
+  return ScanPath(file_system, signatures, path, listing_says_plain_file, block, progress);
+}
+
 ScanResult ScanBytes(const Bytes& bytes, std::size_t block_size = kBlockSize,
                      const Signatures& signatures = Signatures(),
                      ScanProgress* progress = nullptr) {
   testing::MemoryFileSystem memory;
   memory.files[kPath].bytes = bytes;
-  ScanOptions options;
-  options.block_size = block_size;
-  return ScanFile(memory, signatures, kPath, options, progress);
+  return Scan(memory, kPath, block_size, signatures, progress);
 }
 
 TEST(ScannerTest, TwoImagesInOneFile) {
@@ -49,7 +56,7 @@ TEST(ScannerTest, CandidateNearTheEndOfABlockIsReadAgainFromItsM) {
   PlaceHeader(file, 650000, 8192);
   testing::MemoryFileSystem memory;
   memory.files[kPath].bytes = file;
-  EXPECT_EQ(ScanFile(memory, Signatures(), kPath).header_offsets, Offsets{650000});
+  EXPECT_EQ(Scan(memory, kPath).header_offsets, Offsets{650000});
   ASSERT_EQ(memory.reads.size(), 2u);
   EXPECT_EQ(memory.reads[1].offset, 650000u);
   EXPECT_EQ(memory.reads[1].size, 350000u);
@@ -209,9 +216,7 @@ TEST_P(ScannerBlockSizeTest, ReadsNoMoreThanOneBlockAtATime) {
   Bytes file = Filler(50000);
   PlaceHeader(file, 123, 900);
   memory.files[kPath].bytes = file;
-  ScanOptions options;
-  options.block_size = block_size();
-  ScanFile(memory, Signatures(), kPath, options);
+  Scan(memory, kPath, block_size());
   // Blocks too small for a header read the four bytes a candidate lacks on their own.
   for (const testing::ReadRecord& read : memory.reads) {
     EXPECT_LE(read.size, std::max<std::size_t>(block_size(), 4));
@@ -237,9 +242,7 @@ TEST_P(ScannerReReadPointTest, AgreesWithTheReferenceAndReadsAgainFromTheFirstPa
       PlaceHeader(file, b + 10 + m % 5, 70);
       testing::MemoryFileSystem memory;
       memory.files[kPath].bytes = file;
-      ScanOptions options;
-      options.block_size = b;
-      EXPECT_EQ(ScanFile(memory, Signatures(), kPath, options).header_offsets,
+      EXPECT_EQ(Scan(memory, kPath, b).header_offsets,
                 testing::ReferenceHeaderOffsets(file, Signatures()))
           << "pair at " << m << ", offset " << e;
       // The second block starts at the first pair too near the end, whatever its offset.
@@ -304,7 +307,7 @@ TEST(ScannerProgressTest, ReReadsCountAsSteps) {
 
 TEST(ScannerFailureTest, MissingFileGivesTheEmptyTextAndSaysWhy) {
   testing::TempFolder folder;
-  const ScanResult result = ScanFile(RealFileSystem(), Signatures(), folder.Path("none.exe"));
+  const ScanResult result = Scan(RealFileSystem(), folder.Path("none.exe"));
   EXPECT_EQ(result.header_offsets, Offsets{});
   EXPECT_NE(result.end, ScanEnd::kComplete);
   EXPECT_EQ(result.error.kind, ErrorKind::kNotFound);
@@ -319,7 +322,7 @@ TEST(ScannerFailureTest, ReadFailingHalfWayKeepsWhatWasFound) {
   memory.files[kPath].bytes = file;
   memory.files[kPath].fail_reads_from = 2 * kBlockSize;
   RecordingProgress progress;
-  const ScanResult result = ScanFile(memory, Signatures(), kPath, {}, &progress);
+  const ScanResult result = Scan(memory, kPath, kBlockSize, Signatures(), &progress);
   EXPECT_EQ(result.header_offsets, (Offsets{10, kBlockSize + 10}));
   EXPECT_EQ(result.end, ScanEnd::kReadFailed);
 }
@@ -331,32 +334,30 @@ TEST(ScannerFailureTest, FileShrinkingWhileReadEndsWithWhatWasFound) {
   PlaceHeader(file, 3 * kBlockSize + 10);
   memory.files[kPath].bytes = file;
   memory.files[kPath].shrink_after_reads = 1;
-  const ScanResult result = ScanFile(memory, Signatures(), kPath);
+  const ScanResult result = Scan(memory, kPath);
   EXPECT_EQ(result.header_offsets, Offsets{10});
   EXPECT_EQ(result.end, ScanEnd::kReadFailed);
 }
 
-TEST(ScannerTest, CompleteScanHandsOverItsOpenFileAndAFailedOneDoesNot) {
+TEST(ScannerTest, ScanLeavesItsOpenFileToBeReadAgainAndTheBlockToBeUsedAgain) {
   testing::MemoryFileSystem memory;
   Bytes file = Filler(2 * kBlockSize);
   PlaceHeader(file, 0);
   PlaceHeader(file, kBlockSize);
   memory.files[kPath].bytes = file;
   std::unique_ptr<ReadableFile> open;
-  ScanOptions options;
-  options.keep_open = &open;
-  ASSERT_EQ(ScanFile(memory, Signatures(), kPath, options).end, ScanEnd::kComplete);
-  ASSERT_NE(open, nullptr);
+  ASSERT_TRUE(memory.OpenForReading(kPath, &open).ok());
+  BlockBuffer block;
+  ASSERT_EQ(ScanFile(*open, file.size(), Signatures(), block).end, ScanEnd::kComplete);
   std::uint8_t mz[2] = {};
   std::size_t got = 0;
   ASSERT_TRUE(open->ReadAt(kBlockSize, mz, 2, &got).ok());
   EXPECT_EQ(got, 2u);
   EXPECT_EQ(mz[0], 'M') << "the same file, still readable";
-
-  open.reset();
-  memory.files[kPath].fail_reads_from = kBlockSize;
-  EXPECT_EQ(ScanFile(memory, Signatures(), kPath, options).end, ScanEnd::kReadFailed);
-  EXPECT_EQ(open, nullptr);
+  // A shorter file after a longer one, with the same block: nothing of the first is seen.
+  const Bytes second = testing::Concat(testing::Image(300), testing::Image(300));
+  memory.files[kPath].bytes = second;
+  EXPECT_EQ(ScanFile(*open, second.size(), Signatures(), block).header_offsets, (Offsets{0, 300}));
 }
 
 // A file a listing gave as a plain file is opened before its length is taken; nothing a scan
@@ -364,7 +365,7 @@ TEST(ScannerTest, CompleteScanHandsOverItsOpenFileAndAFailedOneDoesNot) {
 struct ListedCase {
   const char* name;
   std::function<void(testing::MemoryFileSystem&)> prepare;
-  ScanOptions options;
+  std::size_t block_size;
 };
 
 void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
@@ -381,20 +382,14 @@ class ListedFileScanTest : public ::testing::TestWithParam<ListedCase> {};
 TEST_P(ListedFileScanTest, GivesWhatAnyOtherScanGives) {
   testing::MemoryFileSystem plain;
   GetParam().prepare(plain);
-  const ScanResult expected = ScanFile(plain, Signatures(), kPath, GetParam().options);
+  const ScanResult expected = Scan(plain, kPath, GetParam().block_size);
   testing::MemoryFileSystem listed;
   GetParam().prepare(listed);
-  ScanOptions options = GetParam().options;
-  options.listing_says_plain_file = true;
-  ExpectSameScan(ScanFile(listed, Signatures(), kPath, options), expected);
+  ExpectSameScan(Scan(listed, kPath, GetParam().block_size, Signatures(), nullptr, true), expected);
   EXPECT_EQ(listed.reads.size(), plain.reads.size());
 }
 
-ScanOptions SmallBlocks() {
-  ScanOptions options;
-  options.block_size = 20000;
-  return options;
-}
+constexpr std::size_t kSmallBlocks = 20000;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListedFileScanTest,
@@ -405,8 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    PlaceHeader(file, 19000);  // near a block's end: read again
                                    m.files[kPath].bytes = file;
                                  },
-                                 SmallBlocks()},
-                      ListedCase{"MissingFile", [](testing::MemoryFileSystem&) {}, {}},
+                                 kSmallBlocks},
+                      ListedCase{"MissingFile", [](testing::MemoryFileSystem&) {}, kBlockSize},
                       ListedCase{"ReadFailingHalfWay",
                                  [](testing::MemoryFileSystem& m) {
                                    Bytes file = Filler(100000);
@@ -415,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    m.files[kPath].bytes = file;
                                    m.files[kPath].fail_reads_from = 60000;
                                  },
-                                 SmallBlocks()},
+                                 kSmallBlocks},
                       ListedCase{"ShrinkingWhileRead",
                                  [](testing::MemoryFileSystem& m) {
                                    Bytes file = Filler(100000);
@@ -424,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    m.files[kPath].bytes = file;
                                    m.files[kPath].shrink_after_reads = 1;
                                  },
-                                 SmallBlocks()}),
+                                 kSmallBlocks}),
     [](const ::testing::TestParamInfo<ListedCase>& info) { return info.param.name; });
 
 // The real file systems open a listed file before taking its length; whatever the path turns
@@ -435,23 +430,22 @@ TEST(ListedFileScanTest, PathsOnDiskGiveWhatAnyOtherScanGives) {
       folder.Write("joined.exe", testing::Concat(testing::Image(5000), testing::Image(3000)));
   const NativeString empty = folder.Write("empty.exe", {});
   folder.MakeFolder("Folder");
-  ScanOptions listed;
-  listed.listing_says_plain_file = true;
+  const auto listed = [](const NativeString& path) {
+    return Scan(RealFileSystem(), path, kBlockSize, Signatures(), nullptr, true);
+  };
   for (const NativeString& path :
        {joined, empty, folder.Path("missing.exe"), folder.Path("Folder")}) {
     SCOPED_TRACE(ToUtf8(path));
-    ExpectSameScan(ScanFile(RealFileSystem(), Signatures(), path, listed),
-                   ScanFile(RealFileSystem(), Signatures(), path));
+    ExpectSameScan(listed(path), Scan(RealFileSystem(), path));
   }
-  EXPECT_EQ(ScanFile(RealFileSystem(), Signatures(), joined, listed).header_offsets,
-            (Offsets{0, 5000}));
+  EXPECT_EQ(listed(joined).header_offsets, (Offsets{0, 5000}));
 }
 
 TEST(ScannerTest, ReadsARealFileOnDisk) {
   testing::TempFolder folder;
   const NativeString path =
       folder.Write("joined.exe", testing::Concat(testing::Image(5000), testing::Image(3000)));
-  EXPECT_EQ(ScanFile(RealFileSystem(), Signatures(), path).header_offsets, (Offsets{0, 5000}));
+  EXPECT_EQ(Scan(RealFileSystem(), path).header_offsets, (Offsets{0, 5000}));
 }
 
 // Two or more headers, or a lone one at 9 or later (its 1-based position has two digits).

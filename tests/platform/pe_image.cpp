@@ -1,5 +1,7 @@
 #include "tests/platform/pe_image.h"
 
+#include "detect/pe_layout.h"
+
 namespace veridune::testing {
 namespace {
 
@@ -36,8 +38,8 @@ std::optional<std::uint64_t> FileOffset(const PeImage& image, std::uint32_t rva)
 // each descriptor 20 bytes, the name's address at 12, ended by an empty descriptor.
 bool ReadImports(const std::vector<std::uint8_t>& bytes, PeImage& image) {
   const Cursor in(bytes);
-  if (image.directories.size() <= kImportDirectory) return true;
-  const PeDirectory imports = image.directories[kImportDirectory];
+  if (image.directories.size() <= pe::directory::kImport) return true;
+  const PeDirectory imports = image.directories[pe::directory::kImport];
   if (imports.size == 0) return true;
   const std::optional<std::uint64_t> table = FileOffset(image, imports.rva);
   if (!table) return false;
@@ -80,47 +82,65 @@ bool LoadedOnlyFromTheSystem(const std::string& dll) {
 
 std::optional<PeImage> ReadPeImage(const std::vector<std::uint8_t>& bytes, std::string* error) {
   const Cursor in(bytes);
-  if (!in.Has(0, 64) || in.Read(0, 2) != 0x5A4D) return Fail(error, "no MZ header");
-  const std::uint64_t pe = in.Read(60, 4);
-  if (!in.Has(pe, 24) || in.Read(pe, 4) != 0x4550) return Fail(error, "no PE signature");
-  const std::uint64_t coff = pe + 4;
-  const std::uint32_t section_count = in.Read(coff + 2, 2);
-  const std::uint32_t optional_size = in.Read(coff + 16, 2);
+  namespace coff = pe::coff;
+  namespace optional_header = pe::optional_header;
+  namespace directory = pe::directory;
+  namespace section_entry = pe::section;
+  if (!in.Has(0, pe::kDosHeaderSize) || in.Read(pe::kDosMagic, 2) != pe::kDosMagicValue) {
+    return Fail(error, "no MZ header");
+  }
+  const std::uint64_t signature = in.Read(pe::kNewHeaderOffset, 4);
+  if (!in.Has(signature, pe::kSignatureSize + coff::kSize) ||
+      in.Read(signature, 4) != pe::kPeSignature) {
+    return Fail(error, "no PE signature");
+  }
+  const std::uint64_t at_coff = signature + pe::kSignatureSize;
+  const std::uint32_t section_count = in.Read(at_coff + coff::kNumberOfSections, 2);
+  const std::uint32_t optional_size = in.Read(at_coff + coff::kSizeOfOptionalHeader, 2);
   PeImage image;
-  image.file_characteristics = static_cast<std::uint16_t>(in.Read(coff + 18, 2));
+  image.file_characteristics =
+      static_cast<std::uint16_t>(in.Read(at_coff + coff::kCharacteristics, 2));
 
-  const std::uint64_t optional = coff + 20;
+  const std::uint64_t optional = at_coff + coff::kSize;
   if (!in.Has(optional, optional_size) || optional_size < 2) {
     return Fail(error, "the optional header is cut short");
   }
-  const std::uint32_t magic = in.Read(optional, 2);
-  if (magic != 0x10B && magic != 0x20B) return Fail(error, "unknown optional header magic");
-  image.pe32_plus = magic == 0x20B;
-  const std::uint64_t count_at = image.pe32_plus ? 108 : 92;
-  if (optional_size < count_at + 4) return Fail(error, "the optional header is cut short");
-  image.dll_characteristics = static_cast<std::uint16_t>(in.Read(optional + 70, 2));
-  const std::uint64_t directory_count = in.Read(optional + count_at, 4);
-  if (optional_size < count_at + 4 + 8 * directory_count) {
+  const std::uint32_t magic = in.Read(optional + optional_header::kMagic, 2);
+  if (magic != optional_header::kPe32Magic && magic != optional_header::kPe32PlusMagic) {
+    return Fail(error, "unknown optional header magic");
+  }
+  image.pe32_plus = magic == optional_header::kPe32PlusMagic;
+  const std::uint64_t directories =
+      image.pe32_plus ? optional_header::kPe32PlusDirectories : optional_header::kPe32Directories;
+  if (optional_size < directories) return Fail(error, "the optional header is cut short");
+  image.dll_characteristics =
+      static_cast<std::uint16_t>(in.Read(optional + optional_header::kDllCharacteristics, 2));
+  const std::uint64_t directory_count =
+      in.Read(optional + directories - optional_header::kNumberOfRvaAndSizesBefore, 4);
+  if (optional_size < directories + directory::kEntrySize * directory_count) {
     return Fail(error, "the data directories are cut short");
   }
   for (std::uint64_t i = 0; i < directory_count; ++i) {
-    const std::uint64_t at = optional + count_at + 4 + 8 * i;
-    image.directories.push_back({in.Read(at, 4), in.Read(at + 4, 4)});
+    const std::uint64_t at = optional + directories + directory::kEntrySize * i;
+    image.directories.push_back(
+        {in.Read(at + directory::kAddress, 4), in.Read(at + directory::kSize, 4)});
   }
 
   const std::uint64_t sections = optional + optional_size;
-  if (!in.Has(sections, 40ull * section_count))
+  if (!in.Has(sections, section_entry::kEntrySize * section_count)) {
     return Fail(error, "the section table is cut short");
+  }
   for (std::uint64_t i = 0; i < section_count; ++i) {
-    const std::uint64_t at = sections + 40 * i;
+    const std::uint64_t at = sections + section_entry::kEntrySize * i;
     PeSection section;
-    for (int k = 0; k < 8 && bytes[at + k] != 0; ++k)
-      section.name += static_cast<char>(bytes[at + k]);
-    section.virtual_size = in.Read(at + 8, 4);
-    section.virtual_address = in.Read(at + 12, 4);
-    section.raw_size = in.Read(at + 16, 4);
-    section.raw_offset = in.Read(at + 20, 4);
-    section.characteristics = in.Read(at + 36, 4);
+    for (int k = 0; k < 8 && bytes[at + section_entry::kName + k] != 0; ++k) {
+      section.name += static_cast<char>(bytes[at + section_entry::kName + k]);
+    }
+    section.virtual_size = in.Read(at + section_entry::kVirtualSize, 4);
+    section.virtual_address = in.Read(at + section_entry::kVirtualAddress, 4);
+    section.raw_size = in.Read(at + section_entry::kSizeOfRawData, 4);
+    section.raw_offset = in.Read(at + section_entry::kPointerToRawData, 4);
+    section.characteristics = in.Read(at + section_entry::kCharacteristics, 4);
     image.sections.push_back(section);
   }
   if (!ReadImports(bytes, image)) return Fail(error, "the import directory is cut short");
@@ -135,8 +155,8 @@ std::vector<std::string> MissingProtections(const PeImage& image) {
   if (!(image.dll_characteristics & kNxCompat)) missing.push_back("no NX_COMPAT (DEP)");
   if (image.file_characteristics & kFileRelocsStripped) missing.push_back("relocations stripped");
 
-  const PeDirectory relocations = image.directories.size() > kBaseRelocationDirectory
-                                      ? image.directories[kBaseRelocationDirectory]
+  const PeDirectory relocations = image.directories.size() > pe::directory::kBaseRelocation
+                                      ? image.directories[pe::directory::kBaseRelocation]
                                       : PeDirectory{};
   bool relocations_placed = false;
   for (const PeSection& section : image.sections) {

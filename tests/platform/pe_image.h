@@ -15,8 +15,6 @@ inline constexpr std::uint16_t kDynamicBase = 0x0040;
 inline constexpr std::uint16_t kNxCompat = 0x0100;
 inline constexpr std::uint32_t kSectionExecute = 0x20000000;
 inline constexpr std::uint32_t kSectionWrite = 0x80000000;
-inline constexpr std::size_t kImportDirectory = 1;
-inline constexpr std::size_t kBaseRelocationDirectory = 5;
 
 struct PeDirectory {
   std::uint32_t rva = 0;

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "detect/pe_layout.h"
+
 namespace veridune::testing {
 namespace {
 
@@ -23,37 +25,48 @@ constexpr std::uint32_t kImportsAt = 0x4000;  // the address of the section that
 constexpr std::size_t kImportsRaw = 0x400;    // its place in the file
 
 std::vector<std::uint8_t> Build(const Headers& h) {
-  std::vector<std::uint8_t> bytes(0x80);
+  namespace coff = pe::coff;
+  namespace optional_header = pe::optional_header;
+  namespace directory = pe::directory;
+  namespace section = pe::section;
+  constexpr std::size_t kSignatureAt = 0x80;
+  std::vector<std::uint8_t> bytes(kSignatureAt);
   const auto put = [&](std::size_t at, std::uint64_t value, int n) {
     if (bytes.size() < at + n) bytes.resize(at + n);
     for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
   };
-  put(0, 0x5A4D, 2);
-  put(60, 0x80, 4);
-  put(0x80, 0x4550, 4);
-  const std::size_t coff = 0x84;
-  const std::size_t count_at = h.pe32_plus ? 108 : 92;
-  const std::size_t optional_size = count_at + 4 + 16 * 8;
-  put(coff, h.pe32_plus ? 0x8664 : 0x14C, 2);
-  put(coff + 2, h.sections.size() + 1, 2);
-  put(coff + 16, optional_size, 2);
-  put(coff + 18, h.file_characteristics, 2);
-  const std::size_t optional = coff + 20;
-  put(optional, h.pe32_plus ? 0x20B : 0x10B, 2);
-  put(optional + 70, h.dll_characteristics, 2);
-  put(optional + count_at, 16, 4);
+  put(pe::kDosMagic, pe::kDosMagicValue, 2);
+  put(pe::kNewHeaderOffset, kSignatureAt, 4);
+  put(kSignatureAt, pe::kPeSignature, 4);
+  const std::size_t at_coff = kSignatureAt + pe::kSignatureSize;
+  const std::size_t directories =
+      h.pe32_plus ? optional_header::kPe32PlusDirectories : optional_header::kPe32Directories;
+  const std::size_t optional_size = directories + directory::kMostEntries * directory::kEntrySize;
+  put(at_coff + coff::kMachine, h.pe32_plus ? 0x8664 : 0x14C, 2);
+  put(at_coff + coff::kNumberOfSections, h.sections.size() + 1, 2);
+  put(at_coff + coff::kSizeOfOptionalHeader, optional_size, 2);
+  put(at_coff + coff::kCharacteristics, h.file_characteristics, 2);
+  const std::size_t optional = at_coff + coff::kSize;
+  put(optional + optional_header::kMagic,
+      h.pe32_plus ? optional_header::kPe32PlusMagic : optional_header::kPe32Magic, 2);
+  put(optional + optional_header::kDllCharacteristics, h.dll_characteristics, 2);
+  put(optional + directories - optional_header::kNumberOfRvaAndSizesBefore, directory::kMostEntries,
+      4);
+  const auto put_directory = [&](int index, std::uint32_t address, std::uint64_t size) {
+    const std::size_t entry = optional + directories + directory::kEntrySize * index;
+    put(entry + directory::kAddress, address, 4);
+    put(entry + directory::kSize, size, 4);
+  };
   const std::size_t descriptors = 20 * (h.imports.size() + 1);
-  put(optional + count_at + 4 + 8 * kImportDirectory, kImportsAt, 4);
-  put(optional + count_at + 8 + 8 * kImportDirectory, descriptors, 4);
-  put(optional + count_at + 4 + 8 * kBaseRelocationDirectory, h.relocations.rva, 4);
-  put(optional + count_at + 8 + 8 * kBaseRelocationDirectory, h.relocations.size, 4);
+  put_directory(directory::kImport, kImportsAt, descriptors);
+  put_directory(directory::kBaseRelocation, h.relocations.rva, h.relocations.size);
   std::size_t at = optional + optional_size;
   for (const PeSection& s : h.sections) {
-    for (std::size_t k = 0; k < s.name.size(); ++k) put(at + k, s.name[k], 1);
-    put(at + 8, s.virtual_size, 4);
-    put(at + 12, s.virtual_address, 4);
-    put(at + 36, s.characteristics, 4);
-    at += 40;
+    for (std::size_t k = 0; k < s.name.size(); ++k) put(at + section::kName + k, s.name[k], 1);
+    put(at + section::kVirtualSize, s.virtual_size, 4);
+    put(at + section::kVirtualAddress, s.virtual_address, 4);
+    put(at + section::kCharacteristics, s.characteristics, 4);
+    at += section::kEntrySize;
   }
   // The import section: descriptors, an empty one, then the names.
   std::size_t names = kImportsRaw + descriptors;
@@ -64,12 +77,12 @@ std::vector<std::uint8_t> Build(const Headers& h) {
   }
   if (bytes.size() < names) bytes.resize(names);  // the empty descriptor, when no name follows
   const std::size_t raw_size = names - kImportsRaw;
-  put(at, std::uint64_t{0x61746164692E}, 8);  // ".idata"
-  put(at + 8, raw_size, 4);
-  put(at + 12, kImportsAt, 4);
-  put(at + 16, raw_size, 4);
-  put(at + 20, kImportsRaw, 4);
-  put(at + 36, 0xC0000040, 4);
+  put(at + pe::section::kName, std::uint64_t{0x61746164692E}, 8);  // ".idata"
+  put(at + pe::section::kVirtualSize, raw_size, 4);
+  put(at + pe::section::kVirtualAddress, kImportsAt, 4);
+  put(at + pe::section::kSizeOfRawData, raw_size, 4);
+  put(at + pe::section::kPointerToRawData, kImportsRaw, 4);
+  put(at + pe::section::kCharacteristics, 0xC0000040, 4);
   return bytes;
 }
 
@@ -82,7 +95,7 @@ TEST(PeImageTest, ReadsTheHeadersOfAHardenedImage) {
   ASSERT_EQ(image->sections.size(), 4u);
   EXPECT_EQ(image->sections[2].name, ".reloc");
   EXPECT_EQ(image->imported_dlls, (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
-  EXPECT_EQ(image->directories.at(kBaseRelocationDirectory).rva, 0x3000u);
+  EXPECT_EQ(image->directories.at(pe::directory::kBaseRelocation).rva, 0x3000u);
   EXPECT_EQ(MissingProtections(*image), std::vector<std::string>{});
 }
 

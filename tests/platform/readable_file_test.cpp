@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/file_system_double.h"
+#include "tests/support/memory_file_system.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune {
@@ -20,7 +25,7 @@ TEST(ReadableFile, ReadsTheBytesAtEveryOffsetInAnyOrder) {
   const NativeString path = folder.Write("data.bin", bytes);
   std::unique_ptr<ReadableFile> file;
   std::uint64_t length = 0;
-  ASSERT_TRUE(RealFileSystem().OpenListedFile(path, &file, &length).ok());
+  ASSERT_TRUE(OpenPlainFile(RealFileSystem(), path, true, &file, &length).ok());
   ASSERT_EQ(length, bytes.size());
 
   struct Read {
@@ -44,6 +49,83 @@ TEST(ReadableFile, ReadsTheBytesAtEveryOffsetInAnyOrder) {
     ASSERT_EQ(got, read.expected);
     for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(buffer[i], bytes[read.offset + i]) << i;
     EXPECT_EQ(buffer[read.n], 0xEE);
+  }
+}
+
+// The length a scan reads to is the open file's: it follows the file as it grows, and stays
+// with it when another file takes its name.
+TEST(ReadableFile, LengthIsThatOfTheOpenFileNotOfItsPath) {
+  testing::TempFolder folder;
+  const NativeString path = folder.Write("data.bin", std::vector<std::uint8_t>(3000, 'a'));
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(RealFileSystem().OpenForReading(path, &file).ok());
+  std::uint64_t length = 0;
+  ASSERT_TRUE(file->Length(&length).ok());
+  EXPECT_EQ(length, 3000u);
+  {
+    std::ofstream grow(std::filesystem::path(path), std::ios::binary | std::ios::app);
+    grow << std::string(100, 'b');
+  }
+  ASSERT_TRUE(file->Length(&length).ok());
+  EXPECT_EQ(length, 3100u);
+  std::filesystem::rename(std::filesystem::path(path), folder.path() / "moved.bin");
+  folder.Write("data.bin", std::vector<std::uint8_t>(10, 'c'));
+  ASSERT_TRUE(file->Length(&length).ok());
+  EXPECT_EQ(length, 3100u);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  ASSERT_TRUE(file->ReadAt(3099, &byte, 1, &got).ok());
+  EXPECT_EQ(byte, 'b');
+}
+
+// Files in memory, and a device: one that FileLength calls no plain file but that would open.
+class WithADevice : public testing::FileSystemWrapper {
+ public:
+  explicit WithADevice(testing::MemoryFileSystem& memory) : FileSystemWrapper(memory) {}
+  std::vector<std::string> calls;
+
+  SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
+    calls.push_back("length " + ToUtf8(path));
+    if (path == VERIDUNE_NATIVE("device")) return SystemError::NotRegularFile();
+    return FileSystemWrapper::FileLength(path, length);
+  }
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    calls.push_back("open " + ToUtf8(path));
+    return FileSystemWrapper::OpenForReading(path, file);
+  }
+};
+
+TEST(OpenPlainFileTest, OpensAListedFileAtOnceAndAnyOtherPathOnlyWhenItIsAPlainFile) {
+  struct Case {
+    const char* path;
+    bool listed;
+    std::vector<std::string> calls;
+    ErrorKind error;
+  };
+  const Case cases[] = {
+      {"file.bin", true, {"open file.bin"}, ErrorKind::kNone},
+      {"file.bin", false, {"length file.bin", "open file.bin"}, ErrorKind::kNone},
+      {"device", false, {"length device"}, ErrorKind::kNotRegular},
+      // A listed file whose open fails is told of as any path is.
+      {"gone.bin", true, {"open gone.bin", "length gone.bin"}, ErrorKind::kNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.listed ? ", listed" : ""));
+    testing::MemoryFileSystem memory;
+    memory.files[VERIDUNE_NATIVE("file.bin")].bytes = {'M', 'Z', 0, 0, 0};
+    memory.files[VERIDUNE_NATIVE("device")].bytes = {1, 2, 3};
+    WithADevice file_system(memory);
+    std::unique_ptr<ReadableFile> file;
+    std::uint64_t length = 0;
+    const SystemError error =
+        OpenPlainFile(file_system, FromUtf8(c.path), c.listed, &file, &length);
+    EXPECT_EQ(file_system.calls, c.calls);
+    EXPECT_EQ(error.kind, c.error);
+    EXPECT_EQ(file != nullptr, error.ok());
+    if (error.ok()) {
+      EXPECT_EQ(length, 5u);
+    }
   }
 }
 

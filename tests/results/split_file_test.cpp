@@ -59,20 +59,19 @@ class FaultyFileSystem : public testing::FileSystemWrapper {
   }
 
  private:
-  class Reader : public ReadableFile {
+  class Reader : public testing::ReadableFileWrapper {
    public:
     Reader(std::unique_ptr<ReadableFile> real, FaultyFileSystem& owner)
-        : real_(std::move(real)), owner_(owner) {}
+        : ReadableFileWrapper(std::move(real)), owner_(owner) {}
     SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                        std::size_t* got) override {
       owner_.reads.push_back({offset, n});
-      const SystemError error = real_->ReadAt(offset, buffer, n, got);
+      const SystemError error = ReadableFileWrapper::ReadAt(offset, buffer, n, got);
       if (owner_.after_read) owner_.after_read(static_cast<int>(owner_.reads.size()));
       return error;
     }
 
    private:
-    std::unique_ptr<ReadableFile> real_;
     FaultyFileSystem& owner_;
   };
   class Writer : public WritableFile {

@@ -1,6 +1,7 @@
-// What file system doubles are made of: a wrapper that forwards every call, so that a double
-// overrides only the calls it changes; an empty file system to wrap when a double makes up
-// everything it serves; a listing of names given in advance.
+// What file system doubles are made of: wrappers of a file system and of an open file that
+// forward every call, so that a double overrides only the calls it changes; an empty file
+// system to wrap when a double makes up everything it serves; a listing of names given in
+// advance.
 #pragma once
 
 #include <memory>
@@ -11,16 +12,14 @@
 
 namespace veridune::testing {
 
-// Forwards every method of FileSystem by name, those with a default too (a double of the real
-// file system must not lose what the real one does better). A method added to FileSystem
-// without a default leaves this abstract, so the build fails; one added with a default must be
-// added here by hand. A double that changes FileLength or OpenForReading changes OpenListedFile
-// too: the scanner opens a file a listing called plain through it alone.
+// Forwards every method of FileSystem by name. Every method there is pure, so one added to it
+// leaves this abstract until it is forwarded here too. A scan takes a file's length from the
+// open file (ReadableFile::Length), asking FileLength only whether to open a path: a double
+// that changes a file's length changes it in the file it opens (ReadableFileWrapper), and
+// cannot be passed by.
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
-
-  FileSystem& target() { return target_; }
 
   SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
     return target_.FileLength(path, length);
@@ -28,10 +27,6 @@ class FileSystemWrapper : public FileSystem {
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
     return target_.OpenForReading(path, file);
-  }
-  SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
-                             std::uint64_t* length) override {
-    return target_.OpenListedFile(path, file, length);
   }
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override {
@@ -50,6 +45,21 @@ class FileSystemWrapper : public FileSystem {
 
  private:
   FileSystem& target_;
+};
+
+// Forwards every method of an open file it owns, so that a double of a file overrides one.
+class ReadableFileWrapper : public ReadableFile {
+ public:
+  explicit ReadableFileWrapper(std::unique_ptr<ReadableFile> target) : target_(std::move(target)) {}
+
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    return target_->ReadAt(offset, buffer, n, got);
+  }
+  SystemError Length(std::uint64_t* length) override { return target_->Length(length); }
+
+ private:
+  std::unique_ptr<ReadableFile> target_;
 };
 
 // A file system with nothing in it, which fails every call that a test did not expect: the

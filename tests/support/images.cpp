@@ -3,6 +3,8 @@
 #include <cstring>
 #include <random>
 
+#include "detect/pe_layout.h"
+
 namespace veridune::testing {
 
 void PlaceHeader(Bytes& buffer, std::size_t m, std::uint32_t e, const Signature4& signature) {
@@ -11,7 +13,8 @@ void PlaceHeader(Bytes& buffer, std::size_t m, std::uint32_t e, const Signature4
   };
   put(m, 'M');
   put(m + 1, 'Z');
-  for (int i = 0; i < 4; ++i) put(m + 60 + i, static_cast<std::uint8_t>(e >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    put(m + pe::kNewHeaderOffset + i, static_cast<std::uint8_t>(e >> (8 * i)));
   for (int i = 0; i < 4; ++i) put(std::uint64_t{m} + e + i, signature[i]);
 }
 

@@ -40,6 +40,11 @@ class MemoryReadableFile final : public ReadableFile {
     return {};
   }
 
+  SystemError Length(std::uint64_t* length) override {
+    *length = file_.bytes.size();
+    return {};
+  }
+
  private:
   MemoryFileSystem& owner_;
   const NativeString path_;

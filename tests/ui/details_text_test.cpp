@@ -1,4 +1,4 @@
-#include "results/details_text.h"
+#include "ui/details_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace veridune {
+namespace veridune::ui {
 namespace {
 
 // Every character 100 twips wide, so that widths can be worked out by counting.
@@ -149,4 +149,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatSizeTest,
                          });
 
 }  // namespace
-}  // namespace veridune
+}  // namespace veridune::ui

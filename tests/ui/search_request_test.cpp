@@ -1,4 +1,4 @@
-#include "search/search_request.h"
+#include "ui/search_request.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace veridune {
+namespace veridune::ui {
 namespace {
 
 TEST(SplitLocationsTest, TakesLocationsBetweenSemicolonsKeepingTheirSpaces) {
@@ -56,4 +56,4 @@ TEST_F(CheckLocationsTest, AnEmptyLocationIsTestedLikeAnyOther) {
 }
 
 }  // namespace
-}  // namespace veridune
+}  // namespace veridune::ui

@@ -1,8 +1,8 @@
-#include "search/search_request.h"
+#include "ui/search_request.h"
 
 #include "platform/plain_text.h"
 
-namespace veridune {
+namespace veridune::ui {
 
 std::vector<std::wstring> SplitLocations(const std::wstring& location_text) {
   std::wstring text = TrimSpaces(location_text);
@@ -32,4 +32,4 @@ LocationCheck CheckLocations(const std::wstring& location_text,
                                                      : LocationCheck::kMissing;
 }
 
-}  // namespace veridune
+}  // namespace veridune::ui

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace veridune {
+namespace veridune::ui {
 
 // Measures a line of text as the window draws it.
 class LineWidthMeasurer {
@@ -39,4 +39,4 @@ std::wstring FormatSize(std::uint64_t bytes, const std::wstring& thousands_separ
 std::wstring DetailsText(const std::wstring& file_name, const std::wstring& size_text,
                          const OffsetsList& offsets);
 
-}  // namespace veridune
+}  // namespace veridune::ui

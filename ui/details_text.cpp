@@ -1,8 +1,8 @@
-#include "results/details_text.h"
+#include "ui/details_text.h"
 
 #include <algorithm>
 
-namespace veridune {
+namespace veridune::ui {
 namespace {
 
 std::wstring UpperHex(std::uint64_t value) {
@@ -68,4 +68,4 @@ std::wstring DetailsText(const std::wstring& file_name, const std::wstring& size
          std::to_wstring(offsets.count) + offsets.text;
 }
 
-}  // namespace veridune
+}  // namespace veridune::ui

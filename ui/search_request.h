@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace veridune {
+namespace veridune::ui {
 
 // The locations of a location text, left to right: the text without its leading and trailing
 // spaces, with a final ";" appended when it lacks one, taken apart at every ";". The locations
@@ -27,4 +27,4 @@ enum class LocationCheck {
 LocationCheck CheckLocations(const std::wstring& location_text,
                              const std::function<bool(const std::wstring&)>& is_folder);
 
-}  // namespace veridune
+}  // namespace veridune::ui

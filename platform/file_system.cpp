@@ -1,0 +1,34 @@
+#include "platform/file_system.h"
+
+namespace veridune {
+namespace {
+
+SystemError OpenAndMeasure(FileSystem& file_system, const NativeString& path,
+                           std::unique_ptr<ReadableFile>* file, std::uint64_t* length) {
+  if (SystemError error = file_system.OpenForReading(path, file); error.failed()) return error;
+  if (SystemError error = (*file)->Length(length); error.failed()) {
+    file->reset();
+    return error;
+  }
+  return {};
+}
+
+}  // namespace
+
+SystemError OpenPlainFile(FileSystem& file_system, const NativeString& path,
+                          bool listing_says_plain_file, std::unique_ptr<ReadableFile>* file,
+                          std::uint64_t* length) {
+  std::unique_ptr<ReadableFile> opened;
+  if (!listing_says_plain_file || OpenAndMeasure(file_system, path, &opened, length).failed()) {
+    // Any other path, or a listed one whose quick open failed: looked at first, so that a
+    // failure is found and told as for any path.
+    if (SystemError error = file_system.FileLength(path, length); error.failed()) return error;
+    if (SystemError error = OpenAndMeasure(file_system, path, &opened, length); error.failed()) {
+      return error;
+    }
+  }
+  *file = std::move(opened);
+  return {};
+}
+
+}  // namespace veridune

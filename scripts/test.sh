@@ -31,4 +31,4 @@ ctest --preset windows -j "$jobs" -L window --repeat until-pass:2 || windows_sta
 [[ $windows_status -eq 0 ]] || exit "$windows_status"
 
 echo "== our Windows build's images against pefile"
-ctest --preset host -R "^PefileComparison"
+VERIDUNE_PEFILE_REQUIRED=1 ctest --preset host -R "^PefileComparison\.OurWindowsBuild"

@@ -37,6 +37,7 @@ void OrderedScan::AddNote(Outcome note) { Add(std::move(note), false, false); }
 
 void OrderedScan::Add(Outcome outcome, bool scan, bool listing_says_plain_file) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (stopped_) return;
   const std::uint64_t number = next_added_++;
   if (scan) {
     jobs_.push_back({number, std::move(outcome.path), listing_says_plain_file});
@@ -46,7 +47,7 @@ void OrderedScan::Add(Outcome outcome, bool scan, bool listing_says_plain_file) 
     done_.emplace(number, std::move(outcome));
   }
   DeliverReady(lock, false);
-  if (next_added_ - next_delivered_ > max_waiting_) {
+  if (!stopped_ && next_added_ - next_delivered_ > max_waiting_) {
     // Full: sleep until half the files are scanned and deliver them together, rather than
     // wake for every file.
     while (unfinished_ > max_waiting_ / 2) {
@@ -62,13 +63,21 @@ void OrderedScan::Add(Outcome outcome, bool scan, bool listing_says_plain_file) 
       }
     }
     DeliverReady(lock, false);
-    while (next_added_ - next_delivered_ > max_waiting_) DeliverReady(lock, true);
+    while (!stopped_ && next_added_ - next_delivered_ > max_waiting_) DeliverReady(lock, true);
   }
 }
 
 void OrderedScan::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (next_delivered_ < next_added_) DeliverReady(lock, true);
+  while (!stopped_ && next_delivered_ < next_added_) DeliverReady(lock, true);
+}
+
+void OrderedScan::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  unfinished_ -= jobs_.size();
+  jobs_.clear();
+  done_.clear();
 }
 
 void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next) {
@@ -91,7 +100,7 @@ void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for
     const ScanProgressInfo progress = progress_;
     lock.unlock();
     deliver_(std::move(outcome));
-    if (tick_) tick_(progress);
+    if (tick_ && !stopped_) tick_(progress);
     lock.lock();
   }
 }
@@ -112,9 +121,13 @@ void OrderedScan::Work() {
     Outcome outcome;
     outcome.scan = ScanFile(file_system_, signatures_, path, options);
     outcome.path = std::move(path);
-    if (after_scan_) after_scan_(outcome, open_file.get());
+    if (after_scan_ && !stopped_) after_scan_(outcome, open_file.get());
     open_file.reset();
     lock.lock();
+    if (stopped_) {
+      --unfinished_;
+      continue;
+    }
     ++progress_.files_done;
     progress_.bytes_done += outcome.scan.length;
     done_.emplace(number, std::move(outcome));

@@ -3,6 +3,7 @@
 // is the same whatever the number of threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -53,8 +54,12 @@ class OrderedScan {
   // listing_says_plain_file: a folder listing gave the path as a plain file.
   void AddFile(const NativeString& path, bool listing_says_plain_file = false);
   void AddNote(Outcome note);
-  // Waits until everything added has been delivered.
+  // Waits until everything added has been delivered, or the scan was stopped.
   void Finish();
+  // Ends the scan early (its output cannot be written): no file not yet begun is scanned and
+  // nothing more is delivered or added; a worker finishes the file in its hands, for nobody.
+  // May be called from deliver.
+  void Stop();
 
  private:
   void Work();
@@ -86,6 +91,7 @@ class OrderedScan {
   enum class Awaiting { kNothing, kRoom, kNext } awaiting_ = Awaiting::kNothing;
   ScanProgressInfo progress_;
   bool closing_ = false;
+  std::atomic<bool> stopped_ = false;  // read unlocked by a worker between scan and after_scan
   std::vector<std::thread> workers_;
 };
 

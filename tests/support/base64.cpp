@@ -1,6 +1,12 @@
 #include "tests/support/base64.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <wincrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <cstring>
 
@@ -17,10 +23,21 @@ std::optional<std::string> DecodeBase64(const std::string& text) {
     if (text[i] == '\0' || std::strchr(kAlphabet, text[i]) == nullptr) return std::nullopt;
   }
   std::string bytes(text.size() / 4 * 3, '\0');
+#ifdef _WIN32
+  // Crypt32 gives the bytes without the padding's.
+  DWORD length = static_cast<DWORD>(bytes.size());
+  if (!text.empty() &&
+      !CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
+                            reinterpret_cast<BYTE*>(bytes.data()), &length, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  if (!text.empty() && length != bytes.size() - padding) return std::nullopt;
+#else
   const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
                                      reinterpret_cast<const unsigned char*>(text.data()),
                                      static_cast<int>(text.size()));
   if (length < 0 || static_cast<std::size_t>(length) != bytes.size()) return std::nullopt;
+#endif
   bytes.resize(bytes.size() - padding);
   return bytes;
 }

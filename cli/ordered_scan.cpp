@@ -3,10 +3,73 @@
 #include <chrono>
 
 namespace veridune::cli {
+namespace {
+
+SystemError Stopped() { return {ErrorKind::kOther, "the scan was stopped"}; }
+
+class StoppableFile final : public ReadableFile {
+ public:
+  StoppableFile(std::unique_ptr<ReadableFile> file, const std::atomic<bool>& stopped)
+      : file_(std::move(file)), stopped_(stopped) {}
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    *got = 0;
+    return stopped_ ? Stopped() : file_->ReadAt(offset, buffer, n, got);
+  }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  const std::atomic<bool>& stopped_;
+};
+
+// What the workers read through: once the scan is stopped every read fails, so that a worker
+// in the middle of a long file (its scan or its hashes) lets go of it at its next block.
+class StoppableFileSystem final : public FileSystem {
+ public:
+  StoppableFileSystem(FileSystem& target, const std::atomic<bool>& stopped)
+      : target_(target), stopped_(stopped) {}
+
+  SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
+    return target_.FileLength(path, length);
+  }
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    return Wrap(target_.OpenForReading(path, file), file);
+  }
+  SystemError OpenListedFile(const NativeString& path, std::unique_ptr<ReadableFile>* file,
+                             std::uint64_t* length) override {
+    return Wrap(target_.OpenListedFile(path, file, length), file);
+  }
+  SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
+                         std::unique_ptr<FolderListing>* listing) override {
+    return target_.ListFolder(folder, pattern, kind, listing);
+  }
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    return target_.IdentifyFolder(folder, id);
+  }
+  bool IsFolder(const NativeString& path) override { return target_.IsFolder(path); }
+  bool Exists(const NativeString& path) override { return target_.Exists(path); }
+  SystemError CreateFolder(const NativeString& path) override { return target_.CreateFolder(path); }
+  SystemError CreateNewFile(const NativeString& path,
+                            std::unique_ptr<WritableFile>* file) override {
+    return target_.CreateNewFile(path, file);
+  }
+
+ private:
+  SystemError Wrap(SystemError error, std::unique_ptr<ReadableFile>* file) {
+    if (error.ok()) *file = std::make_unique<StoppableFile>(std::move(*file), stopped_);
+    return error;
+  }
+
+  FileSystem& target_;
+  const std::atomic<bool>& stopped_;
+};
+
+}  // namespace
 
 OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs,
                          Deliver deliver, Tick tick, AfterScan after_scan)
-    : file_system_(file_system),
+    : file_system_(std::make_unique<StoppableFileSystem>(file_system, stopped_)),
       signatures_(signatures),
       deliver_(std::move(deliver)),
       tick_(std::move(tick)),
@@ -119,7 +182,7 @@ void OrderedScan::Work() {
     std::unique_ptr<ReadableFile> open_file;
     if (after_scan_) options.keep_open = &open_file;
     Outcome outcome;
-    outcome.scan = ScanFile(file_system_, signatures_, path, options);
+    outcome.scan = ScanFile(*file_system_, signatures_, path, options);
     outcome.path = std::move(path);
     if (after_scan_ && !stopped_) after_scan_(outcome, open_file.get());
     open_file.reset();

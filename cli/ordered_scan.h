@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -56,8 +57,8 @@ class OrderedScan {
   void AddNote(Outcome note);
   // Waits until everything added has been delivered, or the scan was stopped.
   void Finish();
-  // Ends the scan early (its output cannot be written): no file not yet begun is scanned and
-  // nothing more is delivered or added; a worker finishes the file in its hands, for nobody.
+  // Ends the scan early (its output cannot be written): no file not yet begun is scanned,
+  // nothing more is delivered or added, and a file in a worker's hands fails at its next read.
   // May be called from deliver.
   void Stop();
 
@@ -66,7 +67,8 @@ class OrderedScan {
   void Add(Outcome outcome, bool scan, bool listing_says_plain_file);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
 
-  FileSystem& file_system_;
+  std::atomic<bool> stopped_ = false;        // read unlocked by the workers' reads
+  std::unique_ptr<FileSystem> file_system_;  // the caller's, its reads failing once stopped
   const Signatures& signatures_;
   Deliver deliver_;
   Tick tick_;
@@ -91,7 +93,6 @@ class OrderedScan {
   enum class Awaiting { kNothing, kRoom, kNext } awaiting_ = Awaiting::kNothing;
   ScanProgressInfo progress_;
   bool closing_ = false;
-  std::atomic<bool> stopped_ = false;  // read unlocked by a worker between scan and after_scan
   std::vector<std::thread> workers_;
 };
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "cli/json_path.h"
 #include "cli/terminal_text.h"
 
 namespace veridune::cli {
@@ -173,11 +174,7 @@ void PutFacts(json& record, const BoundFile& file) {
     record["sha256"] = nullptr;
     record["images"] = nullptr;
   }
-  if (file.carve) {
-    json carved = json::array();
-    for (const NativeString& piece : file.carved) carved.push_back(ToUtf8(piece));
-    record["carved"] = carved;
-  }
+  if (file.carve) PutPaths(record, "carved", file.carved);
 }
 
 std::string HeaderLines(const BoundFile& file, std::size_t k) {

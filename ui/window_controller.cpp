@@ -97,7 +97,7 @@ void WindowController::Start(const std::wstring& command_text) {
     }
   }
   ShowSearchDone();
-  SetStopBackCaption(kBack);
+  controls_.SetStopBackCaption(kBack);
 }
 
 void WindowController::OnStartClicked() {
@@ -119,7 +119,7 @@ void WindowController::OnStartClicked() {
   }
   SwitchTo(Page::kResults);
   controls_.SetWaitCursor(true);
-  SetStopBackCaption(kStop);
+  controls_.SetStopBackCaption(kStop);
   controls_.SetCountText(L"");
   state_.stop_requested = false;
   state_.stop_confirmed = false;
@@ -141,13 +141,13 @@ void WindowController::OnStartClicked() {
     }
   }
   ShowSearchDone();
-  SetStopBackCaption(kBack);
+  controls_.SetStopBackCaption(kBack);
   controls_.SetWaitCursor(false);
 }
 
 void WindowController::OnStopBackClicked() {
   if (page_ != Page::kResults) return;
-  if (stop_back_caption_ != kBack) {
+  if (walking_) {
     state_.stop_requested = true;
     return;
   }
@@ -309,11 +309,6 @@ void WindowController::ShowSearchDone() {
     controls_.SetStatusText(kSearchDone + L"，有" + std::to_wstring(failures_) +
                             L"个文件或文件夹无法读取");
   }
-}
-
-void WindowController::SetStopBackCaption(const std::wstring& caption) {
-  stop_back_caption_ = caption;
-  controls_.SetStopBackCaption(caption);
 }
 
 const WindowItem* WindowController::Selected(int* index) {

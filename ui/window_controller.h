@@ -68,10 +68,8 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
 
   Page page() const { return page_; }
   bool searching() const { return searching_; }
-  bool walking() const { return walking_; }
   const SearchState& state() const { return state_; }
   const std::vector<WindowItem>& items() const { return items_; }
-  const std::wstring& stop_back_caption() const { return stop_back_caption_; }
 
   // WalkHandler.
   void FileFound(const NativeString& path, std::int64_t files_examined,
@@ -97,7 +95,6 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   void Examine(const NativeString& path, std::int64_t files_examined, bool listing_says_plain_file);
   void Split(const WindowItem& item);
   void SwitchTo(Page page);
-  void SetStopBackCaption(const std::wstring& caption);
   // Paints during a search: once a frame has passed since the last paint, or at once.
   void PaintWhenDue();
   void PaintNow();
@@ -115,8 +112,8 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   SearchState state_;
   std::int64_t failures_ = 0;  // files and folders of this search that could not be read
   bool searching_ = false;     // a search from the Start button runs
-  bool walking_ = false;       // any search runs, the command-line scan included
-  std::wstring stop_back_caption_ = L"停止";
+  // Any search runs, the command-line scan included: the Stop/Back button stops, not goes back.
+  bool walking_ = false;
   std::vector<WindowItem> items_;
   BlockBuffer block_;  // every file of every search is read into it
 };

@@ -76,6 +76,10 @@ class MemoryFile final : public ReadableFile {
     *length = bytes_.size();
     return {};
   }
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    *copy = std::make_unique<MemoryFile>(bytes_);
+    return {};
+  }
 
  private:
   const Bytes& bytes_;

@@ -22,6 +22,7 @@ struct MemoryFile {
   std::optional<int> shrink_after_reads;         // then the file loses its second half
   std::optional<int> grow_after_reads;           // then growth is appended to the file
   std::vector<std::uint8_t> growth;
+  bool disk = false;  // a disk: opened only by OpenDisk, as a device is
 };
 
 struct ReadRecord {
@@ -52,6 +53,7 @@ class MemoryFileSystem final : public FileSystem {
   SystemError FileLength(const NativeString& path, std::uint64_t* length) override;
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override;
+  SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override;
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override;
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override;

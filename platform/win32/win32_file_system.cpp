@@ -100,11 +100,21 @@ class Win32ReadableFile final : public ReadableFile {
     return {};
   }
 
-  // A handle of its own to the same file (and so a file pointer of its own), not a path
-  // opened again.
+  // A handle of its own to the same file (and so a file pointer of its own). Windows reopens
+  // the file itself; Wine reopens the path, which may lead to another file by now: then the
+  // duplicate is refused rather than read.
   SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
     const HANDLE handle = ReOpenFile(handle_, GENERIC_READ, kShareAll, FILE_FLAG_SEQUENTIAL_SCAN);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    BY_HANDLE_FILE_INFORMATION mine;
+    BY_HANDLE_FILE_INFORMATION other;
+    if (!GetFileInformationByHandle(handle_, &mine) ||
+        !GetFileInformationByHandle(handle, &other) ||
+        mine.dwVolumeSerialNumber != other.dwVolumeSerialNumber ||
+        mine.nFileIndexHigh != other.nFileIndexHigh || mine.nFileIndexLow != other.nFileIndexLow) {
+      CloseHandle(handle);
+      return {ErrorKind::kOther, "the file cannot be opened again: its name leads elsewhere now"};
+    }
     *copy = std::make_unique<Win32ReadableFile>(handle);
     return {};
   }

@@ -129,6 +129,7 @@ def main():
         image = os.path.join(work, "disk.img")
         subprocess.run(["mke2fs", "-q", "-F", "-t", "ext4", "-O", "^has_journal", "-b",
                         str(BLOCK), "-d", folder, image, str(IMAGE_SIZE // 1024) + "k"],
+                       stdout=subprocess.DEVNULL,
                        check=True)
         shutil.rmtree(folder)  # the image holds them now; read back from the original
         folder = WINE_FILES

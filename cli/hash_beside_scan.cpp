@@ -142,14 +142,17 @@ void HashBesideScan::Start(std::uint64_t position, std::size_t n, std::uint64_t 
 }
 
 bool HashBesideScan::Register(const std::vector<std::uint64_t>& headers) {
-  for (; registered_ < headers.size(); ++registered_) {
-    std::optional<std::uint64_t> end;
-    if (SystemError error = ImageEnd(*file_, length_, headers[registered_], &end); error.failed()) {
-      Fail(error);
-      return false;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    marks_.push_back({registered_, headers[registered_], end});
+  if (registered_ == headers.size()) return true;
+  const std::vector<std::uint64_t> found(headers.begin() + static_cast<std::ptrdiff_t>(registered_),
+                                         headers.end());
+  std::vector<std::optional<std::uint64_t>> ends;
+  if (SystemError error = ImageEnds(*file_, length_, found, &ends); error.failed()) {
+    Fail(error);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t k = 0; k < found.size(); ++k, ++registered_) {
+    marks_.push_back({registered_, found[k], ends[k]});
   }
   return true;
 }

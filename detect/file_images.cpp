@@ -38,14 +38,19 @@ SystemError HashRanges(ReadableFile& file, std::uint64_t length,
   return {};
 }
 
-SystemError ImageEnd(ReadableFile& file, std::uint64_t length, std::uint64_t offset,
-                     std::optional<std::uint64_t>* end) {
+SystemError ImageEnds(ReadableFile& file, std::uint64_t length,
+                      const std::vector<std::uint64_t>& offsets,
+                      std::vector<std::optional<std::uint64_t>>* ends) {
   std::vector<ImageFacts> facts;
-  if (SystemError error = ReadImageFacts(file, length, {offset}, &facts); error.failed()) {
+  if (SystemError error = ReadImageFacts(file, length, offsets, &facts); error.failed()) {
     return error;
   }
-  *end = std::nullopt;
-  if (facts.size() == 1 && facts[0].size) *end = facts[0].end;
+  if (facts.size() != offsets.size()) return Changed();  // offsets not ascending: not from a scan
+  ends->clear();
+  // An image's size is its own; only its end without one depends on the others.
+  for (const ImageFacts& image : facts) {
+    ends->push_back(image.size ? std::optional<std::uint64_t>(image.end) : std::nullopt);
+  }
   return {};
 }
 

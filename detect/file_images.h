@@ -32,11 +32,13 @@ struct FileHashes {
   std::vector<RangeDigest> images;  // one a header, in offset order: the bytes it covered
 };
 
-// Where the bytes of the image whose header is at offset end, from its header alone (the
-// facts' end, before the next header is known): offset + its size, cut at length; none for
-// an image of no known size, which ends at the next header or the end of the file.
-SystemError ImageEnd(ReadableFile& file, std::uint64_t length, std::uint64_t offset,
-                     std::optional<std::uint64_t>* end);
+// Where the bytes of the images whose headers are at the ascending offsets end, each from its
+// header alone (the facts' end, before the next header is known): offset + its size, cut at
+// length; none for an image of no known size, which ends at the next header or the end of the
+// file. Read together, so that the windows of headers close together are read once.
+SystemError ImageEnds(ReadableFile& file, std::uint64_t length,
+                      const std::vector<std::uint64_t>& offsets,
+                      std::vector<std::optional<std::uint64_t>>* ends);
 
 // The hashes of images (their facts, read from the first length bytes of the file) taken
 // from hashes of the same bytes: an error (kOther) when an image's bytes are not the range

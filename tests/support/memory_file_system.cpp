@@ -171,18 +171,19 @@ SystemError MemoryFileSystem::FileLength(const NativeString& path, std::uint64_t
 
 SystemError MemoryFileSystem::OpenForReading(const NativeString& path,
                                              std::unique_ptr<ReadableFile>* file) {
-  const auto it = files.find(path);
-  if (it == files.end()) return {ErrorKind::kNotFound, "no such file"};
-  if (it->second.disk) return SystemError::NotRegularFile();
-  *file = std::make_unique<MemoryReadableFile>(*this, path, it->second);
-  return {};
+  return Open(path, false, file);
 }
 
 SystemError MemoryFileSystem::OpenDisk(const NativeString& path,
                                        std::unique_ptr<ReadableFile>* file) {
+  return Open(path, true, file);
+}
+
+SystemError MemoryFileSystem::Open(const NativeString& path, bool disk,
+                                   std::unique_ptr<ReadableFile>* file) {
   const auto it = files.find(path);
   if (it == files.end()) return {ErrorKind::kNotFound, "no such file"};
-  if (!it->second.disk) return SystemError::NotRegularFile();
+  if (it->second.disk != disk) return SystemError::NotRegularFile();
   *file = std::make_unique<MemoryReadableFile>(*this, path, it->second);
   return {};
 }

@@ -65,6 +65,8 @@ class MemoryFileSystem final : public FileSystem {
  private:
   // The folder that holds path, when it is one of these.
   MemoryFolder* ParentOf(const NativeString& path);
+  // Opens a file as a plain file, or as a disk.
+  SystemError Open(const NativeString& path, bool disk, std::unique_ptr<ReadableFile>* file);
 };
 
 }  // namespace veridune::testing

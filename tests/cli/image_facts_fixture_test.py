@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""veridune-cli --json --carve on a folder of joined programs made from Wine's PE files.
+"""veridune-cli --json --hash --carve on a folder of joined programs made from Wine's PE files.
 
 usage: image_facts_fixture_test.py VERIDUNE_CLI
 
@@ -74,8 +74,12 @@ def main():
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
         check(run.returncode == 1, "exit status %d: %s" % (run.returncode, run.stderr))
         records = [json.loads(line) for line in run.stdout.decode().splitlines()]
-        # Without --hash the same facts, and no hash at all: not even a null one.
-        unhashed = subprocess.run([cli, "--json", folder], stdout=subprocess.PIPE, check=False)
+        # Without --hash the same facts, and no hash at all, not even a null one: --carve
+        # does not ask for them.
+        carved_unhashed = os.path.join(out, "unhashed")
+        os.mkdir(carved_unhashed)
+        unhashed = subprocess.run([cli, "--json", "--carve", carved_unhashed, folder],
+                                  stdout=subprocess.PIPE, check=False)
         for line in unhashed.stdout.decode().splitlines():
             record = json.loads(line)
             if record["type"] == "bound":

@@ -201,13 +201,22 @@ TEST(LargeFileTest, AReadFailureInAnyPartIsReportedAsByOneThread) {
     testing::MemoryFileSystem memory;
     memory.files[path].bytes = bytes;
     memory.files[path].fail_reads_from = fail_from;
-    const testing::InProcessRun whole = RunParts(memory, path, 1, {"--json"});
-    EXPECT_NE(whole.out.find("read failed: injected read failure"), std::string::npos) << whole.out;
-    for (const int jobs : {2, 4}) {
-      const testing::InProcessRun parts = RunParts(memory, path, jobs, {"--json"});
-      EXPECT_EQ(parts.out, whole.out) << "-j " << jobs;
-      EXPECT_EQ(parts.err, whole.err) << "-j " << jobs;
-      EXPECT_EQ(parts.status, whole.status) << "-j " << jobs;
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{"--json"}, std::vector<std::string>{"--json", "--hash"}}) {
+      const testing::InProcessRun whole = RunParts(memory, path, 1, flags);
+      EXPECT_NE(whole.out.find("read failed: injected read failure"), std::string::npos)
+          << whole.out;
+      // A listed file whose scan failed has no hashes: null when asked for, else none.
+      EXPECT_EQ(whole.out.find("\"sha256\":\""), std::string::npos) << whole.out;
+      if (flags.size() == 2 && whole.out.find("\"bound\"") != std::string::npos) {
+        EXPECT_NE(whole.out.find("\"sha256\":null"), std::string::npos) << whole.out;
+      }
+      for (const int jobs : {2, 4}) {
+        const testing::InProcessRun parts = RunParts(memory, path, jobs, flags);
+        EXPECT_EQ(parts.out, whole.out) << "-j " << jobs;
+        EXPECT_EQ(parts.err, whole.err) << "-j " << jobs;
+        EXPECT_EQ(parts.status, whole.status) << "-j " << jobs;
+      }
     }
   }
 }

@@ -44,6 +44,7 @@ struct ScanSettings {
   std::uint64_t split_from = kSplitFrom;
   std::uint64_t part_size = kPartSize;
 };
+
 struct Outcome {
   enum class Kind { kScanned, kFolderFailed, kFolderIsCycle };
   Kind kind = Kind::kScanned;

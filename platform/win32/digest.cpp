@@ -1,4 +1,4 @@
-#include "platform/sha256.h"
+#include "platform/digest.h"
 
 #include <windows.h>
 // After windows.h, whose types it uses.
@@ -19,7 +19,8 @@ struct Cng {
   decltype(&BCryptFinishHash) finish_hash = nullptr;
   decltype(&BCryptDuplicateHash) duplicate_hash = nullptr;
   decltype(&BCryptDestroyHash) destroy_hash = nullptr;
-  BCRYPT_ALG_HANDLE sha256 = nullptr;
+  // One provider an algorithm, in the order of DigestAlgorithm.
+  BCRYPT_ALG_HANDLE algorithms[4] = {};
 };
 
 template <typename Function>
@@ -43,35 +44,43 @@ const Cng* LoadCng() {
     Find(module, "BCryptDestroyHash", &loaded.destroy_hash);
     if (loaded.open_provider == nullptr || loaded.create_hash == nullptr ||
         loaded.hash_data == nullptr || loaded.finish_hash == nullptr ||
-        loaded.duplicate_hash == nullptr || loaded.destroy_hash == nullptr ||
-        loaded.open_provider(&loaded.sha256, BCRYPT_SHA256_ALGORITHM, nullptr, 0) < 0) {
-      loaded.sha256 = nullptr;
+        loaded.duplicate_hash == nullptr || loaded.destroy_hash == nullptr) {
+      return loaded;
+    }
+    const wchar_t* const names[] = {BCRYPT_SHA1_ALGORITHM, BCRYPT_SHA256_ALGORITHM,
+                                    BCRYPT_SHA384_ALGORITHM, BCRYPT_SHA512_ALGORITHM};
+    for (int k = 0; k < 4; ++k) {
+      if (loaded.open_provider(&loaded.algorithms[k], names[k], nullptr, 0) < 0) {
+        loaded.algorithms[k] = nullptr;
+      }
     }
     return loaded;
   }();
-  return cng.sha256 != nullptr ? &cng : nullptr;
+  return &cng;
 }
 
 }  // namespace
 
-struct Sha256::State {
+struct Digest::State {
   const Cng* cng = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
+Digest::Digest(DigestAlgorithm algorithm)
+    : algorithm_(algorithm), state_(std::make_unique<State>()) {
   state_->cng = LoadCng();
-  if (state_->cng == nullptr ||
-      state_->cng->create_hash(state_->cng->sha256, &state_->hash, nullptr, 0, nullptr, 0, 0) < 0) {
+  const BCRYPT_ALG_HANDLE provider = state_->cng->algorithms[static_cast<int>(algorithm)];
+  if (provider == nullptr ||
+      state_->cng->create_hash(provider, &state_->hash, nullptr, 0, nullptr, 0, 0) < 0) {
     throw std::bad_alloc();
   }
 }
 
-Sha256::~Sha256() {
+Digest::~Digest() {
   if (state_->hash != nullptr) state_->cng->destroy_hash(state_->hash);
 }
 
-void Sha256::Update(const std::uint8_t* data, std::size_t n) {
+void Digest::Update(const std::uint8_t* data, std::size_t n) {
   // CNG takes a ULONG length.
   while (n > 0) {
     const ULONG part = n > 0x40000000u ? 0x40000000u : static_cast<ULONG>(n);
@@ -83,24 +92,18 @@ void Sha256::Update(const std::uint8_t* data, std::size_t n) {
   }
 }
 
-Sha256Digest Sha256::Finish() {
-  Sha256Digest digest{};
-  if (state_->cng->finish_hash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0) <
-      0) {
-    throw std::bad_alloc();
-  }
-  return digest;
+void Digest::Finish(std::uint8_t* out) {
+  const ULONG length = static_cast<ULONG>(DigestLength(algorithm_));
+  if (state_->cng->finish_hash(state_->hash, out, length, 0) < 0) throw std::bad_alloc();
 }
 
-Sha256Digest Sha256::DigestSoFar() const {
+void Digest::DigestSoFar(std::uint8_t* out) const {
   BCRYPT_HASH_HANDLE copy = nullptr;
   if (state_->cng->duplicate_hash(state_->hash, &copy, nullptr, 0, 0) < 0) throw std::bad_alloc();
-  Sha256Digest digest{};
   const NTSTATUS status =
-      state_->cng->finish_hash(copy, digest.data(), static_cast<ULONG>(digest.size()), 0);
+      state_->cng->finish_hash(copy, out, static_cast<ULONG>(DigestLength(algorithm_)), 0);
   state_->cng->destroy_hash(copy);
   if (status < 0) throw std::bad_alloc();
-  return digest;
 }
 
 }  // namespace veridune

@@ -183,7 +183,9 @@ TEST_F(SignedFixturesTest, EachCaseHasItsStatusAndAgreesWithOsslsigncode) {
     for (std::size_t i = 0; i < c.statuses.size(); ++i) {
       const SignatureResult& ours = signatures->signatures[i];
       std::cout << c.name << " #" << i << ": " << SignatureStatusName(ours.status)
-                << (ours.reason.empty() ? "" : " (" + ours.reason + ")") << "\n";
+                << (ours.reason.empty() ? "" : " (" + ours.reason + ")")
+                << (ours.timestamp_problem.empty() ? "" : "; timestamp: " + ours.timestamp_problem)
+                << "\n";
       all_valid = all_valid && ours.status == S::kValid;
       if (kChainFromOurRoot || !DependsOnTheChain(c.statuses[i])) {
         EXPECT_EQ(ours.status, c.statuses[i]) << i << ": " << ours.reason;
@@ -207,7 +209,11 @@ TEST_F(SignedFixturesTest, EachCaseHasItsStatusAndAgreesWithOsslsigncode) {
       EXPECT_EQ(ours.signer->serial, theirs.signatures[i].serial);
     }
     EXPECT_EQ(signatures->signatures.size(), std::max<std::size_t>(theirs.signatures.size(), 1));
-    if (kChainFromOurRoot) EXPECT_EQ(all_valid, theirs.exit_code == 0);
+    if (kChainFromOurRoot) {
+      EXPECT_EQ(all_valid, theirs.exit_code == 0);
+    }
+    // Wine 8 has no decoder for TSTInfo, so there the time is not read.
+    if (!kChainFromOurRoot) continue;
     EXPECT_EQ(signatures->signatures[0].time_source, c.time_source);
     if (c.time_source == TimeSource::kRfc3161) {
       EXPECT_EQ(signatures->signatures[0].signing_time, 1625097600);  // -TSA-time

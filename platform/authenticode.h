@@ -82,6 +82,22 @@ class AuthenticodeVerifier {
                       std::vector<DecodedSignature>* signatures) const = 0;
 };
 
+// For the implementations: what one timestamp gave.
+struct TimestampReading {
+  TimeSource source = TimeSource::kNone;  // kNone: no timestamp, or none that held
+  std::int64_t time = 0;
+  std::string problem;  // a timestamp was there but did not hold
+  static TimestampReading Problem(std::string text) {
+    TimestampReading reading;
+    reading.problem = std::move(text);
+    return reading;
+  }
+};
+
+// For the implementations: records the reading in result, and the time its chain is to be
+// checked at: the signing time when a timestamp held, else now.
+void RecordSigningTime(const TimestampReading& reading, DecodedSignature* result);
+
 // roots: a PEM file or a folder of PEM files whose certificates are the roots trusted. Empty:
 // on Linux no roots, so no chain is checked; on Windows the system's store. Fails when the
 // roots cannot be read or hold no certificate.

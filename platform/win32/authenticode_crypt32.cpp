@@ -11,6 +11,7 @@
 
 #include "platform/authenticode.h"
 #include "platform/native_string.h"
+#include "platform/win32/system_library.h"
 
 namespace veridune {
 namespace {
@@ -28,8 +29,7 @@ constexpr const char* kCommonNameOid = "2.5.4.3";
 constexpr BYTE kOctetStringTag = 0x04;
 constexpr std::int64_t kFileTimeOf1970 = 116444736000000000;
 
-// crypt32.dll and wintrust.dll are no Known DLLs: imported, the loader would look for them
-// beside the executable first. So they are loaded by their full path in the system folder.
+// Loaded from the system folder (platform/win32/system_library.h).
 struct Crypt32 {
   decltype(&CryptMsgOpenToDecode) msg_open_to_decode = nullptr;
   decltype(&CryptMsgUpdate) msg_update = nullptr;
@@ -54,41 +54,29 @@ struct Crypt32 {
   bool loaded = false;
 };
 
-template <typename Function>
-void Find(HMODULE module, const char* name, Function* function) {
-  *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-HMODULE LoadSystemLibrary(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return nullptr;
-  return LoadLibraryW((std::wstring(folder) + L"\\" + name).c_str());
-}
-
 const Crypt32& LoadCrypt32() {
   static const Crypt32 crypt32 = [] {
     Crypt32 c;
     const HMODULE module = LoadSystemLibrary(L"crypt32.dll");
     const HMODULE trust = LoadSystemLibrary(L"wintrust.dll");
     if (module == nullptr || trust == nullptr) return c;
-    Find(module, "CryptMsgOpenToDecode", &c.msg_open_to_decode);
-    Find(module, "CryptMsgUpdate", &c.msg_update);
-    Find(module, "CryptMsgGetParam", &c.msg_get_param);
-    Find(module, "CryptMsgControl", &c.msg_control);
-    Find(module, "CryptMsgClose", &c.msg_close);
-    Find(module, "CryptMsgVerifyCountersignatureEncodedEx", &c.verify_countersignature);
-    Find(module, "CryptDecodeObjectEx", &c.decode_object);
-    Find(module, "CertOpenStore", &c.open_store);
-    Find(module, "CertCloseStore", &c.close_store);
-    Find(module, "CertGetSubjectCertificateFromStore", &c.find_subject);
-    Find(module, "CertFreeCertificateContext", &c.free_certificate);
-    Find(module, "CertNameToStrW", &c.name_to_text);
-    Find(module, "CertGetNameStringW", &c.name_string);
-    Find(module, "CertGetCertificateChain", &c.get_chain);
-    Find(module, "CertVerifyCertificateChainPolicy", &c.verify_chain_policy);
-    Find(module, "CertFreeCertificateChain", &c.free_chain);
-    Find(trust, "WVTAsn1SpcIndirectDataContentDecode", &c.decode_indirect_data);
+    FindExport(module, "CryptMsgOpenToDecode", &c.msg_open_to_decode);
+    FindExport(module, "CryptMsgUpdate", &c.msg_update);
+    FindExport(module, "CryptMsgGetParam", &c.msg_get_param);
+    FindExport(module, "CryptMsgControl", &c.msg_control);
+    FindExport(module, "CryptMsgClose", &c.msg_close);
+    FindExport(module, "CryptMsgVerifyCountersignatureEncodedEx", &c.verify_countersignature);
+    FindExport(module, "CryptDecodeObjectEx", &c.decode_object);
+    FindExport(module, "CertOpenStore", &c.open_store);
+    FindExport(module, "CertCloseStore", &c.close_store);
+    FindExport(module, "CertGetSubjectCertificateFromStore", &c.find_subject);
+    FindExport(module, "CertFreeCertificateContext", &c.free_certificate);
+    FindExport(module, "CertNameToStrW", &c.name_to_text);
+    FindExport(module, "CertGetNameStringW", &c.name_string);
+    FindExport(module, "CertGetCertificateChain", &c.get_chain);
+    FindExport(module, "CertVerifyCertificateChainPolicy", &c.verify_chain_policy);
+    FindExport(module, "CertFreeCertificateChain", &c.free_chain);
+    FindExport(trust, "WVTAsn1SpcIndirectDataContentDecode", &c.decode_indirect_data);
     c.loaded = c.msg_open_to_decode && c.msg_update && c.msg_get_param && c.msg_control &&
                c.msg_close && c.decode_object && c.open_store && c.close_store && c.find_subject &&
                c.free_certificate && c.name_to_text && c.name_string && c.get_chain &&
@@ -285,18 +273,6 @@ class Crypt32Verifier : public AuthenticodeVerifier {
   }
 
  private:
-  struct Timestamp {
-    TimeSource source = TimeSource::kNone;
-    std::int64_t time = 0;
-    std::string problem;
-  };
-
-  static Timestamp Problem(const char* text) {
-    Timestamp timestamp;
-    timestamp.problem = text;
-    return timestamp;
-  }
-
   void DecodeAt(const std::uint8_t* der, std::size_t n, int nesting,
                 std::vector<DecodedSignature>* signatures) const {
     if (signatures->size() >= kMaxSignatures) return;
@@ -352,14 +328,8 @@ class Crypt32Verifier : public AuthenticodeVerifier {
     if (!result->signature_verified) {
       result->signature_problem = "the signer's signature over the signed content does not verify";
     }
-    const Timestamp timestamp = ReadUnsignedAttributes(c, message, nested);
-    result->timestamp_problem = timestamp.problem;
-    if (timestamp.source != TimeSource::kNone) {
-      result->time_source = timestamp.source;
-      result->signing_time = timestamp.time;
-    }
-    result->checked_at =
-        result->signing_time.value_or(static_cast<std::int64_t>(std::time(nullptr)));
+    const TimestampReading timestamp = ReadUnsignedAttributes(c, message, nested);
+    RecordSigningTime(timestamp, result);
     CheckChain(c, signer, message.store(), result);
     c.free_certificate(signer);
   }
@@ -393,8 +363,8 @@ class Crypt32Verifier : public AuthenticodeVerifier {
            std::equal(computed.begin(), computed.end(), signed_digest->pbData);
   }
 
-  Timestamp ReadUnsignedAttributes(const Crypt32& c, const Message& message,
-                                   std::vector<Bytes>* nested) const {
+  TimestampReading ReadUnsignedAttributes(const Crypt32& c, const Message& message,
+                                          std::vector<Bytes>* nested) const {
     Decoded attributes;
     if (!message.Param(CMSG_SIGNER_UNAUTH_ATTR_PARAM, 0, &attributes)) return {};
     const CRYPT_ATTRIBUTES* unsigned_attributes = attributes.as<CRYPT_ATTRIBUTES>();
@@ -405,33 +375,34 @@ class Crypt32Verifier : public AuthenticodeVerifier {
     // Both timestamps are over the signer's signature value.
     Decoded info;
     if (!message.Param(CMSG_SIGNER_INFO_PARAM, 0, &info)) {
-      return Problem("the signature value cannot be read");
+      return TimestampReading::Problem("the signature value cannot be read");
     }
     const CRYPT_DATA_BLOB& value = info.as<CMSG_SIGNER_INFO>()->EncryptedHash;
     const Bytes encrypted_digest(value.pbData, value.pbData + value.cbData);
     std::string problem;
     for (const CRYPT_ATTR_BLOB* value : Values(unsigned_attributes, kRfc3161Oid)) {
-      const Timestamp timestamp = ReadRfc3161(c, *value, encrypted_digest);
+      const TimestampReading timestamp = ReadRfc3161(c, *value, encrypted_digest);
       if (timestamp.problem.empty()) return timestamp;
       if (problem.empty()) problem = timestamp.problem;
     }
     for (const CRYPT_ATTR_BLOB* value : Values(unsigned_attributes, kCountersignatureOid)) {
-      const Timestamp timestamp = ReadCountersignature(c, message, *value);
+      const TimestampReading timestamp = ReadCountersignature(c, message, *value);
       if (timestamp.problem.empty()) return timestamp;
       if (problem.empty()) problem = timestamp.problem;
     }
-    return Problem(problem.c_str());
+    return TimestampReading::Problem(problem.c_str());
   }
 
-  static Timestamp ReadCountersignature(const Crypt32& c, const Message& message,
-                                        const CRYPT_ATTR_BLOB& value) {
+  static TimestampReading ReadCountersignature(const Crypt32& c, const Message& message,
+                                               const CRYPT_ATTR_BLOB& value) {
     Bytes encoded_signer;
     if (!message.Param(CMSG_ENCODED_SIGNER, 0, &encoded_signer)) {
-      return Problem("the signer cannot be encoded to check its countersignature");
+      return TimestampReading::Problem(
+          "the signer cannot be encoded to check its countersignature");
     }
     Decoded info;
     if (!veridune::Decode(c, PKCS7_SIGNER_INFO, value.pbData, value.cbData, &info)) {
-      return Problem("the countersignature cannot be decoded");
+      return TimestampReading::Problem("the countersignature cannot be decoded");
     }
     const CMSG_SIGNER_INFO* counter = info.as<CMSG_SIGNER_INFO>();
     CERT_INFO id{};
@@ -439,7 +410,7 @@ class Crypt32Verifier : public AuthenticodeVerifier {
     id.SerialNumber = counter->SerialNumber;
     const PCCERT_CONTEXT countersigner = c.find_subject(message.store(), kEncoding, &id);
     if (countersigner == nullptr) {
-      return Problem("the countersigner's certificate is not in the message");
+      return TimestampReading::Problem("the countersigner's certificate is not in the message");
     }
     const bool verified =
         c.verify_countersignature != nullptr &&
@@ -448,28 +419,29 @@ class Crypt32Verifier : public AuthenticodeVerifier {
                                   value.cbData, CMSG_VERIFY_SIGNER_CERT,
                                   const_cast<CERT_CONTEXT*>(countersigner), 0, nullptr);
     c.free_certificate(countersigner);
-    if (!verified) return Problem("the countersignature's own signature does not verify");
+    if (!verified)
+      return TimestampReading::Problem("the countersignature's own signature does not verify");
     const auto times = Values(&counter->AuthAttrs, kSigningTimeOid);
     Decoded time;
     if (times.size() != 1 ||
         !veridune::Decode(c, PKCS_UTC_TIME, times[0]->pbData, times[0]->cbData, &time)) {
-      return Problem("the countersignature's time cannot be read");
+      return TimestampReading::Problem("the countersignature's time cannot be read");
     }
-    Timestamp timestamp;
+    TimestampReading timestamp;
     timestamp.source = TimeSource::kCountersignature;
     timestamp.time = Seconds(*time.as<FILETIME>());
     return timestamp;
   }
 
-  static Timestamp ReadRfc3161(const Crypt32& c, const CRYPT_ATTR_BLOB& value,
-                               const Bytes& encrypted_digest) {
+  static TimestampReading ReadRfc3161(const Crypt32& c, const CRYPT_ATTR_BLOB& value,
+                                      const Bytes& encrypted_digest) {
     Message token(c);
     if (!token.Open(value.pbData, value.cbData) || token.InnerType() != kTstInfoOid) {
-      return Problem("the RFC 3161 timestamp cannot be decoded");
+      return TimestampReading::Problem("the RFC 3161 timestamp cannot be decoded");
     }
     Bytes content;
     if (!token.Param(CMSG_CONTENT_PARAM, 0, &content) || content.empty()) {
-      return Problem("the RFC 3161 timestamp holds no TSTInfo");
+      return TimestampReading::Problem("the RFC 3161 timestamp holds no TSTInfo");
     }
     // Wine gives the content still wrapped in its OCTET STRING.
     Decoded unwrapped;
@@ -482,21 +454,23 @@ class Crypt32Verifier : public AuthenticodeVerifier {
     Decoded info;
     if (!veridune::Decode(c, TIMESTAMP_INFO, content.data(), static_cast<DWORD>(content.size()),
                           &info)) {
-      return Problem("the RFC 3161 timestamp's TSTInfo cannot be decoded");
+      return TimestampReading::Problem("the RFC 3161 timestamp's TSTInfo cannot be decoded");
     }
     const CRYPT_TIMESTAMP_INFO* tst = info.as<CRYPT_TIMESTAMP_INFO>();
     const auto algorithm = AlgorithmOf(tst->HashAlgorithm.pszObjId);
-    if (!algorithm) return Problem("the RFC 3161 timestamp is not over this signature");
+    if (!algorithm)
+      return TimestampReading::Problem("the RFC 3161 timestamp is not over this signature");
     const Bytes imprint = DigestOf(*algorithm, encrypted_digest.data(), encrypted_digest.size());
     if (tst->HashedMessage.cbData != imprint.size() ||
         !std::equal(imprint.begin(), imprint.end(), tst->HashedMessage.pbData)) {
-      return Problem("the RFC 3161 timestamp is not over this signature");
+      return TimestampReading::Problem("the RFC 3161 timestamp is not over this signature");
     }
     const PCCERT_CONTEXT authority = token.SignerCount() == 1 ? token.Signer() : nullptr;
     const bool verified = authority != nullptr && token.VerifySignature(authority);
     if (authority != nullptr) c.free_certificate(authority);
-    if (!verified) return Problem("the RFC 3161 timestamp's own signature does not verify");
-    Timestamp timestamp;
+    if (!verified)
+      return TimestampReading::Problem("the RFC 3161 timestamp's own signature does not verify");
+    TimestampReading timestamp;
     timestamp.source = TimeSource::kRfc3161;
     timestamp.time = Seconds(tst->ftTime);
     return timestamp;

@@ -5,13 +5,12 @@
 #include <bcrypt.h>
 
 #include <new>
-#include <string>
+
+#include "platform/win32/system_library.h"
 
 namespace veridune {
 namespace {
 
-// bcrypt.dll is no Known DLL: imported, the loader would look for it beside the executable
-// first (a downloads folder, say). So it is loaded by its full path in the system folder.
 struct Cng {
   decltype(&BCryptOpenAlgorithmProvider) open_provider = nullptr;
   decltype(&BCryptCreateHash) create_hash = nullptr;
@@ -23,25 +22,17 @@ struct Cng {
   BCRYPT_ALG_HANDLE algorithms[4] = {};
 };
 
-template <typename Function>
-void Find(HMODULE module, const char* name, Function* function) {
-  *function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 const Cng* LoadCng() {
   static const Cng cng = [] {
     Cng loaded;
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return loaded;
-    const HMODULE module = LoadLibraryW((std::wstring(folder) + L"\\bcrypt.dll").c_str());
+    const HMODULE module = LoadSystemLibrary(L"bcrypt.dll");
     if (module == nullptr) return loaded;
-    Find(module, "BCryptOpenAlgorithmProvider", &loaded.open_provider);
-    Find(module, "BCryptCreateHash", &loaded.create_hash);
-    Find(module, "BCryptHashData", &loaded.hash_data);
-    Find(module, "BCryptFinishHash", &loaded.finish_hash);
-    Find(module, "BCryptDuplicateHash", &loaded.duplicate_hash);
-    Find(module, "BCryptDestroyHash", &loaded.destroy_hash);
+    FindExport(module, "BCryptOpenAlgorithmProvider", &loaded.open_provider);
+    FindExport(module, "BCryptCreateHash", &loaded.create_hash);
+    FindExport(module, "BCryptHashData", &loaded.hash_data);
+    FindExport(module, "BCryptFinishHash", &loaded.finish_hash);
+    FindExport(module, "BCryptDuplicateHash", &loaded.duplicate_hash);
+    FindExport(module, "BCryptDestroyHash", &loaded.destroy_hash);
     if (loaded.open_provider == nullptr || loaded.create_hash == nullptr ||
         loaded.hash_data == nullptr || loaded.finish_hash == nullptr ||
         loaded.duplicate_hash == nullptr || loaded.destroy_hash == nullptr) {

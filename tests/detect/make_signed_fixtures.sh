@@ -4,7 +4,8 @@
 #
 #   tests/detect/make_signed_fixtures.sh OUTPUT_FOLDER
 #
-# OUTPUT_FOLDER/cases.txt lists each case: name, file, image offset, image size. Beside each
+# OUTPUT_FOLDER/cases.txt lists each case: name, file, image offset, image size (unsigned.txt
+# the same for images without a certificate table of their own). Beside each
 # file, NAME.verify.txt holds `osslsigncode verify -CAfile root.pem` on the carved image and
 # its exit code. A case whose tool is missing is left out, and named in skipped.txt.
 set -euo pipefail
@@ -24,6 +25,7 @@ mkdir -p "$out/ca"
 cd "$out"
 : >cases.txt
 : >skipped.txt
+: >unsigned.txt
 
 # --- The authorities: our root with a signer, a TSA and an expired signer; another root with
 # a signer of its own.
@@ -167,6 +169,14 @@ cat notepad.exe good.exe >joined.exe
 case_ joined joined.exe "$(size notepad.exe)" "$(size good.exe)"
 { cat good.exe; head -c 5000 /dev/zero | tr '\0' 'A'; } >appended.exe
 case_ appended appended.exe 0 "$(size good.exe)"
+
+# Two programs joined and then signed as a whole, as an installer of a stub and its payload is:
+# the first image's signature covers the second.
+cat winver.exe notepad.exe >joined-unsigned.exe
+sign signer joined-unsigned.exe signed-whole.exe -h sha256
+rm joined-unsigned.exe
+case_ signed-whole signed-whole.exe 0 "$(size signed-whole.exe)"
+echo "signed-whole-second signed-whole.exe $(size winver.exe) 0" >>unsigned.txt
 
 # The certificate table of the signed program copied onto the unsigned one.
 "$python" - good.exe notepad.exe copied-table.exe <<'EOF'

@@ -99,9 +99,9 @@ struct Fixture {
   std::uint64_t size = 0;
 };
 
-std::map<std::string, Fixture> ReadCases() {
+std::map<std::string, Fixture> ReadCases(const char* list = "cases.txt") {
   std::map<std::string, Fixture> cases;
-  std::ifstream in(Folder() + "/cases.txt");
+  std::ifstream in(Folder() + "/" + list);
   std::string name;
   Fixture fixture;
   while (in >> name >> fixture.file >> fixture.offset >> fixture.size) cases[name] = fixture;
@@ -158,6 +158,7 @@ TEST_F(SignedFixturesTest, EachCaseHasItsStatusAndAgreesWithOsslsigncode) {
       {"sha1-nested", {S::kValid, S::kValid}, TimeSource::kNone},
       {"page-hashes", {S::kValid}, TimeSource::kNone},
       {"joined", {S::kValid}, TimeSource::kNone},
+      {"signed-whole", {S::kValid}, TimeSource::kNone},
       {"appended", {S::kValid}, TimeSource::kNone},
       {"copied-table", {S::kDigestMismatch}, TimeSource::kNone},
       {"truncated", {S::kMalformed}, TimeSource::kNone},
@@ -218,6 +219,14 @@ TEST_F(SignedFixturesTest, EachCaseHasItsStatusAndAgreesWithOsslsigncode) {
     if (c.time_source == TimeSource::kRfc3161) {
       EXPECT_EQ(signatures->signatures[0].signing_time, 1625097600);  // -TSA-time
     }
+  }
+}
+
+TEST_F(SignedFixturesTest, AnImageInsideASignedWholeHasNoSignatureOfItsOwn) {
+  const auto unsigned_images = ReadCases("unsigned.txt");
+  ASSERT_FALSE(unsigned_images.empty());
+  for (const auto& [name, fixture] : unsigned_images) {
+    EXPECT_FALSE(CheckFixture(fixture, *Verifier(kChainFromOurRoot)).has_value()) << name;
   }
 }
 

@@ -93,7 +93,9 @@ SystemError ReadSignedLayout(ReadableFile& file, std::uint64_t file_length,
   const std::uint64_t headers_size = Le(optional_header + kHeadersSizeField, 4);
   const std::uint64_t section_table =
       optional + Le(coff + 16, 2) + Le(coff + 2, 2) * kSectionEntrySize;
-  if (address < std::max(headers_size, section_table)) {
+  // The fields the digest leaves out lie before the table whatever the header sizes say.
+  const std::uint64_t fields_end = optional + entry + kDirectoryEntrySize;
+  if (address < std::max({headers_size, section_table, fields_end})) {
     result->reason = "the certificate table lies inside the image's headers";
   } else if (address % kTableAlignment != 0) {
     result->reason = "the certificate table is not 8-byte aligned";

@@ -5,7 +5,9 @@
 //
 // Input:
 //   byte 0    bit 0: the image follows a 512-byte stub; bit 1: roots are given (the seeds'
-//             root, so that their chains hold)
+//             root, so that their chains hold); bit 2: header fields follow
+//   with bit 2: 2 bytes SizeOfOptionalHeader, 4 bytes SizeOfHeaders, 4 bytes the table's
+//             address in its directory entry (the table's bytes stay where they are)
 //   the rest  the certificate table, placed after the image's headers and section
 //
 // Seeds: real signatures made by osslsigncode with the test authority of
@@ -73,6 +75,7 @@ std::vector<std::string> Seeds() {
       "\x02" + Entry(sha256) + Entry(sha256.substr(0, 700)),
       "\x02" + Entry(sha256, 0x0100),
       std::string("\x01\x08\x00\x00\x00\x00\x02\x02\x00", 9),
+      std::string("\x06\x02\x00\x00\x00\x00\x00\x00\x01\x00\x00", 11) + Entry(sha256),
   };
 }
 
@@ -85,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = input.Byte();
   const std::size_t stub = (flags & 1) ? kStub : 0;
   const bool roots = (flags & 2) != 0;
+  const bool fields = (flags & 4) != 0;
+  const std::uint16_t optional_size = fields ? input.U16() : 0;
+  const std::uint32_t headers_size = fields ? input.U32() : 0;
+  const std::uint32_t address = fields ? input.U32() : kTableAt;
 
   testing::CraftedPe crafted;
   crafted.sections = {{0x400, 0x400}};
@@ -93,7 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static testing::MemoryFileSystem memory;
   const NativeString path = VERIDUNE_NATIVE("signed.exe");
   Bytes& file = memory.files[path].bytes;
-  file = testing::Concat(testing::Filler(stub), testing::BuildPe(crafted, kTableAt));
+  Bytes image = testing::BuildPe(crafted, kTableAt);
+  if (fields) {
+    constexpr std::uint64_t kOptional = 0x80 + 24;
+    testing::PutLe(image, 0x80 + 4 + 16, optional_size, 2);
+    testing::PutLe(image, kOptional + 60, headers_size, 4);
+    testing::PutLe(image, kOptional + 112 + 32, address, 4);
+  }
+  file = testing::Concat(testing::Filler(stub), image);
   file.insert(file.end(), input.rest(), input.rest() + input.rest_size());
   memory.reads.clear();
 
@@ -105,9 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const testing::ReadRecord& record : memory.reads) {
     Check(record.offset + record.size <= file.size(), "a read past the end of the file");
   }
-  Check(found.has_value() == (input.rest_size() > 0), "a table without a result, or the reverse");
+  Check(found.has_value() == (input.rest_size() > 0 && address != 0),
+        "a table without a result, or the reverse");
   if (!found) return 0;
-  Check(found->layout.table_offset == stub + kTableAt, "the table is not where the entry says");
+  Check(found->layout.table_offset == stub + address, "the table is not where the entry says");
   Check(!found->signatures.empty(), "a table without a result");
   const std::size_t entries = input.rest_size() / 8 + 1;
   Check(found->signatures.size() <= entries * kMaxSignatures, "more results than can be");

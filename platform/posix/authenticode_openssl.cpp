@@ -241,10 +241,18 @@ class OpenSslVerifier : public AuthenticodeVerifier {
         body + body_size > content + content_size) {
       return malformed("the signed content's length is wrong");
     }
-    OwnedBio body_bio(BIO_new_mem_buf(body, static_cast<int>(body_size)));
+    // Behind a buffer: given a memory BIO, PKCS7_verify of OpenSSL 3.0 copies it into one of its
+    // own, which it leaks when the message names a digest it does not know.
+    OwnedBio body_bio(BIO_new(BIO_f_buffer()));
+    BIO* memory = BIO_new_mem_buf(body, static_cast<int>(body_size));
+    if (!body_bio || memory == nullptr) {
+      BIO_free(memory);
+      throw std::bad_alloc();
+    }
+    BIO_push(body_bio.get(), memory);
     result->signature_verified =
-        body_bio && PKCS7_verify(message.get(), nullptr, nullptr, body_bio.get(), nullptr,
-                                 PKCS7_NOVERIFY | PKCS7_NOCHAIN | PKCS7_BINARY) == 1;
+        PKCS7_verify(message.get(), nullptr, nullptr, body_bio.get(), nullptr,
+                     PKCS7_NOVERIFY | PKCS7_NOCHAIN | PKCS7_BINARY) == 1;
     if (!result->signature_verified) {
       result->signature_problem = "the signer's signature over the signed content does not verify";
     }

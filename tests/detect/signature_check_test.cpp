@@ -129,6 +129,16 @@ TEST(SignedLayoutTest, TablesThatCannotBeTheImagesAreBadAndAnEmptyEntryIsNoTable
     EXPECT_EQ(result.kind, c.kind) << c.what;
     EXPECT_EQ(result.reason.empty(), c.kind != LayoutKind::kBadTable) << c.what;
   }
+  // Headers that claim to end before the directory entry: the table still may not come before
+  // the fields the digest leaves out.
+  CraftedPe early;
+  early.certificate_offset = 0x100;
+  early.certificate_size = 0x10;
+  Bytes claimed = testing::BuildPe(early, 0x1000);
+  PutLe(claimed, kPe + 4 + 16, 2, 2);   // SizeOfOptionalHeader
+  PutLe(claimed, kPe + 24 + 60, 0, 4);  // SizeOfHeaders
+  EXPECT_EQ(Layout(claimed).kind, LayoutKind::kBadTable);
+
   // No PE at all: too short, no MZ, a header offset past the end.
   EXPECT_EQ(Layout(Bytes(40, 'M')).kind, LayoutKind::kUnsigned);
   EXPECT_EQ(Layout(testing::Filler(0x1000)).kind, LayoutKind::kUnsigned);

@@ -92,6 +92,10 @@ void ReadTable(const std::vector<std::uint8_t>& table, const AuthenticodeVerifie
                std::vector<Entry>* entries, std::vector<SignatureResult>* malformed) {
   std::size_t at = 0;
   for (std::size_t index = 0; at < table.size(); ++index) {
+    if (index == kMaxCertificateEntries) {
+      malformed->push_back(Malformed(index, "the certificate table has more than 8 entries"));
+      return;
+    }
     const std::size_t left = table.size() - at;
     if (left < kEntryHeader) {
       malformed->push_back(Malformed(index, "the certificate table ends inside an entry"));

@@ -21,6 +21,9 @@ namespace veridune {
 // The largest certificate table read. Real ones hold a few KiB to some hundred KiB; a larger
 // one is reported as malformed, unread.
 inline constexpr std::uint32_t kMaxCertificateTable = 4 << 20;
+// The most entries of a table read; Windows reads only the first. A table of many tiny entries
+// would otherwise give a result for every 8 bytes.
+inline constexpr std::size_t kMaxCertificateEntries = 8;
 
 // One status a signature. When several apply, the first of this list is given, since each later
 // check means something only when the earlier ones hold (a digest is the signer's only when the

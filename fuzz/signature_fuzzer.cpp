@@ -14,6 +14,7 @@
 // tests/detect/make_signed_fixtures.sh (signature_seeds/: SHA-256; SHA-1 with a nested SHA-256;
 // an expired signer with an RFC 3161 timestamp; the authority's root), each as the one entry of
 // a table, and crafted tables.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!found) return 0;
   Check(found->layout.table_offset == stub + address, "the table is not where the entry says");
   Check(!found->signatures.empty(), "a table without a result");
-  const std::size_t entries = input.rest_size() / 8 + 1;
+  const std::size_t entries = std::min(input.rest_size() / 8, kMaxCertificateEntries) + 1;
   Check(found->signatures.size() <= entries * kMaxSignatures, "more results than can be");
   for (const SignatureResult& result : found->signatures) {
     Check(result.entry < entries, "a result of an entry that cannot be");

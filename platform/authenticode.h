@@ -98,9 +98,10 @@ struct TimestampReading {
 // checked at: the signing time when a timestamp held, else now.
 void RecordSigningTime(const TimestampReading& reading, DecodedSignature* result);
 
-// roots: a PEM file or a folder of PEM files whose certificates are the roots trusted. Empty:
-// on Linux no roots, so no chain is checked; on Windows the system's store. Fails when the
-// roots cannot be read or hold no certificate.
+// roots: a PEM file or a folder of PEM files whose certificates are the roots trusted (other
+// files in the folder are passed over). Empty: on Linux no roots, so no chain is checked; on
+// Windows the system's store, the only roots there (giving any fails). Fails when the roots
+// cannot be read or hold no certificate.
 SystemError CreateAuthenticodeVerifier(const NativeString& roots,
                                        std::unique_ptr<AuthenticodeVerifier>* verifier);
 

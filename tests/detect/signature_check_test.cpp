@@ -284,6 +284,16 @@ TEST(SignatureCheckTest, EveryEntryOfTheTableIsReadAndABrokenOneIsMalformed) {
          return entry;
        }()},
   };
+  // Past the most entries read, one result says so.
+  ScriptedVerifier many;
+  const Checked crowded =
+      Check(SignedPe(std::vector<Bytes>(kMaxCertificateEntries + 5, Entry(first))), many);
+  ASSERT_TRUE(crowded.signatures.has_value());
+  EXPECT_EQ(many.blobs.size(), kMaxCertificateEntries);
+  ASSERT_EQ(crowded.signatures->signatures.size(), 1u);
+  EXPECT_EQ(crowded.signatures->signatures[0].entry, kMaxCertificateEntries);
+  EXPECT_EQ(crowded.signatures->signatures[0].status, SignatureStatus::kMalformed);
+
   for (const auto& broken : kBroken) {
     ScriptedVerifier none;
     const Checked checked = Check(SignedPe({broken.table_entry}), none);

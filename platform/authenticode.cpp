@@ -4,6 +4,18 @@
 
 namespace veridune {
 
+const char* TimeSourceName(TimeSource source) {
+  switch (source) {
+    case TimeSource::kNone:
+      return "none";
+    case TimeSource::kCountersignature:
+      return "countersignature";
+    case TimeSource::kRfc3161:
+      return "rfc3161";
+  }
+  return "";
+}
+
 void RecordSigningTime(const TimestampReading& reading, DecodedSignature* result) {
   result->timestamp_problem = reading.problem;
   if (reading.source != TimeSource::kNone) {

@@ -41,6 +41,9 @@ enum class TimeSource {
   kRfc3161,           // an RFC 3161 time-stamp token (1.3.6.1.4.1.311.3.3.1)
 };
 
+// "none", "countersignature", "rfc3161".
+const char* TimeSourceName(TimeSource source);
+
 enum class ChainVerdict {
   kNotChecked,     // no roots to check against (Linux without any given)
   kTrusted,        // leads to a root for code signing, valid at the time checked

@@ -36,6 +36,19 @@ void PutLe(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t val
   for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
 }
 
+// The PE checksum of a file whose checksum field is at the given offset: osslsigncode 2.5
+// refuses a file whose checksum is stale.
+std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::uint64_t field) {
+  std::uint64_t sum = 0;
+  for (std::size_t at = 0; at < file.size(); at += 2) {
+    if (at == field || at == field + 2) continue;
+    sum += file[at] | (at + 1 < file.size() ? file[at + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint32_t>(sum + file.size());
+}
+
 // The signed file with its signer's signature countersigned at the given time.
 std::vector<std::uint8_t> Countersigned(const std::vector<std::uint8_t>& file,
                                         const SignedLayout& layout, std::int64_t at) {
@@ -74,14 +87,16 @@ std::vector<std::uint8_t> Countersigned(const std::vector<std::uint8_t>& file,
   const int blob_length = i2d_PKCS7(message, &blob);
   std::vector<std::uint8_t> out(file.begin(),
                                 file.begin() + static_cast<std::ptrdiff_t>(layout.table_offset));
+  // As osslsigncode writes an entry: its length counts the padding.
   std::vector<std::uint8_t> entry(8, 0);
-  PutLe(entry, 0, static_cast<std::uint32_t>(8 + blob_length));
-  entry[5] = 0x02;  // revision 2.0
-  entry[6] = 0x02;  // PKCS_SIGNED_DATA
   entry.insert(entry.end(), blob, blob + blob_length);
   entry.resize((entry.size() + 7) / 8 * 8, 0);
+  PutLe(entry, 0, static_cast<std::uint32_t>(entry.size()));
+  entry[5] = 0x02;  // revision 2.0
+  entry[6] = 0x02;  // PKCS_SIGNED_DATA
   out.insert(out.end(), entry.begin(), entry.end());
   PutLe(out, layout.directory_offset + 4, static_cast<std::uint32_t>(entry.size()));
+  PutLe(out, layout.checksum_offset, PeChecksum(out, layout.checksum_offset));
   OPENSSL_free(blob);
   PKCS7_SIGNER_INFO_free(counter);
   EVP_PKEY_free(key);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,16 @@ struct TimestampReading {
 // For the implementations: records the reading in result, and the time its chain is to be
 // checked at: the signing time when a timestamp held, else now.
 void RecordSigningTime(const TimestampReading& reading, DecodedSignature* result);
+
+// For the implementations: reads one blob into its result and the blobs nested in it.
+using ReadOneSignature =
+    std::function<void(const std::uint8_t* der, std::size_t n, DecodedSignature* result,
+                       std::vector<std::vector<std::uint8_t>>* nested)>;
+
+// For the implementations: appends the blob's result and those nested in it, each after its
+// parent, at most kMaxNesting deep and kMaxSignatures in all.
+void DecodeNested(const std::uint8_t* der, std::size_t n, const ReadOneSignature& read_one,
+                  std::vector<DecodedSignature>* signatures, int nesting = 0);
 
 // roots: a PEM file or a folder of PEM files whose certificates are the roots trusted (other
 // files in the folder are passed over). Empty: on Linux no roots, so no chain is checked; on

@@ -269,22 +269,16 @@ class Crypt32Verifier : public AuthenticodeVerifier {
  public:
   void Decode(const std::uint8_t* der, std::size_t n,
               std::vector<DecodedSignature>* signatures) const override {
-    DecodeAt(der, n, 0, signatures);
+    DecodeNested(
+        der, n,
+        [this](const std::uint8_t* blob, std::size_t size, DecodedSignature* result,
+               std::vector<std::vector<std::uint8_t>>* nested) {
+          Read(blob, size, result, nested);
+        },
+        signatures);
   }
 
  private:
-  void DecodeAt(const std::uint8_t* der, std::size_t n, int nesting,
-                std::vector<DecodedSignature>* signatures) const {
-    if (signatures->size() >= kMaxSignatures) return;
-    DecodedSignature result;
-    result.nesting = nesting;
-    std::vector<Bytes> nested;
-    Read(der, n, &result, &nested);
-    signatures->push_back(std::move(result));
-    if (nesting >= kMaxNesting) return;
-    for (const Bytes& blob : nested) DecodeAt(blob.data(), blob.size(), nesting + 1, signatures);
-  }
-
   void Read(const std::uint8_t* der, std::size_t n, DecodedSignature* result,
             std::vector<Bytes>* nested) const {
     const auto malformed = [result](const char* reason) {

@@ -481,7 +481,10 @@ class Crypt32Verifier : public AuthenticodeVerifier {
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
     FILETIME at = FileTime(result->checked_at);
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    if (!c.get_chain(nullptr, signer, &at, extra, &para, 0, nullptr, &chain)) {
+    // Nothing fetched: a hostile certificate's download addresses would have the scan call out.
+    // Revocation is not checked either.
+    if (!c.get_chain(nullptr, signer, &at, extra, &para, CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL,
+                     nullptr, &chain)) {
       result->chain = ChainVerdict::kUntrustedRoot;
       result->chain_problem = "no chain could be built";
       return;

@@ -1,6 +1,7 @@
 // Takes the pictures of the window that the README shows: the real veridune.exe (VERIDUNE_EXE),
-// driven from outside as the automation tests drive it, saved as setup.bmp, searching.bmp and
-// results.bmp. Not a check; scripts/screenshots.sh runs it under Wine on a virtual display.
+// driven from outside as the automation tests drive it, saved as setup.bmp, searching.bmp,
+// results.bmp, properties.bmp (the properties box of a listed file) and help.bmp. Not a check;
+// scripts/screenshots.sh runs it under Wine on a virtual display, at each DPI it shows.
 //   window_screenshots FOLDER
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 #include "tests/e2e/automation.h"
 #include "tests/support/images.h"
 #include "tests/support/temp_folder.h"
+#include "ui/help/help_ids.h"
 #include "ui/win32/control_ids.h"
 
 namespace {
@@ -95,6 +97,35 @@ bool ResultsWithASelectedItem(Scene& scene, const std::wstring& folder) {
   return Shoot(app, folder, L"results.bmp");
 }
 
+bool PropertiesOfAListedFile(Scene& scene, const std::wstring& folder) {
+  App app(scene.program, L"\"" + scene.setup + L"\" \"" + scene.player + L"\"",
+          scene.temp.Path("launches.txt"));
+  if (!app.started()) return false;
+  if (!WaitFor([&] { return app.Text(kIdStopBackButton) == L"返回"; })) return false;
+  app.ClickItem(kIdResultsList, 0);
+  if (!WaitFor([&] { return app.Enabled(kIdLocateButton); })) return false;
+  PostMessageW(app.window(), WM_COMMAND, kIdMenuProperties, 0);
+  const HWND box = app.WaitForWindow(L"#32770");
+  if (box == nullptr) return false;
+  if (!WaitFor([&] {
+        return veridune::e2e::WindowText(GetDlgItem(box, kIdPropertiesStatus)) == L"读取完毕";
+      })) {
+    return false;
+  }
+  Sleep(300);
+  if (veridune::e2e::SaveWindowImage(box, folder + L"\\properties.bmp")) return true;
+  std::fwprintf(stderr, L"could not save properties.bmp\n");
+  return false;
+}
+
+bool HelpPage(Scene& scene, const std::wstring& folder) {
+  App app(scene.program, L"", scene.temp.Path("launches.txt"));
+  if (!app.started()) return false;
+  app.Click(kIdHelpButton);
+  if (!WaitFor([&] { return app.Visible(kIdHelpPage); })) return false;
+  return Shoot(app, folder, L"help.bmp");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -110,7 +141,8 @@ int wmain(int argc, wchar_t** argv) {
   int failed = 0;
   for (const Shot& shot :
        {Shot{L"the setup page", SetupPage}, Shot{L"a search in progress", SearchInProgress},
-        Shot{L"the results", ResultsWithASelectedItem}}) {
+        Shot{L"the results", ResultsWithASelectedItem},
+        Shot{L"the properties box", PropertiesOfAListedFile}, Shot{L"the help page", HelpPage}}) {
     Scene scene;  // each picture from a fresh folder, with a fresh copy of the program
     if (!scene.Make() || !shot.take(scene, folder)) {
       std::fwprintf(stderr, L"no picture of %ls\n", shot.name);

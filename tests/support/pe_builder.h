@@ -39,6 +39,10 @@ struct CraftedPe {
 // they fit.
 Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size);
 
+// A PE32+ x86-64 GUI program (or library) of size bytes (more than 0x400) whose one section
+// ends where the file does: its extent is the whole file.
+Bytes BuildProgram(std::size_t size, bool library = false);
+
 // An NE header at pe_offset: flags (0x8000 a library) and the target system byte.
 Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size);
 

@@ -14,6 +14,8 @@
 #include "tests/support/pe_builder.h"
 #include "ui/win32/control_ids.h"
 
+#include <winioctl.h>  // after windows.h, which automation.h brings
+
 namespace veridune::e2e {
 namespace {
 
@@ -164,6 +166,49 @@ TEST_F(PropertiesTest, AFileReplacedByAnotherOfTheSameNameIsNotShown) {
   EXPECT_EQ(Text(box, kIdPropertiesImages), L"");
   PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_TRUE(Closed(box));
+}
+
+// A file of 3 GiB (sparse): its hashing shows how far it has come, and closing the box stops it.
+TEST_F(WindowTest, TheBoxOfALargeFileShowsTheHashingAndClosesWhileItRuns) {
+  const std::wstring huge = temp_.Path("data/huge.bin");
+  Folder("");
+  const HANDLE file = CreateFileW(huge.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  const Bytes image = Program(4096);
+  bool written = true;
+  for (const LONGLONG at : {0LL, (3LL << 30) - 10000}) {
+    LARGE_INTEGER place;
+    place.QuadPart = at;
+    DWORD count = 0;
+    written = written && SetFilePointerEx(file, place, nullptr, FILE_BEGIN) &&
+              WriteFile(file, image.data(), static_cast<DWORD>(image.size()), &count, nullptr);
+  }
+  LARGE_INTEGER end;
+  end.QuadPart = 3LL << 30;
+  written = written && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  ASSERT_TRUE(written);
+  ASSERT_NO_FATAL_FAILURE(Start(L"\"" + huge + L"\""));
+  ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; }, 110000, 50));
+  ASSERT_EQ(Items(), std::vector<std::wstring>{huge});
+  SelectItem(0);
+  PostMessageW(app_->window(), WM_COMMAND, kIdMenuProperties, 0);
+  const HWND box = app_->WaitForWindow(L"#32770", L"huge.bin 属性");
+  ASSERT_NE(box, nullptr);
+  std::wstring status;
+  ASSERT_TRUE(WaitFor([&] {
+    status = WindowText(GetDlgItem(box, kIdPropertiesStatus));
+    return status.rfind(L"正在计算SHA-256：", 0) == 0 && status != L"正在计算SHA-256：0%";
+  }));
+  EXPECT_TRUE(IsWindowVisible(GetDlgItem(box, kIdPropertiesProgress)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(box, kIdPropertiesCopy))) << "not yet read whole";
+  EXPECT_EQ(WindowText(GetDlgItem(box, kIdPropertiesHash)), L"");
+  PostMessageW(GetDlgItem(box, kIdPropertiesClose), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(box) && IsWindowEnabled(app_->window()); }));
+  DeleteFileW(huge.c_str());
 }
 
 // Files and folders dropped onto the window.

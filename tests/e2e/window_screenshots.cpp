@@ -10,6 +10,7 @@
 
 #include "tests/e2e/automation.h"
 #include "tests/support/images.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/temp_folder.h"
 #include "ui/help/help_ids.h"
 #include "ui/win32/control_ids.h"
@@ -39,7 +40,9 @@ struct Scene {
   std::wstring setup, player, program;
 
   bool Make() {
-    images::Bytes joined = images::Concat(images::Image(40960), images::Image(18000));
+    // A program and a library joined, and a header inside the library.
+    images::Bytes joined =
+        images::Concat(images::BuildProgram(40960), images::BuildProgram(18000, true));
     images::PlaceHeader(joined, 51200);
     setup = temp.Write("下载/setup.exe", joined);
     player = temp.Write("下载/工具/player.exe",

@@ -155,7 +155,12 @@ class PropertiesBox {
 
   void Copy() {
     const std::wstring text = PropertiesText(properties_, ThousandsSeparator());
-    if (!OpenClipboard(box_)) return;
+    // Another program may hold the clipboard for a moment.
+    bool open = false;
+    for (int attempt = 0; attempt < 20 && !(open = OpenClipboard(box_) != FALSE); ++attempt) {
+      Sleep(10);
+    }
+    if (!open) return;
     EmptyClipboard();
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {

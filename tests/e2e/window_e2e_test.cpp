@@ -18,8 +18,6 @@
 #include "ui/help/help_ids.h"
 #include "ui/win32/control_ids.h"
 
-#include <winioctl.h>  // after windows.h, which automation.h brings
-
 namespace veridune::e2e {
 namespace {
 
@@ -374,27 +372,9 @@ TEST_F(WindowTest, AFileThatCannotBeReadIsCountedAtTheEndOfTheSearch) {
 // A file of 3 GiB (sparse) with an image at its start and one near its end is scanned and
 // listed like any other.
 TEST_F(WindowTest, AFileOfThreeGigabytesIsScannedAndListed) {
-  const std::wstring huge = temp_.Path("data/huge.bin");
-  Folder("");
-  const HANDLE file = CreateFileW(huge.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD returned = 0;
-  DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
-  const Bytes image = veridune::testing::Image(4096);
-  bool written = true;
-  for (const LONGLONG at : {0LL, (3LL << 30) - 10000}) {
-    LARGE_INTEGER place;
-    place.QuadPart = at;
-    DWORD count = 0;
-    written = written && SetFilePointerEx(file, place, nullptr, FILE_BEGIN) &&
-              WriteFile(file, image.data(), static_cast<DWORD>(image.size()), &count, nullptr);
-  }
-  LARGE_INTEGER end;
-  end.QuadPart = 3LL << 30;
-  written = written && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-  CloseHandle(file);
-  ASSERT_TRUE(written);
+  const std::wstring huge = WriteSparse("huge.bin", 3LL << 30, veridune::testing::Image(4096),
+                                        {0LL, (3LL << 30) - 10000});
+  ASSERT_FALSE(huge.empty());
   ASSERT_NO_FATAL_FAILURE(Start(L"\"" + huge + L"\""));
   ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; }, 110000, 50));
   EXPECT_EQ(app_->Text(kIdStatusLine), L"搜索完毕");

@@ -52,9 +52,9 @@ struct Scene {
   }
 };
 
-bool Shoot(const App& app, const std::wstring& folder, const wchar_t* name) {
+bool Shoot(HWND window, const std::wstring& folder, const wchar_t* name) {
   Sleep(300);  // the last paint reaches the screen
-  if (veridune::e2e::SaveWindowImage(app.window(), folder + L"\\" + name)) return true;
+  if (veridune::e2e::SaveWindowImage(window, folder + L"\\" + name)) return true;
   std::fwprintf(stderr, L"could not save %ls\n", name);
   return false;
 }
@@ -63,7 +63,7 @@ bool SetupPage(Scene& scene, const std::wstring& folder) {
   App app(scene.program, L"", scene.temp.Path("launches.txt"), scene.temp.Path("下载"));
   if (!app.started()) return false;
   app.SetText(kIdLocationEdit, scene.temp.Path("下载"));
-  return Shoot(app, folder, L"setup.bmp");
+  return Shoot(app.window(), folder, L"setup.bmp");
 }
 
 bool SearchInProgress(Scene& scene, const std::wstring& folder) {
@@ -85,40 +85,26 @@ bool SearchInProgress(Scene& scene, const std::wstring& folder) {
       },
       60000, 0);
   if (!shown) return false;
-  const bool saved = Shoot(app, folder, L"searching.bmp");
+  const bool saved = Shoot(app.window(), folder, L"searching.bmp");
   app.Resume();
   return saved;
 }
 
-bool ResultsWithASelectedItem(Scene& scene, const std::wstring& folder) {
+// The results with the first file selected, then that file's properties box.
+bool ResultsAndProperties(Scene& scene, const std::wstring& folder) {
   App app(scene.program, L"\"" + scene.setup + L"\" \"" + scene.player + L"\"",
           scene.temp.Path("launches.txt"));
   if (!app.started()) return false;
   if (!WaitFor([&] { return app.Text(kIdStopBackButton) == L"返回"; })) return false;
   app.ClickItem(kIdResultsList, 0);
   if (!WaitFor([&] { return app.Enabled(kIdLocateButton); })) return false;
-  return Shoot(app, folder, L"results.bmp");
-}
-
-bool PropertiesOfAListedFile(Scene& scene, const std::wstring& folder) {
-  App app(scene.program, L"\"" + scene.setup + L"\" \"" + scene.player + L"\"",
-          scene.temp.Path("launches.txt"));
-  if (!app.started()) return false;
-  if (!WaitFor([&] { return app.Text(kIdStopBackButton) == L"返回"; })) return false;
-  app.ClickItem(kIdResultsList, 0);
-  if (!WaitFor([&] { return app.Enabled(kIdLocateButton); })) return false;
+  if (!Shoot(app.window(), folder, L"results.bmp")) return false;
   PostMessageW(app.window(), WM_COMMAND, kIdMenuProperties, 0);
   const HWND box = app.WaitForWindow(L"#32770");
-  if (box == nullptr) return false;
-  if (!WaitFor([&] {
-        return veridune::e2e::WindowText(GetDlgItem(box, kIdPropertiesStatus)) == L"读取完毕";
-      })) {
-    return false;
-  }
-  Sleep(300);
-  if (veridune::e2e::SaveWindowImage(box, folder + L"\\properties.bmp")) return true;
-  std::fwprintf(stderr, L"could not save properties.bmp\n");
-  return false;
+  return box != nullptr && WaitFor([&] {
+           return veridune::e2e::WindowText(GetDlgItem(box, kIdPropertiesStatus)) == L"读取完毕";
+         }) &&
+         Shoot(box, folder, L"properties.bmp");
 }
 
 bool HelpPage(Scene& scene, const std::wstring& folder) {
@@ -126,7 +112,7 @@ bool HelpPage(Scene& scene, const std::wstring& folder) {
   if (!app.started()) return false;
   app.Click(kIdHelpButton);
   if (!WaitFor([&] { return app.Visible(kIdHelpPage); })) return false;
-  return Shoot(app, folder, L"help.bmp");
+  return Shoot(app.window(), folder, L"help.bmp");
 }
 
 }  // namespace
@@ -144,8 +130,8 @@ int wmain(int argc, wchar_t** argv) {
   int failed = 0;
   for (const Shot& shot :
        {Shot{L"the setup page", SetupPage}, Shot{L"a search in progress", SearchInProgress},
-        Shot{L"the results", ResultsWithASelectedItem},
-        Shot{L"the properties box", PropertiesOfAListedFile}, Shot{L"the help page", HelpPage}}) {
+        Shot{L"the results and the properties box", ResultsAndProperties},
+        Shot{L"the help page", HelpPage}}) {
     Scene scene;  // each picture from a fresh folder, with a fresh copy of the program
     if (!scene.Make() || !shot.take(scene, folder)) {
       std::fwprintf(stderr, L"no picture of %ls\n", shot.name);

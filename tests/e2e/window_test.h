@@ -15,6 +15,8 @@
 #include "tests/support/temp_folder.h"
 #include "ui/win32/control_ids.h"
 
+#include <winioctl.h>  // after windows.h, which automation.h brings
+
 namespace veridune::e2e {
 
 using namespace veridune::ui;
@@ -38,6 +40,31 @@ class WindowTest : public ::testing::Test {
     return temp_.Write("data/" + relative, bytes);
   }
   std::wstring Folder(const std::string& relative) { return temp_.MakeFolder("data/" + relative); }
+  // A sparse file of length bytes with image at each of the offsets; empty when it cannot be
+  // made.
+  std::wstring WriteSparse(const std::string& relative, LONGLONG length, const Bytes& image,
+                           const std::vector<LONGLONG>& offsets) {
+    const std::wstring path = temp_.Path("data/" + relative);
+    Folder("");
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    DWORD returned = 0;
+    DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    bool written = true;
+    for (const LONGLONG at : offsets) {
+      LARGE_INTEGER place;
+      place.QuadPart = at;
+      DWORD count = 0;
+      written = written && SetFilePointerEx(file, place, nullptr, FILE_BEGIN) &&
+                WriteFile(file, image.data(), static_cast<DWORD>(image.size()), &count, nullptr);
+    }
+    LARGE_INTEGER end;
+    end.QuadPart = length;
+    written = written && SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return written ? path : std::wstring();
+  }
   // The three ways to ask for a close: 0 Esc, 1 the close box, 2 the page's own button.
   void RequestClose(int way, int button_id) {
     if (way == 0) app_->PressEscape();

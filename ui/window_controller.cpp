@@ -1,5 +1,7 @@
 #include "ui/window_controller.h"
 
+#include <cwctype>
+
 #include "app/command_line.h"
 #include "platform/text_services.h"
 #include "results/split_file.h"
@@ -268,6 +270,17 @@ void WindowController::OnListCommand(ListCommand command) {
 void WindowController::ExportList() {
   const std::optional<std::wstring> name = controls_.AskListFileName();
   if (!name) return;
+  // An examined file is never written, even when asked to.
+  const auto lower = [](std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+  };
+  for (const WindowItem& item : items_) {
+    if (lower(item.path) == lower(*name)) {
+      controls_.ShowWarning(L"导出列表失败：" + *name + L"\r\n不能覆盖列表中的文件。");
+      return;
+    }
+  }
   controls_.SetWaitCursor(true);
   const SystemError error =
       SaveWholeFile(core_.file_system, CorePath(*name), ListCsv(core_.file_system, items_));

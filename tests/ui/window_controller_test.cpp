@@ -580,6 +580,15 @@ TEST_F(ListFileTest, SavesTheListInItsOrderWithoutRemovedItems) {
   EXPECT_FALSE(controls_.wait_cursor);
 }
 
+TEST_F(ListFileTest, AListedFileIsNeverWrittenOver) {
+  const Bytes before = File(L"C:\\A\\one.exe").bytes;
+  controls_.list_file_name = L"c:\\a\\ONE.exe";
+  controller_.OnListCommand(ListCommand::kExport);
+  EXPECT_EQ(controls_.warnings,
+            std::vector<std::wstring>{L"导出列表失败：c:\\a\\ONE.exe\r\n不能覆盖列表中的文件。"});
+  EXPECT_EQ(File(L"C:\\A\\one.exe").bytes, before);
+}
+
 TEST_F(ListFileTest, ACancelledDialogWritesNothing) {
   controller_.OnListCommand(ListCommand::kExport);
   EXPECT_EQ(controls_.list_file_asked, 1);

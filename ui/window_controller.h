@@ -18,6 +18,7 @@
 #include "platform/launcher.h"
 #include "search/walk.h"
 #include "ui/window_controls.h"
+#include "ui/window_item.h"
 
 namespace veridune::ui {
 
@@ -33,12 +34,6 @@ struct WindowCore {
   const Signatures& signatures;
   Launcher& launcher;           // Explorer, on a located file's folder or a split's pieces
   std::wstring program_folder;  // a split's folder is made below it
-};
-
-// One bound file: the results list's item and its header offsets, side by side.
-struct WindowItem {
-  std::wstring path;
-  std::vector<std::uint64_t> header_offsets;
 };
 
 class WindowController final : public WalkHandler, public ExamineDisplay {
@@ -63,6 +58,10 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   void OnListSelectionChanged();  // by mouse or keyboard
   void OnListRightButtonUp();
   void OnListCommand(ListCommand command);  // the popup menu, Locate and Split buttons
+  void OnListDoubleClicked();               // on an item: its properties
+  // Files and folders dropped onto the window: examined as the names of a command line are,
+  // in a list cleared first. Refused, silently, on the help page and while a search runs.
+  void OnFilesDropped(const std::vector<std::wstring>& names);
   // The program is being ended while a search runs: no further name or location is searched.
   void OnQuit() { state_.stop_confirmed = true; }
 
@@ -91,6 +90,11 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
  private:
   // Walks folder and every folder below it with the pattern "*.*".
   void SearchFolder(const std::wstring& folder);
+  // The command-line scan of these names: every file examined, every folder searched.
+  void ScanNames(const std::vector<std::wstring>& names);
+  // Any search runs, the command-line scan and a drop's included.
+  bool SearchRuns() const { return walking_; }
+  void ExportList();
   // Examines one file that the caller has counted.
   void Examine(const NativeString& path, std::int64_t files_examined, bool listing_says_plain_file);
   void Split(const WindowItem& item);

@@ -210,6 +210,18 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  SystemError RenameReplacing(const NativeString& from, const NativeString& to) override {
+    struct stat st;
+    if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PosixError(EISDIR);
+    if (::rename(from.c_str(), to.c_str()) != 0) return PosixError(errno);
+    return {};
+  }
+
+  SystemError RemoveFile(const NativeString& path) override {
+    if (::unlink(path.c_str()) != 0) return PosixError(errno);
+    return {};
+  }
+
  private:
   // Opens a plain file, or a block device when disk; anything else is closed again at once.
   static SystemError Open(const NativeString& path, bool disk,

@@ -9,13 +9,13 @@ namespace veridune {
 namespace {
 
 TEST(ImageFactsReportTest, NamesOfMachinesSubsystemsAndTargets) {
-  EXPECT_EQ(cli::MachineName(0x14C), "x86");
-  EXPECT_EQ(cli::MachineName(0x8664), "x86-64");
-  EXPECT_EQ(cli::MachineName(0xAA64), "arm64");
-  EXPECT_EQ(cli::MachineName(0x1C0), "arm");
-  EXPECT_EQ(cli::MachineName(0x1C4), "arm-thumb2");
-  EXPECT_EQ(cli::MachineName(0x200), "ia64");
-  EXPECT_EQ(cli::MachineName(0x1C2), "0x1c2");
+  EXPECT_EQ(MachineName(0x14C), "x86");
+  EXPECT_EQ(MachineName(0x8664), "x86-64");
+  EXPECT_EQ(MachineName(0xAA64), "arm64");
+  EXPECT_EQ(MachineName(0x1C0), "arm");
+  EXPECT_EQ(MachineName(0x1C4), "arm-thumb2");
+  EXPECT_EQ(MachineName(0x200), "ia64");
+  EXPECT_EQ(MachineName(0x1C2), "0x1c2");
   ImageFacts pe;
   pe.format = ImageFormat::kPe32;
   const std::pair<std::uint16_t, const char*> kSubsystems[] = {{1, "native"},
@@ -29,14 +29,14 @@ TEST(ImageFactsReportTest, NamesOfMachinesSubsystemsAndTargets) {
                                                                {0xFFFF, "0xffff"}};
   for (const auto& [value, name] : kSubsystems) {
     pe.subsystem = value;
-    EXPECT_EQ(cli::SubsystemName(pe), name);
+    EXPECT_EQ(SubsystemName(pe), name);
   }
   ImageFacts ne;
   ne.format = ImageFormat::kNe;
   ne.subsystem = 2;
-  EXPECT_EQ(cli::SubsystemName(ne), "windows");
+  EXPECT_EQ(SubsystemName(ne), "windows");
   ne.subsystem = 0x81;
-  EXPECT_EQ(cli::SubsystemName(ne), "0x81");
+  EXPECT_EQ(SubsystemName(ne), "0x81");
 }
 
 TEST(ImageFactsReportTest, LongFactsWrapWithinOneHundredColumns) {

@@ -23,10 +23,11 @@ struct CraftedPe {
   std::uint32_t timestamp = 0x5F5E1000;
   std::uint32_t pe_offset = 0x80;
   std::uint32_t headers_size = 0x400;
-  std::optional<std::uint16_t> optional_size;  // default: the standard size for the magic
+  std::optional<std::uint16_t> optional_size =
+      std::nullopt;  // default: the standard size for the magic
   std::uint32_t directory_count = 16;
   std::vector<CraftedSection> sections;
-  std::optional<std::uint16_t> section_count;  // default: sections.size()
+  std::optional<std::uint16_t> section_count = std::nullopt;  // default: sections.size()
   std::uint32_t certificate_offset = 0;
   std::uint32_t certificate_size = 0;
   std::uint32_t clr_address = 0;
@@ -38,6 +39,10 @@ struct CraftedPe {
 // The headers of crafted, written at the start of a file of file_size bytes of filler, as far as
 // they fit.
 Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size);
+
+// A PE32+ x86-64 GUI program (or library) of size bytes (more than 0x400) whose one section
+// ends where the file does: its extent is the whole file.
+Bytes BuildProgram(std::size_t size, bool library = false);
 
 // An NE header at pe_offset: flags (0x8000 a library) and the target system byte.
 Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size);

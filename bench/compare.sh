@@ -14,11 +14,11 @@
 #   --yara-512k   also time YARA on the 512 KiB slice of "MZ" (minutes: its time grows with
 #                 the square of the number of "MZ")
 #   --quick       fewer runs, for a first look
-# The 1 GiB file is timed with -j 2 too (scanned in parts on both cores) and, with --hash,
-# beside openssl dgst -sha256.
 #   --cold-runs N timed runs of each command on a cold cache (default 3)
 #   --cold-only   only the cold-cache rows
 #   --no-cold     only the warm-cache rows
+# The 1 GiB file is timed with -j 2 too (scanned in parts on both cores) and, with --hash,
+# beside openssl dgst -sha256.
 #
 # Needs the release build (cmake --preset release && cmake --build --preset release) and
 # hyperfine, yara and GNU time (scripts/install-deps.sh --bench).

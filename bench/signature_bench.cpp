@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "detect/signature_check.h"
 
@@ -20,6 +21,14 @@ class MemoryFile : public ReadableFile {
                      std::size_t* got) override {
     *got = offset < bytes_.size() ? std::min<std::size_t>(n, bytes_.size() - offset) : 0;
     if (*got > 0) std::memcpy(buffer, bytes_.data() + offset, *got);
+    return {};
+  }
+  SystemError Length(std::uint64_t* length) override {
+    *length = bytes_.size();
+    return {};
+  }
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    *copy = std::make_unique<MemoryFile>(bytes_);
     return {};
   }
 

@@ -186,5 +186,90 @@ TEST(OrderedScanTest, StopEndsTheFileInAWorkersHandsAtItsNextReadAndDeliversNoth
   EXPECT_EQ(std::count(read_after_scan.begin(), read_after_scan.end(), large), 0);
 }
 
+// A large file scanned in parts: the progress is the whole file's, counted once, at any -j.
+TEST(OrderedScanTest, ALargeFileInPartsShowsTheWholeFilesProgress) {
+  testing::MemoryFileSystem memory;
+  const NativeString large = VERIDUNE_NATIVE("disk.img");
+  memory.files[large].bytes = testing::Filler(10 * kBlockSize + 123);
+  const std::uint64_t length = memory.files[large].bytes.size();
+  const Signatures signatures;
+  for (const int jobs : {1, 3}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    cli::ScanSettings settings;
+    settings.jobs = jobs;
+    settings.split_from = kBlockSize;
+    settings.part_size = 2 * kBlockSize;
+    std::vector<cli::ScanProgressInfo> ticks;
+    int delivered = 0;
+    cli::OrderedScan scan(
+        memory, signatures, settings, [&](cli::Outcome&&) { ++delivered; },
+        [&](const cli::ScanProgressInfo& progress) { ticks.push_back(progress); });
+    scan.AddFile(large);
+    scan.Finish();
+    EXPECT_EQ(delivered, 1);
+    ASSERT_FALSE(ticks.empty());
+    for (const cli::ScanProgressInfo& tick : ticks) {  // 0 before the file is open
+      EXPECT_TRUE(tick.current_length == 0 || tick.current_length == length);
+      EXPECT_LE(tick.current_done, tick.current_length);
+    }
+    EXPECT_EQ(ticks.back().current_length, length);
+    // After its delivery: the whole file scanned, one file done, every byte read counted.
+    EXPECT_EQ(ticks.back().current_done, length);
+    EXPECT_EQ(ticks.back().files_done, 1);
+    EXPECT_GE(ticks.back().bytes_done, length);
+  }
+}
+
+// A stop while a large file is scanned in parts on every worker: each lets go at its next
+// read, the parts not begun are passed over, and nothing more is delivered.
+TEST(OrderedScanTest, StopWhileALargeFileIsInPartsEndsEveryPart) {
+  testing::MemoryFileSystem memory;
+  const NativeString small = VERIDUNE_NATIVE("small.exe");
+  const NativeString large = VERIDUNE_NATIVE("disk.img");
+  memory.files[small].bytes = testing::Concat(testing::Image(300), testing::Image(300));
+  memory.files[large].bytes = testing::Filler(32 * kBlockSize);
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool stopped = false;
+  int large_reads = 0;
+  int reads_after_stop = 0;
+  memory.on_read = [&](const NativeString& path, const testing::ReadRecord&) {
+    if (path != large) return;
+    std::unique_lock<std::mutex> lock(gate_mutex);
+    ++large_reads;
+    if (stopped) ++reads_after_stop;
+    gate.notify_all();
+    gate.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; });
+  };
+  const Signatures signatures;
+  cli::ScanSettings settings;
+  settings.jobs = 3;
+  settings.split_from = kBlockSize;
+  settings.part_size = 8 * kBlockSize;
+  std::vector<NativeString> delivered;
+  {
+    std::unique_ptr<cli::OrderedScan> scan;
+    scan = std::make_unique<cli::OrderedScan>(
+        memory, signatures, settings, [&](cli::Outcome&& outcome) {
+          delivered.push_back(outcome.path);
+          std::unique_lock<std::mutex> lock(gate_mutex);
+          gate.wait_for(lock, std::chrono::seconds(60), [&] { return large_reads >= 1; });
+          scan->Stop();
+          stopped = true;
+          gate.notify_all();
+        });
+    scan->AddFile(small);
+    scan->AddFile(large);
+    scan->AddFile(small);
+    scan->Finish();
+    scan.reset();
+  }
+  EXPECT_EQ(delivered, std::vector<NativeString>{small});
+  // Reads held at the gate were begun before the stop; of the 4 parts' 32 blocks, at most one
+  // a worker slips past it.
+  EXPECT_LE(reads_after_stop, settings.jobs);
+  EXPECT_LE(large_reads, 2 * settings.jobs);
+}
+
 }  // namespace
 }  // namespace veridune

@@ -1,6 +1,7 @@
 // Scans files on several threads and hands the outcomes back in the order the files were
 // added, with notes (a folder that failed) kept in their place among them, so that the output
-// is the same whatever the number of threads.
+// is the same whatever the number of threads. A large file is scanned in parts on every
+// thread at once, with the same outcome as a scan of it whole.
 #pragma once
 
 #include <atomic>
@@ -15,11 +16,34 @@
 #include <thread>
 #include <vector>
 
+#include "cli/hash_beside_scan.h"
 #include "detect/block_buffer.h"
 #include "detect/file_images.h"
 #include "detect/scanner.h"
 
 namespace veridune::cli {
+
+// A part of a large file scanned on its own: 16 MiB, a few milliseconds of a core from the
+// page cache, so that what a part costs besides its bytes (a handle, a place in the queue, the
+// ten KiB read past its end for a header cut by its edge) is lost in it, and small enough that
+// the last parts of a file keep every core busy to its end.
+inline constexpr std::uint64_t kPartSize = 16ull << 20;
+// Files from 64 MiB on are split: four parts at least, for two to four cores. A smaller file
+// takes a core for about 10 ms, less than a second core would save of it in a walk that keeps
+// every core busy with other files anyway.
+inline constexpr std::uint64_t kSplitFrom = 64ull << 20;
+
+struct ScanSettings {
+  int jobs = 1;
+  // --hash: a listed file's hashes, taken beside its scan (cli/hash_beside_scan.h). A file is
+  // then never split: its hash is one stream, slower than the scan, that a second core
+  // scanning would only wait for.
+  bool hash = false;
+  // With more than one job, a file of split_from bytes or more is scanned in parts of
+  // part_size bytes. Tests take small ones, so that every edge happens.
+  std::uint64_t split_from = kSplitFrom;
+  std::uint64_t part_size = kPartSize;
+};
 
 struct Outcome {
   enum class Kind { kScanned, kFolderFailed, kFolderIsCycle };
@@ -28,6 +52,11 @@ struct Outcome {
   ScanResult scan;                   // kScanned
   std::optional<FileImages> images;  // kScanned, bound: the facts, when they could be read
   SystemError images_error;          // why they could not
+  // With hashes asked for: those taken beside the scan of a file found listed part way
+  // (none for a file found listed only at its end: they are taken after), and why taking
+  // them failed.
+  std::optional<FileHashes> hashes;
+  SystemError hash_error;
   // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
   std::unique_ptr<ReadableFile> file;
   SystemError error;  // kFolderFailed
@@ -35,8 +64,12 @@ struct Outcome {
 
 struct ScanProgressInfo {
   std::int64_t files_done = 0;
-  std::uint64_t bytes_done = 0;
-  NativeString current;  // the file most recently begun
+  std::uint64_t bytes_done = 0;  // read by the scans so far
+  NativeString current;          // the file most recently begun
+  // A large one (ScanSettings::split_from or more): its length and how much of it is scanned,
+  // whether whole or in parts; 0 for another.
+  std::uint64_t current_length = 0;
+  std::uint64_t current_done = 0;
 };
 
 class OrderedScan {
@@ -51,14 +84,20 @@ class OrderedScan {
 
   // deliver and tick are called on the thread that adds and finishes, never on a worker;
   // tick about ten times a second while that thread waits, and after each delivery.
+  OrderedScan(FileSystem& file_system, const Signatures& signatures, const ScanSettings& settings,
+              Deliver deliver, Tick tick = nullptr, AfterScan after_scan = nullptr);
   OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs, Deliver deliver,
-              Tick tick = nullptr, AfterScan after_scan = nullptr);
+              Tick tick = nullptr, AfterScan after_scan = nullptr)
+      : OrderedScan(file_system, signatures, ScanSettings{.jobs = jobs}, std::move(deliver),
+                    std::move(tick), std::move(after_scan)) {}
   ~OrderedScan();
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
 
-  // listing_says_plain_file: a folder listing gave the path as a plain file.
+  // A file a walk found; listing_says_plain_file: its folder's listing gave it as a plain file.
   void AddFile(const NativeString& path, bool listing_says_plain_file = false);
+  // A path the user named: a disk too is scanned (OpenNamedFile).
+  void AddNamedFile(const NativeString& path);
   void AddNote(Outcome note);
   // Waits until everything added has been delivered, or the scan was stopped.
   void Finish();
@@ -68,26 +107,41 @@ class OrderedScan {
   void Stop();
 
  private:
+  enum class Opening { kFound, kListedPlainFile, kNamed };
+  struct FileProgress;
+  struct SplitFile;
+  struct Job {
+    std::uint64_t number;
+    NativeString path;
+    Opening opening;
+    std::shared_ptr<SplitFile> split;  // a part of a split file: which one
+    std::size_t part = 0;
+  };
+  class Counting;
+
   void Work();
-  void Add(Outcome outcome, bool scan, bool listing_says_plain_file);
+  void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing);
+  void ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& block);
+  // The file's outcome, with what comes after its scan, for delivery.
+  void Done(std::uint64_t number, Outcome outcome, std::unique_ptr<ReadableFile> file,
+            BlockBuffer& block);
+  void Add(Outcome outcome, bool scan, Opening opening);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
+  ScanProgressInfo Progress() const;  // under the lock
 
   std::atomic<bool> stopped_ = false;  // read unlocked by the files the workers open
   FileSystem& file_system_;
   const Signatures& signatures_;
+  const ScanSettings settings_;
   Deliver deliver_;
   Tick tick_;
   AfterScan after_scan_;
   std::size_t max_waiting_;
+  std::atomic<std::uint64_t> bytes_read_ = 0;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable outcome_ready_;
-  struct Job {
-    std::uint64_t number;
-    NativeString path;
-    bool listing_says_plain_file;
-  };
   std::deque<Job> jobs_;
   std::map<std::uint64_t, Outcome> done_;  // the reorder buffer
   std::uint64_t next_added_ = 0;
@@ -97,6 +151,8 @@ class OrderedScan {
   // files (a batch of outcomes ready), or the next outcome in order.
   enum class Awaiting { kNothing, kRoom, kNext } awaiting_ = Awaiting::kNothing;
   ScanProgressInfo progress_;
+  std::uint64_t current_number_ = 0;            // of the file most recently begun
+  std::shared_ptr<FileProgress> current_file_;  // a large file's progress
   bool closing_ = false;
   std::vector<std::thread> workers_;
 };

@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,8 @@ constexpr off_t kReadAheadWorthIt = 2 << 20;
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  // disk: a block device, whose length only the device knows (its st_size is 0).
+  PosixReadableFile(int fd, bool disk) : fd_(fd), disk_(disk) {}
   ~PosixReadableFile() override { ::close(fd_); }
 
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
@@ -37,14 +40,30 @@ class PosixReadableFile final : public ReadableFile {
   }
 
   SystemError Length(std::uint64_t* length) override {
+    if (disk_) {
+      std::uint64_t size = 0;
+      if (::ioctl(fd_, BLKGETSIZE64, &size) != 0) return PosixError(errno);
+      *length = size;
+      return {};
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0) return PosixError(errno);
     *length = static_cast<std::uint64_t>(st.st_size);
     return {};
   }
 
+  // The same open file description: pread keeps no position, so the two never disturb each
+  // other.
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return PosixError(errno);
+    *copy = std::make_unique<PosixReadableFile>(fd, disk_);
+    return {};
+  }
+
  private:
   int fd_;
+  bool disk_;
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -139,27 +158,14 @@ class PosixFileSystem final : public FileSystem {
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
-    // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
-    // of an examined file as it was, where we are allowed to ask for it.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(path.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
-    if (fd < 0) return PosixError(errno);
+    return Open(path, false, file);
+  }
+
+  SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override {
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const SystemError error = PosixError(errno);
-      ::close(fd);
-      return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : SystemError::NotRegularFile();
-    }
-    // Only a file of several reads gains from read-ahead; for the rest the hint is one more
-    // system call a file.
-    if (st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    *file = std::make_unique<PosixReadableFile>(fd);
-    return {};
+    if (::stat(path.c_str(), &st) != 0) return PosixError(errno);
+    if (!S_ISBLK(st.st_mode)) return SystemError::NotRegularFile();  // never opened
+    return Open(path, true, file);
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
@@ -213,6 +219,33 @@ class PosixFileSystem final : public FileSystem {
 
   SystemError RemoveFile(const NativeString& path) override {
     if (::unlink(path.c_str()) != 0) return PosixError(errno);
+    return {};
+  }
+
+ private:
+  // Opens a plain file, or a block device when disk; anything else is closed again at once.
+  static SystemError Open(const NativeString& path, bool disk,
+                          std::unique_ptr<ReadableFile>* file) {
+    // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
+    // of an examined file as it was, where we are allowed to ask for it.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(path.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
+    if (fd < 0) return PosixError(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const SystemError error = PosixError(errno);
+      ::close(fd);
+      return error;
+    }
+    if (disk ? !S_ISBLK(st.st_mode) : !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : SystemError::NotRegularFile();
+    }
+    // Only a file of several reads gains from read-ahead; for the rest the hint is one more
+    // system call a file.
+    if (disk || st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    *file = std::make_unique<PosixReadableFile>(fd, disk);
     return {};
   }
 };

@@ -359,7 +359,7 @@ void WindowController::ProgressStep(std::int64_t step, std::int64_t steps) {
 void WindowController::ProgressEnd() { controls_.ShowProgressStrip(false); }
 
 void WindowController::PaintWhenDue() {
-  if (!last_paint_ || clock_() - *last_paint_ >= kFrame) PaintNow();
+  if (FrameDue(last_paint_, clock_())) PaintNow();
 }
 
 void WindowController::PaintNow() {

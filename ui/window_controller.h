@@ -28,6 +28,12 @@ inline constexpr double kListWidthTwips = 6615;  // the width of the results lis
 // dearer than reading it) is left out.
 inline constexpr std::chrono::milliseconds kFrame{15};
 
+// Work paced to once a frame is due when it was never done, or a frame ago or earlier.
+inline bool FrameDue(const std::optional<std::chrono::steady_clock::time_point>& last_done,
+                     std::chrono::steady_clock::time_point now) {
+  return !last_done || now - *last_done >= kFrame;
+}
+
 // What the window's rules use of the core and the system.
 struct WindowCore {
   FileSystem& file_system;

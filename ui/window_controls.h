@@ -67,7 +67,8 @@ class WindowControls : public LineWidthMeasurer {
   // RepaintNow, and a text replaced before it never does. Released, the last ones are shown
   // at once.
   virtual void HoldTextPaints(bool held) = 0;
-  virtual void ProcessPendingEvents() = 0;                 // runs the window's pending events
+  // Runs the window's pending events: at most once a frame, which is soon enough for a click.
+  virtual void ProcessPendingEvents() = 0;
   virtual void ShowWarning(const std::wstring& text) = 0;  // warning icon, OK
   virtual bool AskYesNo(const std::wstring& text) = 0;     // question icon, Yes the default
 

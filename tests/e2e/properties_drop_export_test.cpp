@@ -225,7 +225,7 @@ TEST_F(DropTest, DroppedFilesAndFoldersAreExaminedAsNamesOnTheCommandLine) {
 }
 
 TEST_F(DropTest, ADropDuringASearchIsIgnoredAndTheSearchGoesOn) {
-  const int files = 600;
+  const int files = 2000;
   const std::wstring folder = ManyFiles("many", files);
   const std::wstring bound = Write("bound.exe", BoundFile());
   ASSERT_NO_FATAL_FAILURE(Start());

@@ -159,12 +159,13 @@ void PrintTo(const StopCase& c, std::ostream* out) { *out << c.label; }
 class StopQuestionTest : public WindowTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopQuestionTest, AsksAndStopsOnYesOrGoesOnOnNo) {
-  const int files = 600;
+  const int files = 2000;
   const std::wstring folder = ManyFiles("many", files);
   ASSERT_NO_FATAL_FAILURE(Start());
   SearchFromSetupPage(folder);
   ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStatusLine).rfind(L"搜索：", 0) == 0; }));
-  ASSERT_EQ(app_->Text(kIdStopBackButton), L"停止");
+  // Held still at its first files, so that the stop comes while most of the walk is ahead.
+  app_->Suspend();
   switch (GetParam().by) {
     case StopBy::kButton:
       app_->Click(kIdStopBackButton);
@@ -176,7 +177,9 @@ TEST_P(StopQuestionTest, AsksAndStopsOnYesOrGoesOnOnNo) {
       app_->CloseBox();
       break;
   }
+  app_->Resume();
   const MessageBoxView box = WaitForBox();
+  ASSERT_EQ(app_->Text(kIdStopBackButton), L"停止");
   EXPECT_EQ(box.Text(), L"没有搜索完毕，要停止搜索吗？");
   EXPECT_EQ(box.Title(), kTitle);
   EXPECT_TRUE(box.IsDefault(IDYES));

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <windows.h>
-// commctrl.h needs windows.h first.
-#include <commctrl.h>
 
 namespace veridune::ui {
 
@@ -82,30 +80,55 @@ class BaseWindow {
   }
 };
 
+// What a subclassed control keeps in its user data: its owner and its own procedure. Not in a
+// window property as SetWindowSubclass keeps them: under Wine every property read is a round
+// trip to the wine server, three for every message (every line added to the results list).
+struct ControlHook {
+  void* owner;
+  WNDPROC own_procedure;
+};
+
+// The control's own answer to a message, for the owner's handler of a ControlSubclass.
+inline LRESULT ControlDefault(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+  const auto* hook =
+      reinterpret_cast<const ControlHook*>(GetWindowLongPtrW(control, GWLP_USERDATA));
+  return CallWindowProcW(hook->own_procedure, control, message, wparam, lparam);
+}
+
 // A control of the system's class whose messages owner sees first: (owner->*Handle)(control,
-// message, wparam, lparam) answers them, calling DefSubclassProc for the control's own answer.
+// message, wparam, lparam) answers them, calling ControlDefault for the control's own answer.
 // The subclass goes with the control.
 template <typename Owner, LRESULT (Owner::*Handle)(HWND, UINT, WPARAM, LPARAM)>
 class ControlSubclass {
  public:
   static bool Attach(HWND control, Owner* owner) {
-    return SetWindowSubclass(control, &Proc, kSubclassId, reinterpret_cast<DWORD_PTR>(owner));
+    auto* hook = new ControlHook{owner, nullptr};
+    SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(hook));
+    hook->own_procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+    if (hook->own_procedure == nullptr) {
+      SetWindowLongPtrW(control, GWLP_USERDATA, 0);
+      delete hook;
+      return false;
+    }
+    return true;
   }
 
  private:
-  static constexpr UINT_PTR kSubclassId = 1;
-
-  static LRESULT CALLBACK Proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                               DWORD_PTR owner) {
+  static LRESULT CALLBACK Proc(HWND control, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* hook = reinterpret_cast<ControlHook*>(GetWindowLongPtrW(control, GWLP_USERDATA));
     if (message == WM_NCDESTROY) {
-      RemoveWindowSubclass(control, &Proc, kSubclassId);
-      return DefSubclassProc(control, message, wparam, lparam);
+      const WNDPROC own_procedure = hook->own_procedure;
+      SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own_procedure));
+      SetWindowLongPtrW(control, GWLP_USERDATA, 0);
+      delete hook;
+      return CallWindowProcW(own_procedure, control, message, wparam, lparam);
     }
     return AnswerAtBoundary(
         [&] {
-          return (reinterpret_cast<Owner*>(owner)->*Handle)(control, message, wparam, lparam);
+          return (static_cast<Owner*>(hook->owner)->*Handle)(control, message, wparam, lparam);
         },
-        [&] { return DefSubclassProc(control, message, wparam, lparam); });
+        [&] { return CallWindowProcW(hook->own_procedure, control, message, wparam, lparam); });
   }
 };
 

@@ -155,7 +155,7 @@ LRESULT FolderLists::HandleFolderListMessage(HWND hwnd, UINT message, WPARAM wpa
     case WM_LBUTTONUP: {
       // The list box tracks the mouse until the button is released; the folder is opened
       // after that, so that refilling the list cannot change what the click chose.
-      const LRESULT result = DefSubclassProc(hwnd, message, wparam, lparam);
+      const LRESULT result = ControlDefault(hwnd, message, wparam, lparam);
       PostMessageW(hwnd, kFolderClicked, 0, 0);
       return result;
     }
@@ -175,7 +175,7 @@ LRESULT FolderLists::HandleFolderListMessage(HWND hwnd, UINT message, WPARAM wpa
       OnFolderClicked();
       return 0;
   }
-  return DefSubclassProc(hwnd, message, wparam, lparam);
+  return ControlDefault(hwnd, message, wparam, lparam);
 }
 
 }  // namespace veridune::ui

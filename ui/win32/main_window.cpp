@@ -180,11 +180,11 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 LRESULT MainWindow::HandleListMessage(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_RBUTTONUP) {
     // The right button released over the list; the keyboard's context-menu key does not count.
-    const LRESULT result = DefSubclassProc(list, message, wparam, lparam);
+    const LRESULT result = ControlDefault(list, message, wparam, lparam);
     controller_.OnListRightButtonUp();
     return result;
   }
-  return DefSubclassProc(list, message, wparam, lparam);
+  return ControlDefault(list, message, wparam, lparam);
 }
 
 }  // namespace veridune::ui

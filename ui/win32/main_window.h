@@ -7,6 +7,7 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +115,8 @@ class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
   int status_line_least_height_ = 0;
   // The texts held for the next paint (HoldTextPaints); unset when none waits.
   bool texts_held_ = false;
+  // When the pending events last ran (ProcessPendingEvents).
+  std::optional<std::chrono::steady_clock::time_point> last_events_;
   std::optional<std::wstring> held_status_, held_count_;
   ProgressStrip strip_;
   std::unique_ptr<FolderLists> folder_lists_;

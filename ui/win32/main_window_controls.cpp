@@ -219,7 +219,13 @@ void MainWindow::ShowHeldTexts() {
   texts_held_ = held;
 }
 
+// The walk asks after every entry of a listing, two a file. Under Wine each look at the queue
+// is a round trip to the wine server, as dear as opening a small file; once a frame is as soon
+// as anyone can see a click answered.
 void MainWindow::ProcessPendingEvents() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!FrameDue(last_events_, now)) return;
+  last_events_ = now;
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {

@@ -44,9 +44,89 @@ std::string Wrap(const std::string& head, const std::vector<std::string>& parts)
   return text + "\n";
 }
 
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+json CertificateJson(const CertificateFacts& certificate) {
+  return {{"subject", certificate.subject},
+          {"issuer", certificate.issuer},
+          {"serial", certificate.serial},
+          {"thumbprint_sha256", certificate.thumbprint},
+          {"not_before", UtcTimeText(certificate.not_before)},
+          {"not_after", UtcTimeText(certificate.not_after)}};
+}
+
+json SignatureJson(const SignatureResult& result) {
+  json record;
+  record["status"] = SignatureStatusName(result.status);
+  record["reason"] = TextOrNull(result.reason);
+  record["entry"] = result.entry;
+  record["nesting"] = result.nesting;
+  record["digest_algorithm"] = result.algorithm ? json(DigestName(*result.algorithm)) : json();
+  record["signed_digest"] = TextOrNull(result.signed_digest);
+  record["image_digest"] = TextOrNull(result.image_digest);
+  record["signer"] = result.signer ? CertificateJson(*result.signer) : json();
+  record["signing_time"] = result.signing_time ? json(UtcTimeText(*result.signing_time)) : json();
+  record["time_source"] =
+      result.time_source == TimeSource::kNone ? json() : json(TimeSourceName(result.time_source));
+  record["timestamp_problem"] = TextOrNull(result.timestamp_problem);
+  record["chain_checked_at"] = result.chain_checked ? json(UtcTimeText(result.checked_at)) : json();
+  return record;
+}
+
+// A name from a certificate or a reason from a library, as a terminal may show it.
+std::string Shown(const std::string& text) { return TerminalText(FromUtf8(text)); }
+
+std::string SignatureLines(const ImageSignatures& found) {
+  const std::string indent(kFactsColumn, ' ');
+  const SignedLayout& layout = found.layout;
+  std::string text = Wrap(indent + "signed bytes ",
+                          {OffsetText(layout.image_start) + " to " + OffsetText(layout.table_end()),
+                           "certificate table at " + OffsetText(layout.table_offset) + ", " +
+                               WithThousandsSeparators(layout.table_size) + " bytes"});
+  for (const SignatureResult& result : found.signatures) {
+    std::vector<std::string> parts;
+    parts.push_back(std::string(SignatureStatusName(result.status)) +
+                    (result.reason.empty() ? "" : " (" + Shown(result.reason) + ")"));
+    if (result.algorithm) parts.push_back(DigestName(*result.algorithm));
+    if (result.signer) {
+      const CertificateFacts& signer = *result.signer;
+      parts.push_back("signer " +
+                      Shown(signer.subject_cn.empty() ? signer.subject : signer.subject_cn));
+      parts.push_back("issuer " +
+                      Shown(signer.issuer_cn.empty() ? signer.issuer : signer.issuer_cn));
+      parts.push_back("serial " + Shown(signer.serial));
+      parts.push_back("thumbprint " + signer.thumbprint);
+    }
+    if (result.signing_time) {
+      parts.push_back(
+          "signed " + UtcTimeText(*result.signing_time) + " by " +
+          (result.time_source == TimeSource::kRfc3161 ? "RFC 3161 timestamp" : "countersignature"));
+    }
+    if (!result.timestamp_problem.empty()) {
+      parts.push_back("timestamp not used (" + Shown(result.timestamp_problem) + ")");
+    }
+    if (result.chain_checked) parts.push_back("chain checked at " + UtcTimeText(result.checked_at));
+    text += Wrap(indent + (result.nesting > 0 ? "nested signature: " : "signature: "), parts);
+  }
+  return text;
+}
+
 }  // namespace
 
-json ImageJson(const ImageFacts& image, const Sha256Digest& sha256) {
+json SignaturesJson(const ImageSignatures& found) {
+  json record;
+  record["signed_from"] = found.layout.image_start;
+  record["signed_to"] = found.layout.table_end();
+  record["table_offset"] = found.layout.table_offset;
+  record["table_size"] = found.layout.table_size;
+  json results = json::array();
+  for (const SignatureResult& result : found.signatures) results.push_back(SignatureJson(result));
+  record["signatures"] = results;
+  return record;
+}
+
+json ImageJson(const ImageFacts& image, const Sha256Digest& sha256,
+               const std::optional<ImageSignatures>* signatures) {
   json record;
   record["offset"] = image.offset;
   record["format"] = FormatName(image.format);
@@ -65,6 +145,8 @@ json ImageJson(const ImageFacts& image, const Sha256Digest& sha256) {
   record["inside"] = OrNull(image.inside);
   record["overlay"] = OrNull(image.overlay);
   record["sha256"] = HexDigest(sha256);
+  record["authenticode"] =
+      signatures != nullptr && signatures->has_value() ? SignaturesJson(**signatures) : json();
   return record;
 }
 
@@ -73,7 +155,8 @@ void PutFacts(json& record, const BoundFile& file) {
     record["sha256"] = HexDigest(file.images->sha256);
     json images = json::array();
     for (std::size_t k = 0; k < file.images->images.size(); ++k) {
-      images.push_back(ImageJson(file.images->images[k], file.images->image_sha256[k]));
+      images.push_back(ImageJson(file.images->images[k], file.images->image_sha256[k],
+                                 k < file.signatures.size() ? &file.signatures[k] : nullptr));
     }
     record["images"] = images;
   } else {
@@ -116,8 +199,10 @@ std::string HeaderLines(const BoundFile& file, std::size_t k) {
   const std::string head =
       offset +
       std::string(offset.size() + 2 <= kFactsColumn ? kFactsColumn - offset.size() : 2, ' ');
-  return Wrap(head, parts) + std::string(kFactsColumn, ' ') + "sha256 " +
-         HexDigest(file.images->image_sha256[k]) + "\n";
+  std::string text = Wrap(head, parts) + std::string(kFactsColumn, ' ') + "sha256 " +
+                     HexDigest(file.images->image_sha256[k]) + "\n";
+  if (k < file.signatures.size() && file.signatures[k]) text += SignatureLines(*file.signatures[k]);
+  return text;
 }
 
 std::string FileHashLine(const BoundFile& file) {

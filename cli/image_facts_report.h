@@ -3,25 +3,32 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/report.h"
 #include "detect/image_facts.h"
 #include "detect/image_names.h"
+#include "detect/signature_check.h"
 #include "platform/sha256.h"
 
 namespace veridune::cli {
 
 // {offset, format, signature, machine, kind, subsystem, dotnet, signed, timestamp, size,
-// truncated, placement, inside, overlay, sha256}; what does not apply is null.
-nlohmann::ordered_json ImageJson(const ImageFacts& image, const Sha256Digest& sha256);
+// truncated, placement, inside, overlay, sha256, authenticode}; what does not apply is null.
+// signatures: the image's checked signatures; null when they were not checked.
+nlohmann::ordered_json ImageJson(const ImageFacts& image, const Sha256Digest& sha256,
+                                 const std::optional<ImageSignatures>* signatures = nullptr);
+
+// The "authenticode" object of a signed image: what its signatures cover and each result.
+nlohmann::ordered_json SignaturesJson(const ImageSignatures& signatures);
 
 // What a bound record gains: "sha256" and "images" (both null when the facts could not be
 // read), and "carved" with --carve.
 void PutFacts(nlohmann::ordered_json& record, const BoundFile& file);
 
-// The text report's lines for header k: its offset, then its facts and hash when known, at
-// most 100 columns wide.
+// The text report's lines for header k: its offset, then its facts and hash when known and
+// its signatures when checked, at most 100 columns wide.
 std::string HeaderLines(const BoundFile& file, std::size_t k);
 // "  sha256:  ..." of the whole file, or nothing.
 std::string FileHashLine(const BoundFile& file);

@@ -21,6 +21,9 @@ struct Options {
   std::optional<NativeString> signatures;        // --signatures FILE
   std::optional<NativeString> split_folder;      // --split DIR
   std::optional<NativeString> carve_folder;      // --carve DIR
+  // --verify: every signed image's signatures are checked; --trust implies it.
+  bool verify = false;
+  std::optional<NativeString> trust;  // --trust PEM-FILE-OR-FOLDER (Linux only)
   bool json = false;
   int jobs = 1;
 };

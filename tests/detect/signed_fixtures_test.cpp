@@ -12,11 +12,13 @@
 #include <sstream>
 
 #include "cli/run.h"
+#include "detect/image_facts.h"
 #include "detect/signature_check.h"
 #include "platform/file_system.h"
 #include "tests/support/cli_in_process.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/temp_folder.h"
+#include "ui/signature_result.h"
 
 namespace veridune {
 namespace {
@@ -402,6 +404,48 @@ TEST_F(SignedFixturesTest, TheTextReportShowsSignaturesOnlyWhenAskedToVerify) {
   for (std::size_t at = 0, end; at < verified.out.size(); at = end + 1) {
     end = verified.out.find('\n', at);
     EXPECT_LE(end - at, 100u) << verified.out.substr(at, end - at);
+  }
+}
+
+// The properties box's words: the status, the signer and its issuer, the signing time, each
+// nested signature on a line of its own. The window checks chains against the system's store
+// (no roots on Linux), so where the status depends on it only the rest is held.
+TEST_F(SignedFixturesTest, ThePropertiesBoxSaysEachSignatureInTheWindowsWords) {
+  const std::wstring by_us = L"  签名者:Veridune Test Signer  颁发者:Veridune Test Root";
+  const std::wstring chain = kChainFromOurRoot ? L"证书链未检查" : L"";
+  const struct {
+    const char* name;
+    std::wstring words;  // with chain: the status before it is the chain's
+    bool chain_dependent;
+  } kWords[] = {
+      {"good", chain + by_us, true},
+      {"sha1-nested", chain + by_us + L"\r\n  嵌套签名:" + chain + by_us, true},
+      {"expired-timestamped",
+       chain + L"  签名者:Veridune Expired Signer  颁发者:Veridune Test Root" +
+           L"  时间:2021-07-01 00:00:00 UTC",
+       true},
+      {"changed-byte", L"内容与签名不符" + by_us, false},
+      {"garbage", L"签名数据损坏", false},
+  };
+  for (const auto& w : kWords) {
+    SCOPED_TRACE(w.name);
+    const auto found = cases_.find(w.name);
+    if (found == cases_.end()) continue;
+    std::unique_ptr<ReadableFile> file;
+    std::uint64_t length = 0;
+    ASSERT_TRUE(OpenPlainFile(RealFileSystem(), Native(Folder() + "/" + found->second.file), false,
+                              &file, &length)
+                    .ok());
+    std::vector<ImageFacts> facts;
+    ASSERT_TRUE(ReadImageFacts(*file, length, {found->second.offset}, &facts).ok());
+    const std::wstring words = ui::SignatureResult(*file, length, facts.at(0));
+    if (!w.chain_dependent || kChainFromOurRoot) {
+      EXPECT_EQ(words, w.words);
+    } else if (std::string(w.name) != "expired-timestamped") {  // Wine reads no RFC 3161 time
+      // Whatever the system's chain engine says comes before the signer.
+      EXPECT_NE(words.find(by_us), std::wstring::npos);
+      EXPECT_EQ(words.substr(words.find(by_us)).size(), w.words.size() - w.words.find(by_us));
+    }
   }
 }
 

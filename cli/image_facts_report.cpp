@@ -79,14 +79,14 @@ std::string Shown(const std::string& text) { return TerminalText(FromUtf8(text))
 std::string SignatureLines(const ImageSignatures& found) {
   const std::string indent(kFactsColumn, ' ');
   const SignedLayout& layout = found.layout;
-  std::string text = Wrap(indent + "signed bytes ",
-                          {OffsetText(layout.image_start) + " to " + OffsetText(layout.table_end()),
-                           "certificate table at " + OffsetText(layout.table_offset) + ", " +
-                               WithThousandsSeparators(layout.table_size) + " bytes"});
+  std::string text =
+      Wrap(indent + "covers ",
+           {OffsetText(layout.image_start) + " to " + OffsetText(layout.table_end()),
+            "certificate table " + WithThousandsSeparators(layout.table_size) + " bytes"});
   for (const SignatureResult& result : found.signatures) {
     std::vector<std::string> parts;
-    parts.push_back(std::string(SignatureStatusName(result.status)) +
-                    (result.reason.empty() ? "" : " (" + Shown(result.reason) + ")"));
+    parts.push_back(SignatureStatusName(result.status));
+    if (!result.reason.empty()) parts.push_back("reason: " + Shown(result.reason));
     if (result.algorithm) parts.push_back(DigestName(*result.algorithm));
     if (result.signer) {
       const CertificateFacts& signer = *result.signer;

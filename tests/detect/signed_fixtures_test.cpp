@@ -19,6 +19,7 @@
 #include "tests/support/json_lines.h"
 #include "tests/support/temp_folder.h"
 #include "ui/signature_result.h"
+#include "ui/window_paths.h"
 
 namespace veridune {
 namespace {
@@ -391,14 +392,15 @@ TEST_F(SignedFixturesTest, TheTextReportShowsSignaturesOnlyWhenAskedToVerify) {
     unwrapped.replace(at, 26, ", ");
   }
   for (const std::string& expected : std::vector<std::string>{
-           "signed bytes " + offset + " (0x", "signature: ", "nested signature: ", ", sha1, ",
+           "covers " + offset + " (0x", "signature: ", "nested signature: ", ", sha1, ",
            ", sha256, ", "signer Veridune Test Signer, issuer Veridune Test Root, serial ",
            ", thumbprint "}) {
     EXPECT_NE(unwrapped.find(expected), std::string::npos) << expected << "\n" << verified.out;
   }
   if (kChainFromOurRoot) {
-    EXPECT_NE(verified.out.find("signature: chain not checked (no trusted roots were given)"),
-              std::string::npos)
+    EXPECT_NE(
+        verified.out.find("signature: chain not checked, reason: no trusted roots were given"),
+        std::string::npos)
         << verified.out;
   }
   for (std::size_t at = 0, end; at < verified.out.size(); at = end + 1) {
@@ -442,9 +444,23 @@ TEST_F(SignedFixturesTest, ThePropertiesBoxSaysEachSignatureInTheWindowsWords) {
     if (!w.chain_dependent || kChainFromOurRoot) {
       EXPECT_EQ(words, w.words);
     } else if (std::string(w.name) != "expired-timestamped") {  // Wine reads no RFC 3161 time
-      // Whatever the system's chain engine says comes before the signer.
-      EXPECT_NE(words.find(by_us), std::wstring::npos);
-      EXPECT_EQ(words.substr(words.find(by_us)).size(), w.words.size() - w.words.find(by_us));
+      // Whatever the system's chain engine says comes before the signer, on each line.
+      const auto lines = [](const std::wstring& text) {
+        std::vector<std::wstring> found;
+        for (std::size_t at = 0, end; at <= text.size(); at = end + 2) {
+          end = std::min(text.find(L"\r\n", at), text.size());
+          found.push_back(text.substr(at, end - at));
+        }
+        return found;
+      };
+      const auto ours = lines(words);
+      const auto expected = lines(w.words);
+      ASSERT_EQ(ours.size(), expected.size()) << ui::Utf8Text(words);
+      for (std::size_t k = 0; k < ours.size(); ++k) {
+        ASSERT_NE(ours[k].find(by_us), std::wstring::npos) << ui::Utf8Text(words);
+        EXPECT_EQ(ours[k].substr(ours[k].find(by_us)), expected[k].substr(expected[k].find(by_us)));
+        EXPECT_EQ(ours[k].rfind(L"  嵌套签名:", 0) == 0, k > 0);
+      }
     }
   }
 }

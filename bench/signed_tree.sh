@@ -12,7 +12,8 @@
 # authority of our own, Wine's programs): each file is random bytes (not listed), Wine's
 # notepad.exe with a signed winver.exe joined after it, a signed winver.exe followed by 5000
 # bytes and notepad.exe, or winver.exe and notepad.exe joined and then signed as a whole (its
-# signature covers both). Needs hyperfine.
+# signature covers both). Needs hyperfine. (veridune-cli exits 1 when it lists a file, so
+# hyperfine is told to ignore the exit status.)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -52,7 +53,7 @@ bytes=$(du -sb "$tree" | cut -f1)
 echo "tree: $files files, $bytes bytes"
 find "$tree" -type f -print0 | xargs -0 cat >/dev/null  # warm the page cache
 
-hyperfine --warmup 1 --runs "${RUNS:-5}" --export-markdown "$out/times.md" \
+hyperfine -i --warmup 1 --runs "${RUNS:-5}" --export-markdown "$out/times.md" \
   -n cat "find '$tree' -type f -print0 | xargs -0 cat >/dev/null" \
   -n report "'$cli' -j 1 '$tree' >/dev/null" \
   -n verify "'$cli' -j 1 --verify '$tree' >/dev/null" \

@@ -303,9 +303,9 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
   if (options.verify) {
     const NativeString roots = options.trust.value_or(NativeString());
     if (const SystemError error = CreateAuthenticodeVerifier(roots, &verifier); error.failed()) {
-      UsageError(streams.err, (options.trust ? "--trust " + TerminalText(roots) + ": "
-                                             : std::string("--verify: ")) +
-                                  error.message);
+      // The message names the roots itself, and a name may hold what a terminal acts on.
+      UsageError(streams.err, (options.trust ? "--trust: " : "--verify: ") +
+                                  TerminalText(FromUtf8(error.message)));
       return kUsageError;
     }
   }

@@ -44,7 +44,86 @@ std::string Wrap(const std::string& head, const std::vector<std::string>& parts)
   return text + "\n";
 }
 
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
+json CertificateJson(const CertificateFacts& certificate) {
+  return {{"subject", certificate.subject},
+          {"issuer", certificate.issuer},
+          {"serial", certificate.serial},
+          {"thumbprint_sha256", certificate.thumbprint},
+          {"not_before", UtcTimeText(certificate.not_before)},
+          {"not_after", UtcTimeText(certificate.not_after)}};
+}
+
+json SignatureJson(const SignatureResult& result) {
+  json record;
+  record["status"] = SignatureStatusName(result.status);
+  record["reason"] = TextOrNull(result.reason);
+  record["entry"] = result.entry;
+  record["nesting"] = result.nesting;
+  record["digest_algorithm"] = result.algorithm ? json(DigestName(*result.algorithm)) : json();
+  record["signed_digest"] = TextOrNull(result.signed_digest);
+  record["image_digest"] = TextOrNull(result.image_digest);
+  record["signer"] = result.signer ? CertificateJson(*result.signer) : json();
+  record["signing_time"] = result.signing_time ? json(UtcTimeText(*result.signing_time)) : json();
+  record["time_source"] =
+      result.time_source == TimeSource::kNone ? json() : json(TimeSourceName(result.time_source));
+  record["timestamp_problem"] = TextOrNull(result.timestamp_problem);
+  record["chain_checked_at"] = result.chain_checked ? json(UtcTimeText(result.checked_at)) : json();
+  return record;
+}
+
+// A name from a certificate or a reason from a library, as a terminal may show it.
+std::string Shown(const std::string& text) { return TerminalText(FromUtf8(text)); }
+
+std::string SignatureLines(const ImageSignatures& found) {
+  const std::string indent(kFactsColumn, ' ');
+  const SignedLayout& layout = found.layout;
+  std::string text =
+      Wrap(indent + "covers ",
+           {OffsetText(layout.image_start) + " to " + OffsetText(layout.table_end()),
+            "certificate table " + WithThousandsSeparators(layout.table_size) + " bytes"});
+  for (const SignatureResult& result : found.signatures) {
+    std::vector<std::string> parts;
+    parts.push_back(SignatureStatusName(result.status));
+    if (!result.reason.empty()) parts.push_back("reason: " + Shown(result.reason));
+    if (result.algorithm) parts.push_back(DigestName(*result.algorithm));
+    if (result.signer) {
+      const CertificateFacts& signer = *result.signer;
+      parts.push_back("signer " +
+                      Shown(signer.subject_cn.empty() ? signer.subject : signer.subject_cn));
+      parts.push_back("issuer " +
+                      Shown(signer.issuer_cn.empty() ? signer.issuer : signer.issuer_cn));
+      parts.push_back("serial " + Shown(signer.serial));
+      parts.push_back("thumbprint " + signer.thumbprint);
+    }
+    if (result.signing_time) {
+      parts.push_back(
+          "signed " + UtcTimeText(*result.signing_time) + " by " +
+          (result.time_source == TimeSource::kRfc3161 ? "RFC 3161 timestamp" : "countersignature"));
+    }
+    if (!result.timestamp_problem.empty()) {
+      parts.push_back("timestamp not used (" + Shown(result.timestamp_problem) + ")");
+    }
+    if (result.chain_checked) parts.push_back("chain checked at " + UtcTimeText(result.checked_at));
+    text += Wrap(indent + (result.nesting > 0 ? "nested signature: " : "signature: "), parts);
+  }
+  return text;
+}
+
 }  // namespace
+
+json SignaturesJson(const ImageSignatures& found) {
+  json record;
+  record["signed_from"] = found.layout.image_start;
+  record["signed_to"] = found.layout.table_end();
+  record["table_offset"] = found.layout.table_offset;
+  record["table_size"] = found.layout.table_size;
+  json results = json::array();
+  for (const SignatureResult& result : found.signatures) results.push_back(SignatureJson(result));
+  record["signatures"] = results;
+  return record;
+}
 
 json ImageJson(const ImageFacts& image) {
   json record;
@@ -78,6 +157,8 @@ void PutFacts(json& record, const BoundFile& file) {
       if (file.hash) {
         image["sha256"] = file.hashed ? json(HexDigest(file.images->image_sha256[k])) : json();
       }
+      const bool checked = k < file.signatures.size() && file.signatures[k].has_value();
+      image["authenticode"] = checked ? SignaturesJson(*file.signatures[k]) : json();
       images.push_back(std::move(image));
     }
     record["images"] = images;
@@ -120,9 +201,13 @@ std::string HeaderLines(const BoundFile& file, std::size_t k) {
   const std::string head =
       offset +
       std::string(offset.size() + 2 <= kFactsColumn ? kFactsColumn - offset.size() : 2, ' ');
-  if (!file.hashed) return Wrap(head, parts);
-  return Wrap(head, parts) + std::string(kFactsColumn, ' ') + "sha256 " +
-         HexDigest(file.images->image_sha256[k]) + "\n";
+  std::string text = Wrap(head, parts);
+  if (file.hashed) {
+    text +=
+        std::string(kFactsColumn, ' ') + "sha256 " + HexDigest(file.images->image_sha256[k]) + "\n";
+  }
+  if (k < file.signatures.size() && file.signatures[k]) text += SignatureLines(*file.signatures[k]);
+  return text;
 }
 
 std::string FileHashLine(const BoundFile& file) {

@@ -40,6 +40,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   std::string signatures;
   std::string split_folder;
   std::string carve_folder;
+  bool verify = false;
+  std::string trust;
   bool json = false;
   bool hash = false;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -77,6 +79,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                  "into a new folder below DIR (as --split names them): DIR/setup/setup_#1.exe, "
                  "setup_#1.overlay, setup_#2.dll, ...")
       ->type_name("DIR");
+  app.add_flag("--verify", verify,
+               "Check the signature of every signed image: its digest, its signer's signature "
+               "and, with --trust (or on Windows the system's store), its chain; reads each "
+               "signed image once more");
+  app.add_option("--trust", trust,
+                 "Check chains against the root certificates in a PEM file or a folder of PEM "
+                 "files (Linux; implies --verify)")
+      ->type_name("PEM-FILE-OR-FOLDER");
   app.add_flag("--json", json, "Write JSON Lines to stdout");
   app.add_flag("--hash", hash,
                "Also give the SHA-256 of every listed file and of each of its images (taken "
@@ -121,6 +131,16 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   for (const std::string& pattern : excluded_names) {
     if (pattern.empty()) return usage_error("--exclude: an empty pattern matches no name");
   }
+#ifdef _WIN32
+  if (app.count("--trust") > 0) {
+    return usage_error(
+        "--trust: on Windows chains are checked against the system's certificate store; use "
+        "--verify");
+  }
+#endif
+  if (app.count("--trust") > 0 && trust.empty()) {
+    return usage_error("--trust: the name of a PEM file or folder is required");
+  }
 
   Options options;
   for (const std::string& path : paths) options.paths.push_back(FromUtf8(path));
@@ -135,6 +155,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (app.count("--signatures") > 0) options.signatures = FromUtf8(signatures);
   if (app.count("--split") > 0) options.split_folder = FromUtf8(split_folder);
   if (app.count("--carve") > 0) options.carve_folder = FromUtf8(carve_folder);
+  if (app.count("--trust") > 0) options.trust = FromUtf8(trust);
+  options.verify = verify || options.trust.has_value();
   options.json = json;
   options.hash = hash;
   options.jobs = jobs;

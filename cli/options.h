@@ -22,6 +22,9 @@ struct Options {
   std::optional<NativeString> signatures;        // --signatures FILE
   std::optional<NativeString> split_folder;      // --split DIR
   std::optional<NativeString> carve_folder;      // --carve DIR
+  // --verify: every signed image's signatures are checked; --trust implies it.
+  bool verify = false;
+  std::optional<NativeString> trust;  // --trust PEM-FILE-OR-FOLDER (Linux only)
   bool json = false;
   bool hash = false;  // --hash
   int jobs = 1;

@@ -20,6 +20,7 @@
 #include "detect/block_buffer.h"
 #include "detect/file_images.h"
 #include "detect/scanner.h"
+#include "detect/signature_check.h"
 
 namespace veridune::cli {
 
@@ -57,6 +58,9 @@ struct Outcome {
   // them failed.
   std::optional<FileHashes> hashes;
   SystemError hash_error;
+  // kScanned, bound, with --verify: each image's signatures, and why they could not be read.
+  std::vector<std::optional<ImageSignatures>> signatures;
+  SystemError signatures_error;
   // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
   std::unique_ptr<ReadableFile> file;
   SystemError error;  // kFolderFailed

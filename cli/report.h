@@ -10,6 +10,7 @@
 
 #include "cli/output.h"
 #include "detect/file_images.h"
+#include "detect/signature_check.h"
 #include "platform/native_string.h"
 
 namespace veridune::cli {
@@ -26,6 +27,10 @@ struct BoundFile {
   bool hashed = false;  // and the digests in images are there (else they could not be taken)
   bool carve = false;   // --carve was given: carved is meaningful
   std::vector<NativeString> carved;  // the carved files written whole
+  // --verify was given: signatures is meaningful, one element an image of images (none when
+  // they could not be read), empty for an image that has no certificate table.
+  bool verify = false;
+  std::vector<std::optional<ImageSignatures>> signatures;
 };
 
 // The CLI's display. It is not the window's ExamineDisplay (detect/examine.h), which is told

@@ -92,8 +92,9 @@ std::string ScanFailureMessage(const ScanResult& scan) {
 class Runner : public WalkHandler {
  public:
   Runner(const Options& options, FileSystem& file_system, const Signatures& signatures,
-         const Streams& streams, PathList* paths_from_list)
+         const AuthenticodeVerifier* verifier, const Streams& streams, PathList* paths_from_list)
       : options_(options),
+        verifier_(verifier),
         paths_from_list_(paths_from_list),
         file_system_(file_system),
         out_(streams.out),
@@ -184,11 +185,25 @@ class Runner : public WalkHandler {
       }
       outcome.images = std::move(images);
     }
+    if (verifier_ != nullptr && outcome.images) CheckSignatures(outcome, *file);
     if (!options_.split_folder && !options_.carve_folder) return;
     if (kept_open_.fetch_add(1) < kMostKeptOpen) {
       outcome.file = std::move(file);
     } else {
       kept_open_.fetch_sub(1);
+    }
+  }
+
+  // On a worker: the signatures of every signed image, each at its own offset. A table that
+  // is no signature is a result; only a failed read stops it.
+  void CheckSignatures(Outcome& outcome, ReadableFile& file) {
+    const std::vector<ImageFacts>& images = outcome.images->images;
+    outcome.signatures.resize(images.size());
+    for (std::size_t k = 0; k < images.size(); ++k) {
+      if (!images[k].is_signed.value_or(false)) continue;
+      outcome.signatures_error = CheckImageSignatures(file, outcome.scan.length, images[k].offset,
+                                                      *verifier_, &outcome.signatures[k]);
+      if (outcome.signatures_error.failed()) return;
     }
   }
 
@@ -232,6 +247,11 @@ class Runner : public WalkHandler {
       } else if (bound.hash && outcome.hash_error.failed()) {
         failures.push_back("cannot hash: " + outcome.hash_error.message);
       }
+      bound.verify = verifier_ != nullptr;
+      bound.signatures = std::move(outcome.signatures);
+      if (outcome.signatures_error.failed()) {
+        failures.push_back("cannot check the signatures: " + outcome.signatures_error.message);
+      }
       bound.carve = options_.carve_folder.has_value();
       if (bound.carve && bound.images) {
         const Splitter splitter{file_system_, *options_.carve_folder};
@@ -259,7 +279,8 @@ class Runner : public WalkHandler {
   }
 
   const Options& options_;
-  PathList* paths_from_list_;  // --files-from, or none
+  const AuthenticodeVerifier* verifier_;  // with --verify
+  PathList* paths_from_list_;             // --files-from, or none
   FileSystem& file_system_;
   SearchState state_{.search_limit = options_.search_limit,
                      .multi_extension = options_.multi_extension,
@@ -292,6 +313,16 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
                "--carve " + TerminalText(*options.carve_folder) + ": not an existing folder");
     return kUsageError;
   }
+  std::unique_ptr<AuthenticodeVerifier> verifier;
+  if (options.verify) {
+    const NativeString roots = options.trust.value_or(NativeString());
+    if (const SystemError error = CreateAuthenticodeVerifier(roots, &verifier); error.failed()) {
+      // The message names the roots itself, and a name may hold what a terminal acts on.
+      UsageError(streams.err, (options.trust ? "--trust: " : "--verify: ") +
+                                  TerminalText(FromUtf8(error.message)));
+      return kUsageError;
+    }
+  }
   std::FILE* list = nullptr;
   if (options.files_from && *options.files_from != VERIDUNE_NATIVE("-")) {
     if (const SystemError error = OpenInputStream(*options.files_from, &list); error.failed()) {
@@ -304,7 +335,7 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
   }
   std::optional<PathList> paths_from_list;
   if (list) paths_from_list.emplace(list, options.null_separated ? '\0' : '\n');
-  const int status = Runner(options, file_system, signatures, streams,
+  const int status = Runner(options, file_system, signatures, verifier.get(), streams,
                             paths_from_list ? &*paths_from_list : nullptr)
                          .Run();
   if (list && list != streams.in) std::fclose(list);

@@ -1,5 +1,8 @@
 #include "detect/image_names.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <iterator>
 
@@ -99,6 +102,22 @@ std::string PlacementName(Placement placement) {
       break;
   }
   return "inside";
+}
+
+std::string UtcTimeText(std::int64_t seconds) {
+  using namespace std::chrono;
+  // Years 1 to 9999, all that ASN.1 times can say; a decoded value is hostile.
+  seconds = std::clamp<std::int64_t>(seconds, -62135596800, 253402300799);
+  const sys_seconds time{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(time);
+  const year_month_day date(day);
+  const hh_mm_ss<std::chrono::seconds> clock(time - day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
 }
 
 }  // namespace veridune

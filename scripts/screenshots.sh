@@ -11,9 +11,18 @@ cmake --build --preset windows -j 2 --target veridune window_screenshots >/dev/n
 source scripts/wine-session.sh
 wine_session_start
 shots=$(mktemp -d /tmp/veridune-shots.XXXXXX)
+# A signed program (a SHA-1 signature with a nested SHA-256 one, by our test authority) joined
+# after an unsigned one, for the properties box with its signatures checked.
+signed=
+if bash tests/detect/make_signed_fixtures.sh "$shots/signed" >/dev/null; then
+  stub=$(awk '$1 == "joined" { print $3 }' "$shots/signed/cases.txt")
+  { head -c "$stub" "$shots/signed/joined.exe"; cat "$shots/signed/sha1-nested.exe"; } \
+    >"$shots/安装程序.exe"
+  signed=$(winepath -w "$shots/安装程序.exe")
+fi
 take() {
   rm -f "$shots"/*.bmp
-  VERIDUNE_EXE="$PWD/build/windows/ui/veridune.exe" \
+  VERIDUNE_EXE="$PWD/build/windows/ui/veridune.exe" VERIDUNE_SIGNED_FILE="$signed" \
     wine build/windows/tests/e2e/window_screenshots.exe "$(winepath -w "$shots")" </dev/null
 }
 take
@@ -21,6 +30,7 @@ mkdir -p docs/dpi
 for shot in setup results searching properties; do
   convert "$shots/$shot.bmp" "docs/screenshot-$shot.png"
 done
+[[ -z $signed ]] || convert "$shots/signature.bmp" docs/screenshot-signature.png
 for dpi in 120 144; do
   # Read by every Wine process as it starts: the server and its processes start again.
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null

@@ -62,7 +62,7 @@ void ReadImages(FileSystem& file_system, const WindowItem& item, std::string* ki
   *kinds = ImageKindsText(images);
   std::vector<std::string> results;
   for (const ImageFacts& image : images) {
-    results.push_back(Utf8Text(SignatureResult(*file, length, image)));
+    results.push_back(Utf8Text(SignaturePresence(image)));
   }
   *signatures = Joined(results);
 }

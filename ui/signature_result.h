@@ -2,19 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "detect/image_facts.h"
+#include "detect/signature_check.h"
 #include "platform/file_system.h"
 
 namespace veridune::ui {
 
-// The signature result of one image of a file of file_length bytes, as the properties box and
-// the list file show it: the one place where the window judges a signature. It may read the
-// file (on the properties box's reading thread, or on the window's for the list file). Today
-// it tells whether the image has a certificate table: "无签名" when it has none (every image
-// that is not PE), else that it is signed and the signature not yet checked.
+// The properties box's signature result of one image of a file of file_length bytes: every
+// signature it has checked (on the box's reading thread; this hashes the image's signed bytes).
+// "无签名" when it has no certificate table (every image that is not PE), else
+// SignatureText's words, or "无法检查：" and why the file could not be read.
 std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
                              const ImageFacts& image);
+
+// The words of checked signatures: a line for each, the first for the table's own, each
+// nested one on a line of its own below: "有效  签名者:Name  颁发者:Root  时间:2021-07-01
+// 00:00:00 UTC", then "\r\n  嵌套签名:" and the next.
+std::wstring SignatureText(const ImageSignatures& signatures);
+
+// The list file's: whether the image has a certificate table, "无签名" or "有签名（尚未验证）",
+// without reading the file; verifying every listed file would read each signed image again.
+std::wstring SignaturePresence(const ImageFacts& image);
 
 }  // namespace veridune::ui

@@ -327,6 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"unnamed_list", {"--files-from", ""}},
                       UsageCase{"null_without_a_list", {"-0"}},
                       UsageCase{"empty_pattern", {"--exclude", ""}},
+                      // Linux: roots that cannot be read; Windows: roots are the system's.
+                      UsageCase{"missing_roots", {"--trust", "no-such-roots.pem"}},
+                      UsageCase{"unnamed_roots", {"--trust", ""}},
                       // The folder after it is taken as the pattern: nothing is left to scan.
                       UsageCase{"pattern_eats_the_only_path", {"--exclude"}}),
     [](const auto& info) { return std::string(info.param.name); });

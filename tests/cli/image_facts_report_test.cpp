@@ -1,6 +1,7 @@
 // The names and the text lines of the image facts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 #include "cli/image_facts_report.h"
@@ -77,6 +78,86 @@ TEST(ImageFactsReportTest, LongFactsWrapWithinOneHundredColumns) {
   }
   file.images.reset();
   EXPECT_EQ(cli::HeaderLines(file, 0), "    0 (0x0)\n") << "no facts: the offset alone";
+}
+
+// Names and reasons come from a hostile certificate table: the text report escapes what a
+// terminal acts on, the JSON replaces what is no UTF-8, and an image left unchecked says so.
+TEST(ImageFactsReportTest, SignatureNamesAreShownEscapedAndWhatWasNotCheckedIsNull) {
+  cli::BoundFile file;
+  file.offsets = {0, 4096};
+  file.images.emplace();
+  ImageFacts stub;
+  stub.format = ImageFormat::kPe32;
+  stub.is_signed = false;
+  ImageFacts program = stub;
+  program.offset = 4096;
+  program.is_signed = true;
+  file.images->images = {stub, program};
+  file.images->image_sha256.resize(2);
+  ImageSignatures found;
+  found.layout = {.image_start = 4096, .table_offset = 9000, .table_size = 1000};
+  SignatureResult bad;
+  bad.status = SignatureStatus::kBadSignature;
+  bad.reason = "forged\x1b[2J";
+  bad.algorithm = DigestAlgorithm::kSha256;
+  bad.signer = CertificateFacts{.subject = "CN=Evil\x1b]0;pwned\a, O=\xff",
+                                .issuer = "O=No Common Name",
+                                .subject_cn = "Evil\x1b]0;pwned\a",
+                                .serial = "01",
+                                .thumbprint = std::string(64, 'a')};
+  SignatureResult nested;
+  nested.status = SignatureStatus::kMalformed;
+  nested.reason = "cannot be decoded";
+  nested.nesting = 1;
+  found.signatures = {bad, nested};
+  file.verify = true;
+  file.signatures = {std::nullopt, found};
+
+  const std::string text = cli::HeaderLines(file, 1);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\a'), std::string::npos) << text;
+  for (const char* part :
+       {"covers 4096 (0x1000) to 10000 (0x2710), certificate table 1,000 bytes",
+        "signature: bad signature, reason: ", "\\x1b[2J", "sha256", "issuer O=No Common Name",
+        "serial 01", "nested signature: malformed, reason: cannot be decoded"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+  }
+  EXPECT_EQ(cli::HeaderLines(file, 0).find("signature"), std::string::npos);
+
+  nlohmann::ordered_json record;
+  cli::PutFacts(record, file);
+  EXPECT_TRUE(record["images"][0]["authenticode"].is_null());
+  const auto& checked = record["images"][1]["authenticode"];
+  EXPECT_EQ(checked["signed_from"], 4096);
+  EXPECT_EQ(checked["signed_to"], 10000);
+  EXPECT_EQ(checked["signatures"][0]["status"], "bad signature");
+  EXPECT_EQ(checked["signatures"][0]["signer"]["subject"], "CN=Evil\x1b]0;pwned\a, O=\xff");
+  EXPECT_TRUE(checked["signatures"][0]["signing_time"].is_null());
+  EXPECT_EQ(checked["signatures"][1]["status"], "malformed");
+  EXPECT_TRUE(checked["signatures"][1]["signer"].is_null());
+  EXPECT_TRUE(checked["signatures"][1]["digest_algorithm"].is_null());
+  // Written as the report writes it: the byte that is no UTF-8 replaced, nothing thrown.
+  const std::string line =
+      record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  EXPECT_NE(line.find("O=\xef\xbf\xbd"), std::string::npos) << line;
+
+  file.verify = false;
+  file.signatures.clear();
+  cli::PutFacts(record, file);
+  EXPECT_TRUE(record["images"][1]["authenticode"].is_null());
+}
+
+TEST(ImageFactsReportTest, TimesAreWrittenAsRfc3339InUtc) {
+  const std::pair<std::int64_t, const char*> kTimes[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1625097600, "2021-07-01T00:00:00Z"},
+      {951782400 + 86399, "2000-02-29T23:59:59Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+      {INT64_MAX, "9999-12-31T23:59:59Z"},  // a hostile value, held to what ASN.1 can say
+      {INT64_MIN, "0001-01-01T00:00:00Z"},
+  };
+  for (const auto& [seconds, text] : kTimes) EXPECT_EQ(UtcTimeText(seconds), text) << seconds;
 }
 
 }  // namespace

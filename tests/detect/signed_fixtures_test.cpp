@@ -8,11 +8,18 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/run.h"
+#include "detect/image_facts.h"
 #include "detect/signature_check.h"
 #include "platform/file_system.h"
+#include "tests/support/cli_in_process.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/temp_folder.h"
+#include "ui/signature_result.h"
+#include "ui/window_paths.h"
 
 namespace veridune {
 namespace {
@@ -128,6 +135,28 @@ std::unique_ptr<AuthenticodeVerifier> Verifier(bool with_roots) {
   return verifier;
 }
 
+// Each signed file made, with the status of its signature and of those nested in it.
+using S = SignatureStatus;
+const struct SignedCase {
+  const char* name;
+  std::vector<SignatureStatus> statuses;  // the signature, then those nested in it
+  TimeSource time_source;
+} kCases[] = {
+    {"good", {S::kValid}, TimeSource::kNone},
+    {"changed-byte", {S::kDigestMismatch}, TimeSource::kNone},
+    {"other-root", {S::kUntrustedRoot}, TimeSource::kNone},
+    {"expired", {S::kExpired}, TimeSource::kNone},
+    {"expired-timestamped", {S::kValid}, TimeSource::kRfc3161},
+    {"sha1-nested", {S::kValid, S::kValid}, TimeSource::kNone},
+    {"page-hashes", {S::kValid}, TimeSource::kNone},
+    {"joined", {S::kValid}, TimeSource::kNone},
+    {"signed-whole", {S::kValid}, TimeSource::kNone},
+    {"appended", {S::kValid}, TimeSource::kNone},
+    {"copied-table", {S::kDigestMismatch}, TimeSource::kNone},
+    {"truncated", {S::kMalformed}, TimeSource::kNone},
+    {"garbage", {S::kMalformed}, TimeSource::kNone},
+};
+
 class SignedFixturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,26 +173,6 @@ bool DependsOnTheChain(SignatureStatus status) {
 }
 
 TEST_F(SignedFixturesTest, EachCaseHasItsStatusAndAgreesWithOsslsigncode) {
-  using S = SignatureStatus;
-  const struct {
-    const char* name;
-    std::vector<SignatureStatus> statuses;  // the signature, then those nested in it
-    TimeSource time_source;
-  } kCases[] = {
-      {"good", {S::kValid}, TimeSource::kNone},
-      {"changed-byte", {S::kDigestMismatch}, TimeSource::kNone},
-      {"other-root", {S::kUntrustedRoot}, TimeSource::kNone},
-      {"expired", {S::kExpired}, TimeSource::kNone},
-      {"expired-timestamped", {S::kValid}, TimeSource::kRfc3161},
-      {"sha1-nested", {S::kValid, S::kValid}, TimeSource::kNone},
-      {"page-hashes", {S::kValid}, TimeSource::kNone},
-      {"joined", {S::kValid}, TimeSource::kNone},
-      {"signed-whole", {S::kValid}, TimeSource::kNone},
-      {"appended", {S::kValid}, TimeSource::kNone},
-      {"copied-table", {S::kDigestMismatch}, TimeSource::kNone},
-      {"truncated", {S::kMalformed}, TimeSource::kNone},
-      {"garbage", {S::kMalformed}, TimeSource::kNone},
-  };
   const auto verifier = Verifier(kChainFromOurRoot);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +249,220 @@ TEST_F(SignedFixturesTest, TheSignerIsNamedWhole) {
   EXPECT_EQ(signer.issuer, "CN=Veridune Test Root, O=Veridune Test, C=DE");
   EXPECT_EQ(signer.not_before, 1577836800);  // 2020-01-01
   EXPECT_EQ(signer.not_after, 2208902400);   // 2039-12-31
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::uint8_t> FixtureBytes(const Fixture& fixture) {
+  const auto bytes = testing::ReadWholeFile(Native(Folder() + "/" + fixture.file));
+  const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(fixture.offset);
+  return std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(fixture.size));
+}
+
+// Each signed image of the fixtures placed in a bound file as a binder places it: joined after
+// an unsigned stub, and followed by data and another program. The CLI's JSON must check it at
+// its own offset and agree with osslsigncode's verify of the image alone.
+TEST_F(SignedFixturesTest, TheCliChecksEachSignedImageOfABoundFileWhereverItLies) {
+  // The unsigned program the joined case was made with (Wine's notepad.exe) is the stub.
+  const Fixture& joined = cases_.at("joined");
+  const auto stub = testing::ReadWholeFile(Native(Folder() + "/" + joined.file));
+  ASSERT_GE(stub.size(), joined.offset);
+  const std::vector<std::uint8_t> stub_bytes(
+      stub.begin(), stub.begin() + static_cast<std::ptrdiff_t>(joined.offset));
+  testing::TempFolder folder;
+  struct Placed {
+    const SignedCase* signed_case;
+    std::uint64_t offset;  // of the signed image
+  };
+  std::map<std::string, Placed> placed;
+  for (const SignedCase& c : kCases) {
+    const auto found = cases_.find(c.name);
+    if (found == cases_.end()) continue;
+    const std::vector<std::uint8_t> image = FixtureBytes(found->second);
+    std::vector<std::uint8_t> after_stub = stub_bytes;
+    after_stub.insert(after_stub.end(), image.begin(), image.end());
+    folder.Write(std::string(c.name) + "-after-stub.exe", after_stub);
+    placed[std::string(c.name) + "-after-stub.exe"] = {&c, stub_bytes.size()};
+    // A table cut short by the end of the file would be whole again with data after it.
+    if (std::string(c.name) == "truncated") continue;
+    std::vector<std::uint8_t> then_data = image;
+    then_data.insert(then_data.end(), 5000, 'A');
+    then_data.insert(then_data.end(), stub_bytes.begin(), stub_bytes.end());
+    folder.Write(std::string(c.name) + "-then-data.exe", then_data);
+    placed[std::string(c.name) + "-then-data.exe"] = {&c, 0};
+  }
+
+  cli::Options options;
+  options.paths = {folder.native()};
+  options.json = true;
+  options.jobs = 2;
+  options.verify = true;
+  if (kChainFromOurRoot) options.trust = Native(Folder() + "/root.pem");
+  const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
+  EXPECT_EQ(run.status, cli::kFound);
+  EXPECT_EQ(run.err, "");  // a malformed table is a fact of its image, not a failure
+  std::size_t seen = 0;
+  for (const nlohmann::json& record : testing::JsonLines(run.out)) {
+    if (record["type"] == "summary") {
+      EXPECT_EQ(record["errors"], 0);
+    }
+    if (record["type"] != "bound") continue;
+    const std::string path = record["path"];
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
+    SCOPED_TRACE(name);
+    ASSERT_EQ(placed.count(name), 1u);
+    const Placed& where = placed.at(name);
+    const SignedCase& c = *where.signed_case;
+    const Fixture& fixture = cases_.at(c.name);
+    const Verified theirs = ReadVerify(Folder() + "/" + c.name + ".verify.txt");
+    ++seen;
+    for (const nlohmann::json& image : record["images"]) {
+      if (image["offset"] != where.offset) {
+        // The stub, and the program inside a file signed whole, have no signature.
+        EXPECT_TRUE(image["authenticode"].is_null()) << image;
+        continue;
+      }
+      ASSERT_EQ(image["signed"], true);
+      const nlohmann::json& checked = image["authenticode"];
+      ASSERT_TRUE(checked.is_object()) << image;
+      EXPECT_EQ(checked["signed_from"], where.offset);
+      if (c.statuses[0] != S::kMalformed) {
+        EXPECT_EQ(checked["signed_to"], where.offset + fixture.size);
+      }
+      const nlohmann::json& results = checked["signatures"];
+      ASSERT_EQ(results.size(), c.statuses.size()) << checked;
+      for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+        const nlohmann::json& ours = results[i];
+        if (kChainFromOurRoot || !DependsOnTheChain(c.statuses[i])) {
+          EXPECT_EQ(ours["status"], SignatureStatusName(c.statuses[i])) << ours;
+        }
+        EXPECT_EQ(ours["nesting"], i);
+        if (c.statuses[i] == S::kMalformed) {
+          EXPECT_FALSE(ours["reason"].get<std::string>().empty());
+          continue;
+        }
+        ASSERT_LT(i, theirs.signatures.size());
+        EXPECT_EQ(ours["digest_algorithm"], Lower(theirs.signatures[i].algorithm));
+        EXPECT_EQ(ours["signed_digest"], Lower(theirs.signatures[i].current));
+        EXPECT_EQ(ours["image_digest"], Lower(theirs.signatures[i].calculated));
+        EXPECT_EQ(ours["signer"]["thumbprint_sha256"].get<std::string>().size(), 64u);
+        if (theirs.signatures[i].serial.empty()) continue;
+        EXPECT_EQ(ours["signer"]["serial"], theirs.signatures[i].serial);
+        EXPECT_EQ(ours["signer"]["subject"].get<std::string>().rfind(
+                      "CN=" + theirs.signatures[i].signer_cn + ", ", 0),
+                  0u)
+            << ours["signer"];
+      }
+      if (kChainFromOurRoot && c.time_source == TimeSource::kRfc3161) {
+        EXPECT_EQ(results[0]["signing_time"], "2021-07-01T00:00:00Z");
+        EXPECT_EQ(results[0]["time_source"], "rfc3161");
+        EXPECT_EQ(results[0]["chain_checked_at"], "2021-07-01T00:00:00Z");
+      }
+    }
+  }
+  EXPECT_EQ(seen, placed.size());
+}
+
+// The text report names the status, the signer and its issuer, each nested signature on a line
+// of its own; without --verify the report keeps the presence fact alone and reads no more.
+TEST_F(SignedFixturesTest, TheTextReportShowsSignaturesOnlyWhenAskedToVerify) {
+  const Fixture& joined = cases_.at("joined");
+  std::vector<std::uint8_t> file = FixtureBytes({joined.file, 0, joined.offset});
+  const std::vector<std::uint8_t> nested = FixtureBytes(cases_.at("sha1-nested"));
+  file.insert(file.end(), nested.begin(), nested.end());
+  testing::TempFolder folder;
+  cli::Options options;
+  options.paths = {folder.Write("setup.exe", file)};
+
+  const testing::InProcessRun plain = testing::RunCliInProcess(options, RealFileSystem());
+  EXPECT_EQ(plain.status, cli::kFound);
+  EXPECT_NE(plain.out.find(", signed\n"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("signature"), std::string::npos) << plain.out;
+
+  options.verify = true;
+  const testing::InProcessRun verified = testing::RunCliInProcess(options, RealFileSystem());
+  EXPECT_EQ(verified.status, cli::kFound);
+  const std::string offset = std::to_string(joined.offset);
+  // The facts as one line each, as the report wraps them at 100 columns.
+  std::string unwrapped = verified.out;
+  for (std::size_t at; (at = unwrapped.find(",\n" + std::string(24, ' '))) != std::string::npos;) {
+    unwrapped.replace(at, 26, ", ");
+  }
+  for (const std::string& expected : std::vector<std::string>{
+           "covers " + offset + " (0x", "signature: ", "nested signature: ", ", sha1, ",
+           ", sha256, ", "signer Veridune Test Signer, issuer Veridune Test Root, serial ",
+           ", thumbprint "}) {
+    EXPECT_NE(unwrapped.find(expected), std::string::npos) << expected << "\n" << verified.out;
+  }
+  if (kChainFromOurRoot) {
+    EXPECT_NE(
+        verified.out.find("signature: chain not checked, reason: no trusted roots were given"),
+        std::string::npos)
+        << verified.out;
+  }
+  for (std::size_t at = 0, end; at < verified.out.size(); at = end + 1) {
+    end = verified.out.find('\n', at);
+    EXPECT_LE(end - at, 100u) << verified.out.substr(at, end - at);
+  }
+}
+
+// The properties box's words: the status, the signer and its issuer, the signing time, each
+// nested signature on a line of its own. The window checks chains against the system's store
+// (no roots on Linux), so where the status depends on it only the rest is held.
+TEST_F(SignedFixturesTest, ThePropertiesBoxSaysEachSignatureInTheWindowsWords) {
+  const std::wstring by_us = L"  签名者:Veridune Test Signer  颁发者:Veridune Test Root";
+  const std::wstring chain = kChainFromOurRoot ? L"证书链未检查" : L"";
+  const struct {
+    const char* name;
+    std::wstring words;  // with chain: the status before it is the chain's
+    bool chain_dependent;
+  } kWords[] = {
+      {"good", chain + by_us, true},
+      {"sha1-nested", chain + by_us + L"\r\n  嵌套签名:" + chain + by_us, true},
+      {"expired-timestamped",
+       chain + L"  签名者:Veridune Expired Signer  颁发者:Veridune Test Root" +
+           L"  时间:2021-07-01 00:00:00 UTC",
+       true},
+      {"changed-byte", L"内容与签名不符" + by_us, false},
+      {"garbage", L"签名数据损坏", false},
+  };
+  for (const auto& w : kWords) {
+    SCOPED_TRACE(w.name);
+    const auto found = cases_.find(w.name);
+    if (found == cases_.end()) continue;
+    std::unique_ptr<ReadableFile> file;
+    std::uint64_t length = 0;
+    ASSERT_TRUE(OpenPlainFile(RealFileSystem(), Native(Folder() + "/" + found->second.file), false,
+                              &file, &length)
+                    .ok());
+    std::vector<ImageFacts> facts;
+    ASSERT_TRUE(ReadImageFacts(*file, length, {found->second.offset}, &facts).ok());
+    const std::wstring words = ui::SignatureResult(*file, length, facts.at(0));
+    if (!w.chain_dependent || kChainFromOurRoot) {
+      EXPECT_EQ(words, w.words);
+    } else if (std::string(w.name) != "expired-timestamped") {  // Wine reads no RFC 3161 time
+      // Whatever the system's chain engine says comes before the signer, on each line.
+      const auto lines = [](const std::wstring& text) {
+        std::vector<std::wstring> found;
+        for (std::size_t at = 0, end; at <= text.size(); at = end + 2) {
+          end = std::min(text.find(L"\r\n", at), text.size());
+          found.push_back(text.substr(at, end - at));
+        }
+        return found;
+      };
+      const auto ours = lines(words);
+      const auto expected = lines(w.words);
+      ASSERT_EQ(ours.size(), expected.size()) << ui::Utf8Text(words);
+      for (std::size_t k = 0; k < ours.size(); ++k) {
+        ASSERT_NE(ours[k].find(by_us), std::wstring::npos) << ui::Utf8Text(words);
+        EXPECT_EQ(ours[k].substr(ours[k].find(by_us)), expected[k].substr(expected[k].find(by_us)));
+        EXPECT_EQ(ours[k].rfind(L"  嵌套签名:", 0) == 0, k > 0);
+      }
+    }
+  }
 }
 
 #ifdef VERIDUNE_CHAIN_FROM_GIVEN_ROOTS

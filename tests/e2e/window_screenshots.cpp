@@ -1,6 +1,8 @@
 // Takes the pictures of the window that the README shows: the real veridune.exe (VERIDUNE_EXE),
 // driven from outside as the automation tests drive it, saved as setup.bmp, searching.bmp,
-// results.bmp, properties.bmp (the properties box of a listed file) and help.bmp. Not a check;
+// results.bmp, properties.bmp (the properties box of a listed file), help.bmp and, given a file
+// with a signed program joined into it (VERIDUNE_SIGNED_FILE), signature.bmp: its properties
+// box with the signatures checked. Not a check;
 // scripts/screenshots.sh runs it under Wine on a virtual display, at each DPI it shows.
 //   window_screenshots FOLDER
 #include <windows.h>
@@ -90,21 +92,40 @@ bool SearchInProgress(Scene& scene, const std::wstring& folder) {
   return saved;
 }
 
-// The results with the first file selected, then that file's properties box.
-bool ResultsAndProperties(Scene& scene, const std::wstring& folder) {
-  App app(scene.program, L"\"" + scene.setup + L"\" \"" + scene.player + L"\"",
-          scene.temp.Path("launches.txt"));
-  if (!app.started()) return false;
-  if (!WaitFor([&] { return app.Text(kIdStopBackButton) == L"返回"; })) return false;
-  app.ClickItem(kIdResultsList, 0);
-  if (!WaitFor([&] { return app.Enabled(kIdLocateButton); })) return false;
-  if (!Shoot(app.window(), folder, L"results.bmp")) return false;
+// The properties box of the selected file, once everything is read.
+bool PropertiesBox(App& app, const std::wstring& folder, const wchar_t* name) {
   PostMessageW(app.window(), WM_COMMAND, kIdMenuProperties, 0);
   const HWND box = app.WaitForWindow(L"#32770");
   return box != nullptr && WaitFor([&] {
            return veridune::e2e::WindowText(GetDlgItem(box, kIdPropertiesStatus)) == L"读取完毕";
          }) &&
-         Shoot(box, folder, L"properties.bmp");
+         Shoot(box, folder, name);
+}
+
+// The search of the names on the program's command line done, and the first file selected.
+bool FirstListedSelected(App& app) {
+  if (!app.started()) return false;
+  if (!WaitFor([&] { return app.Text(kIdStopBackButton) == L"返回"; })) return false;
+  app.ClickItem(kIdResultsList, 0);
+  return WaitFor([&] { return app.Enabled(kIdLocateButton); });
+}
+
+// The results with the first file selected, then that file's properties box.
+bool ResultsAndProperties(Scene& scene, const std::wstring& folder) {
+  App app(scene.program, L"\"" + scene.setup + L"\" \"" + scene.player + L"\"",
+          scene.temp.Path("launches.txt"));
+  if (!FirstListedSelected(app)) return false;
+  if (!Shoot(app.window(), folder, L"results.bmp")) return false;
+  return PropertiesBox(app, folder, L"properties.bmp");
+}
+
+// The properties box of the file VERIDUNE_SIGNED_FILE names; nothing to take without one.
+bool SignedProperties(Scene& scene, const std::wstring& folder) {
+  const wchar_t* signed_file = _wgetenv(L"VERIDUNE_SIGNED_FILE");
+  if (signed_file == nullptr || *signed_file == L'\0') return true;
+  App app(scene.program, L"\"" + std::wstring(signed_file) + L"\"",
+          scene.temp.Path("launches.txt"));
+  return FirstListedSelected(app) && PropertiesBox(app, folder, L"signature.bmp");
 }
 
 bool HelpPage(Scene& scene, const std::wstring& folder) {
@@ -131,7 +152,8 @@ int wmain(int argc, wchar_t** argv) {
   for (const Shot& shot :
        {Shot{L"the setup page", SetupPage}, Shot{L"a search in progress", SearchInProgress},
         Shot{L"the results and the properties box", ResultsAndProperties},
-        Shot{L"the help page", HelpPage}}) {
+        Shot{L"the help page", HelpPage},
+        Shot{L"the properties of a file with a signed program joined", SignedProperties}}) {
     Scene scene;  // each picture from a fresh folder, with a fresh copy of the program
     if (!scene.Make() || !shot.take(scene, folder)) {
       std::fwprintf(stderr, L"no picture of %ls\n", shot.name);

@@ -139,6 +139,28 @@ std::string PlacementName(Placement placement) {
   return "inside";
 }
 
+std::string CertificateOwnerName(CertificateOwner owner) {
+  switch (owner) {
+    case CertificateOwner::kImage:
+      return "image";
+    case CertificateOwner::kFile:
+      return "file";
+    case CertificateOwner::kNeither:
+      break;
+  }
+  return "neither";
+}
+
+json CertificateJson(const std::optional<CertificateTable>& table) {
+  if (!table) return nullptr;
+  json record;
+  record["offset"] = table->offset;
+  record["size"] = table->size;
+  record["belongs_to"] = CertificateOwnerName(table->owner);
+  record["covers"] = json::array({table->covered_begin, table->covered_end});
+  return record;
+}
+
 json ImageJson(const ImageFacts& image, const Sha256Digest& sha256) {
   json record;
   record["offset"] = image.offset;
@@ -151,6 +173,7 @@ json ImageJson(const ImageFacts& image, const Sha256Digest& sha256) {
   record["subsystem"] = image.subsystem ? json(SubsystemName(image)) : json(nullptr);
   record["dotnet"] = OrNull(image.dotnet);
   record["signed"] = OrNull(image.is_signed);
+  record["certificate_table"] = CertificateJson(image.certificate_table);
   record["timestamp"] = OrNull(image.timestamp);
   record["size"] = OrNull(image.size);
   record["truncated"] = image.truncated;
@@ -179,6 +202,33 @@ void PutFacts(json& record, const BoundFile& file) {
     record["carved"] = carved;
   }
 }
+
+namespace {
+
+// Where the certificate table lies, whose it is and what a signature in it covers, at the
+// facts column.
+std::string CertificateLine(const std::optional<CertificateTable>& table) {
+  if (!table) return "";
+  std::string whose;
+  switch (table->owner) {
+    case CertificateOwner::kImage:
+      whose = "signing the image";
+      break;
+    case CertificateOwner::kFile:
+      whose = "signing the file as a whole";
+      break;
+    case CertificateOwner::kNeither:
+      whose = "within the image's own bytes";
+      break;
+  }
+  return Wrap(std::string(kFactsColumn, ' '),
+              {"certificate table at " + OffsetText(table->offset),
+               WithThousandsSeparators(table->size) + " bytes",
+               whose + ", from " + WithThousandsSeparators(table->covered_begin) + " to " +
+                   WithThousandsSeparators(table->covered_end)});
+}
+
+}  // namespace
 
 std::string HeaderLines(const BoundFile& file, std::size_t k) {
   const std::string offset = "    " + OffsetText(file.offsets[k]);
@@ -213,8 +263,9 @@ std::string HeaderLines(const BoundFile& file, std::size_t k) {
   const std::string head =
       offset +
       std::string(offset.size() + 2 <= kFactsColumn ? kFactsColumn - offset.size() : 2, ' ');
-  return Wrap(head, parts) + std::string(kFactsColumn, ' ') + "sha256 " +
-         HexDigest(file.images->image_sha256[k]) + "\n";
+  return Wrap(head, parts) + CertificateLine(image.certificate_table) +
+         std::string(kFactsColumn, ' ') + "sha256 " + HexDigest(file.images->image_sha256[k]) +
+         "\n";
 }
 
 std::string FileHashLine(const BoundFile& file) {

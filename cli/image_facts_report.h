@@ -16,10 +16,11 @@ std::string MachineName(std::uint16_t machine);  // "x86-64", ...; else "0x1c2"
 std::string KindName(ImageKind kind);            // "exe", "dll", "driver", "efi"
 // PE: "gui", "console", "native", ...; NE: the target system, "windows", "os2", ...
 std::string SubsystemName(const ImageFacts& image);
-std::string PlacementName(Placement placement);  // "start", "appended", "inside"
+std::string PlacementName(Placement placement);            // "start", "appended", "inside"
+std::string CertificateOwnerName(CertificateOwner owner);  // "image", "file", "neither"
 
-// {offset, format, signature, machine, kind, subsystem, dotnet, signed, timestamp, size,
-// truncated, placement, inside, overlay, sha256}; what does not apply is null.
+// {offset, format, signature, machine, kind, subsystem, dotnet, signed, certificate_table,
+// timestamp, size, truncated, placement, inside, overlay, sha256}; what does not apply is null.
 nlohmann::ordered_json ImageJson(const ImageFacts& image, const Sha256Digest& sha256);
 
 // What a bound record gains: "sha256" and "images" (both null when the facts could not be

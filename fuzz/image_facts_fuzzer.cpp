@@ -172,8 +172,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(pe == image.machine.has_value() && pe == image.timestamp.has_value(),
           "PE facts on an image that is no PE, or missing on one that is");
     Check(image.kind != ImageKind::kDriver || pe, "a driver that is no PE");
-    Check(image.certificate_table.has_value() == image.is_signed.value_or(false),
-          "a certificate table without signed, or signed without one");
+    // Whose a table is needs the image's end: an image without a size has none.
+    Check(image.certificate_table.has_value() ==
+              (image.is_signed.value_or(false) && image.size.has_value()),
+          "a certificate table without signed or a size, or a signed image without one");
     if (const auto& table = image.certificate_table) {
       Check(table->offset > image.offset && table->covered_begin == image.offset &&
                 table->covered_end == table->offset + table->size,

@@ -12,6 +12,7 @@ packages=(
   googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
   clang-14 libclang-rt-14-dev clang-format-14
   libssl-dev python3 python3-pefile unzip nsis-common
+  openssl osslsigncode
 )
 for option in "$@"; do
   case $option in

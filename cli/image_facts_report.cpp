@@ -205,8 +205,8 @@ void PutFacts(json& record, const BoundFile& file) {
 
 namespace {
 
-// Where the certificate table lies, whose it is and what a signature in it covers, at the
-// facts column.
+// Two lines at the facts column: where the certificate table lies, then whose it is and what a
+// signature in it covers.
 std::string CertificateLine(const std::optional<CertificateTable>& table) {
   if (!table) return "";
   std::string whose;
@@ -221,11 +221,11 @@ std::string CertificateLine(const std::optional<CertificateTable>& table) {
       whose = "within the image's own bytes";
       break;
   }
-  return Wrap(std::string(kFactsColumn, ' '),
-              {"certificate table at " + OffsetText(table->offset),
-               WithThousandsSeparators(table->size) + " bytes",
-               whose + ", from " + WithThousandsSeparators(table->covered_begin) + " to " +
-                   WithThousandsSeparators(table->covered_end)});
+  const std::string indent(kFactsColumn, ' ');
+  return Wrap(indent, {"certificate table at " + OffsetText(table->offset),
+                       WithThousandsSeparators(table->size) + " bytes"}) +
+         Wrap(indent, {whose, "from " + WithThousandsSeparators(table->covered_begin) + " to " +
+                                  WithThousandsSeparators(table->covered_end)});
 }
 
 }  // namespace

@@ -77,5 +77,46 @@ TEST(ImageFactsReportTest, LongFactsWrapWithinOneHundredColumns) {
   EXPECT_EQ(cli::HeaderLines(file, 0), "    0 (0x0)\n") << "no facts: the offset alone";
 }
 
+TEST(ImageFactsReportTest, CertificateTableSaysWhereItLiesWhoseItIsAndWhatItCovers) {
+  cli::BoundFile file;
+  file.offsets = {0, 87713};
+  file.images.emplace();
+  ImageFacts first;
+  first.format = ImageFormat::kPe32Plus;
+  first.size = 87713;
+  first.is_signed = true;
+  first.certificate_table =
+      CertificateTable{578120, 1448, CertificateOwner::kFile, 0, 579568, 0x118, 0x128 + 0x20};
+  ImageFacts second;
+  second.offset = 87713;
+  second.format = ImageFormat::kPe32Plus;
+  second.is_signed = false;
+  file.images->images = {first, second};
+  file.images->image_sha256.resize(2);
+  const std::string indent(24, ' ');
+  const std::pair<CertificateOwner, const char*> kOwners[] = {
+      {CertificateOwner::kFile, "signing the file as a whole, from 0 to 579,568"},
+      {CertificateOwner::kImage, "signing the image, from 0 to 579,568"},
+      {CertificateOwner::kNeither, "within the image's own bytes, from 0 to 579,568"}};
+  for (const auto& [owner, whose] : kOwners) {
+    file.images->images[0].certificate_table->owner = owner;
+    const std::string text = cli::HeaderLines(file, 0);
+    EXPECT_NE(text.find("\n" + indent + "certificate table at 578120 (0x8D248), 1,448 bytes\n" +
+                        indent + whose + "\n" + indent + "sha256 "),
+              std::string::npos)
+        << text;
+    const nlohmann::ordered_json json =
+        cli::ImageJson(file.images->images[0], file.images->image_sha256[0]);
+    EXPECT_EQ(json["certificate_table"].dump(),
+              std::string(R"({"offset":578120,"size":1448,"belongs_to":")") +
+                  cli::CertificateOwnerName(owner) + R"(","covers":[0,579568]})");
+  }
+  EXPECT_EQ(cli::CertificateOwnerName(CertificateOwner::kFile), "file");
+  EXPECT_EQ(cli::HeaderLines(file, 1).find("certificate"), std::string::npos);
+  EXPECT_TRUE(
+      cli::ImageJson(file.images->images[1], file.images->image_sha256[1])["certificate_table"]
+          .is_null());
+}
+
 }  // namespace
 }  // namespace veridune

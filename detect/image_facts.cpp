@@ -414,9 +414,9 @@ class HeaderReader {
   }
 
   // The COFF symbol and string tables, which the loader ignores. GNU linkers write them right
-  // after the sections (all 704 GNU-linked images with one, of Wine, NSIS and mingw-w64 on
-  // Debian 12, begin there), so only there, wholly within the file and with a string table of
-  // at least its 4-byte length, are they the image's own.
+  // after the sections (all 704 images with one among Wine's, NSIS's, mingw-w64's and our own
+  // builds on Debian 12 begin there), so only there, wholly within the file and with a string
+  // table of at least its 4-byte length, are they the image's own.
   SystemError ReadSymbols(const PeHeaders& pe, std::uint64_t offset, const ImageFacts* facts,
                           ExtentParts* parts) {
     if (!parts->sized || facts->truncated) return {};

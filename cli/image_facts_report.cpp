@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <iterator>
 #include <vector>
 
+#include "cli/json_path.h"
 #include "cli/terminal_text.h"
 
 namespace veridune::cli {
@@ -15,12 +15,6 @@ using json = nlohmann::ordered_json;
 
 constexpr std::size_t kColumns = 100;
 constexpr std::size_t kFactsColumn = 24;  // where the facts start, after the offset
-
-std::string HexNumber(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
 
 std::string OffsetText(std::uint64_t offset) {
   char text[48];
@@ -50,107 +44,6 @@ std::string Wrap(const std::string& head, const std::vector<std::string>& parts)
   return text + "\n";
 }
 
-}  // namespace
-
-std::string FormatName(ImageFormat format) {
-  switch (format) {
-    case ImageFormat::kPe32:
-      return "PE32";
-    case ImageFormat::kPe32Plus:
-      return "PE32+";
-    case ImageFormat::kNe:
-      return "NE";
-    case ImageFormat::kOther:
-      break;
-  }
-  return "other";
-}
-
-std::string MachineName(std::uint16_t machine) {
-  switch (machine) {
-    case 0x014C:
-      return "x86";
-    case 0x8664:
-      return "x86-64";
-    case 0xAA64:
-      return "arm64";
-    case 0x01C0:
-      return "arm";
-    case 0x01C4:
-      return "arm-thumb2";
-    case 0x0200:
-      return "ia64";
-  }
-  return HexNumber(machine);
-}
-
-std::string KindName(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::kExe:
-      return "exe";
-    case ImageKind::kDll:
-      return "dll";
-    case ImageKind::kDriver:
-      return "driver";
-    case ImageKind::kEfi:
-      return "efi";
-  }
-  return "exe";
-}
-
-std::string SubsystemName(const ImageFacts& image) {
-  if (!image.subsystem) return "";
-  const std::uint16_t value = *image.subsystem;
-  if (image.format == ImageFormat::kNe) {
-    static const char* const kTargets[] = {"unknown", "os2",        "windows",
-                                           "dos4",    "windows386", "boss"};
-    return value < 6 ? kTargets[value] : HexNumber(value);
-  }
-  static const char* const kSubsystems[] = {"unknown",
-                                            "native",
-                                            "gui",
-                                            "console",
-                                            nullptr,
-                                            "os2-console",
-                                            nullptr,
-                                            "posix-console",
-                                            "native-windows",
-                                            "windows-ce-gui",
-                                            "efi-application",
-                                            "efi-boot-service-driver",
-                                            "efi-runtime-driver",
-                                            "efi-rom",
-                                            "xbox",
-                                            nullptr,
-                                            "windows-boot-application"};
-  if (value < std::size(kSubsystems) && kSubsystems[value] != nullptr) return kSubsystems[value];
-  return HexNumber(value);
-}
-
-std::string PlacementName(Placement placement) {
-  switch (placement) {
-    case Placement::kStart:
-      return "start";
-    case Placement::kAppended:
-      return "appended";
-    case Placement::kInside:
-      break;
-  }
-  return "inside";
-}
-
-std::string CertificateOwnerName(CertificateOwner owner) {
-  switch (owner) {
-    case CertificateOwner::kImage:
-      return "image";
-    case CertificateOwner::kFile:
-      return "file";
-    case CertificateOwner::kNeither:
-      break;
-  }
-  return "neither";
-}
-
 json CertificateJson(const std::optional<CertificateTable>& table) {
   if (!table) return nullptr;
   json record;
@@ -160,6 +53,8 @@ json CertificateJson(const std::optional<CertificateTable>& table) {
   record["covers"] = json::array({table->covered_begin, table->covered_end});
   return record;
 }
+
+}  // namespace
 
 json ImageJson(const ImageFacts& image, const Sha256Digest& sha256) {
   json record;
@@ -196,11 +91,7 @@ void PutFacts(json& record, const BoundFile& file) {
     record["sha256"] = nullptr;
     record["images"] = nullptr;
   }
-  if (file.carve) {
-    json carved = json::array();
-    for (const NativeString& piece : file.carved) carved.push_back(ToUtf8(piece));
-    record["carved"] = carved;
-  }
+  if (file.carve) PutPaths(record, "carved", file.carved);
 }
 
 namespace {

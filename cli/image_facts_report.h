@@ -7,17 +7,10 @@
 
 #include "cli/report.h"
 #include "detect/image_facts.h"
+#include "detect/image_names.h"
 #include "platform/sha256.h"
 
 namespace veridune::cli {
-
-std::string FormatName(ImageFormat format);      // "PE32", "PE32+", "NE", "other"
-std::string MachineName(std::uint16_t machine);  // "x86-64", ...; else "0x1c2"
-std::string KindName(ImageKind kind);            // "exe", "dll", "driver", "efi"
-// PE: "gui", "console", "native", ...; NE: the target system, "windows", "os2", ...
-std::string SubsystemName(const ImageFacts& image);
-std::string PlacementName(Placement placement);            // "start", "appended", "inside"
-std::string CertificateOwnerName(CertificateOwner owner);  // "image", "file", "neither"
 
 // {offset, format, signature, machine, kind, subsystem, dotnet, signed, certificate_table,
 // timestamp, size, truncated, placement, inside, overlay, sha256}; what does not apply is null.

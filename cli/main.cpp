@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/run.h"
 #include "platform/file_system.h"
+#include "platform/output_stream.h"
 #include "platform/process_hardening.h"
 #include "platform/process_info.h"
 
@@ -18,14 +20,17 @@ namespace {
 
 int Main(const std::vector<std::string>& arguments) {
   veridune::UseUtf8Output();
+  veridune::ReportClosedPipesAsErrors();
   const veridune::cli::ParsedCommandLine parsed = veridune::cli::ParseCommandLine(arguments);
   if (!parsed.options) {
-    std::fwrite(parsed.output.data(), 1, parsed.output.size(), stdout);
+    veridune::cli::Output out(stdout);
+    out.Write(parsed.output);
     std::fwrite(parsed.error.data(), 1, parsed.error.size(), stderr);
-    return parsed.exit_code;
+    return out.Finish(parsed.exit_code, stderr, true);
   }
   veridune::cli::Streams streams;
   streams.progress = veridune::StandardErrorIsTerminal();
+  streams.close_out = true;
   return veridune::cli::Run(*parsed.options, veridune::RealFileSystem(), streams);
 }
 

@@ -21,7 +21,8 @@ constexpr const char* kDescription =
     "Each PATH that is a folder is walked with all its subfolders; any other PATH is examined\n"
     "as a file, whatever its name. The paths of --files-from are handled the same way.\n\n"
     "Exit status: 1 when a file was listed, else 3 when a path, file or split failed, else 0;\n"
-    "2 for a usage error (nothing is scanned).";
+    "2 for a usage error (nothing is scanned); 3 when the report cannot be written (a reader\n"
+    "that closes the pipe ends the run quietly, with the status of what was found until then).";
 
 }  // namespace
 
@@ -93,14 +94,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   } catch (const CLI::ParseError& error) {
     result.exit_code = 2;
     // It may quote an argument, and arguments can be names found by a script.
-    result.error =
-        TerminalText(FromUtf8(error.what())) + "\nRun with --help for more information.\n";
+    result.error = UsageErrorText(TerminalText(FromUtf8(error.what())));
     return result;
   }
 
   const auto usage_error = [&result](const std::string& message) {
     result.exit_code = 2;
-    result.error = message + "\nRun with --help for more information.\n";
+    result.error = UsageErrorText(message);
     return result;
   };
   if (paths.empty() && app.count("--files-from") == 0) {
@@ -133,6 +133,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   options.jobs = jobs;
   result.options = std::move(options);
   return result;
+}
+
+std::string UsageErrorText(const std::string& message) {
+  return "veridune-cli: " + message + "\nRun with --help for more information.\n";
 }
 
 }  // namespace veridune::cli

@@ -29,10 +29,13 @@ struct ParsedCommandLine {
   std::optional<Options> options;  // set when the program is to run
   int exit_code = 0;               // otherwise: 0 after --help or --version, 2 for a usage error
   std::string output;              // what to print then (help and version on stdout)
-  std::string error;               // a usage error's message, for stderr
+  std::string error;               // a usage error's UsageErrorText, for stderr
 };
 
 // Takes the arguments after the program's name, UTF-8 on Windows, exact bytes on Linux.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// A usage error as stderr shows it: "veridune-cli: " and message, then the hint to --help.
+std::string UsageErrorText(const std::string& message);
 
 }  // namespace veridune::cli

@@ -3,6 +3,29 @@
 #include <chrono>
 
 namespace veridune::cli {
+namespace {
+
+SystemError Stopped() { return {ErrorKind::kOther, "the scan was stopped"}; }
+
+// What the workers read through: once the scan is stopped every read fails, so that a worker
+// in the middle of a long file (its scan or its hashes) lets go of it at its next block.
+class StoppableFile final : public ReadableFile {
+ public:
+  StoppableFile(std::unique_ptr<ReadableFile> file, const std::atomic<bool>& stopped)
+      : file_(std::move(file)), stopped_(stopped) {}
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    *got = 0;
+    return stopped_ ? Stopped() : file_->ReadAt(offset, buffer, n, got);
+  }
+  SystemError Length(std::uint64_t* length) override { return file_->Length(length); }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  const std::atomic<bool>& stopped_;
+};
+
+}  // namespace
 
 OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs,
                          Deliver deliver, Tick tick, AfterScan after_scan)
@@ -37,6 +60,7 @@ void OrderedScan::AddNote(Outcome note) { Add(std::move(note), false, false); }
 
 void OrderedScan::Add(Outcome outcome, bool scan, bool listing_says_plain_file) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (stopped_) return;
   const std::uint64_t number = next_added_++;
   if (scan) {
     jobs_.push_back({number, std::move(outcome.path), listing_says_plain_file});
@@ -46,7 +70,7 @@ void OrderedScan::Add(Outcome outcome, bool scan, bool listing_says_plain_file) 
     done_.emplace(number, std::move(outcome));
   }
   DeliverReady(lock, false);
-  if (next_added_ - next_delivered_ > max_waiting_) {
+  if (!stopped_ && next_added_ - next_delivered_ > max_waiting_) {
     // Full: sleep until half the files are scanned and deliver them together, rather than
     // wake for every file.
     while (unfinished_ > max_waiting_ / 2) {
@@ -62,13 +86,21 @@ void OrderedScan::Add(Outcome outcome, bool scan, bool listing_says_plain_file) 
       }
     }
     DeliverReady(lock, false);
-    while (next_added_ - next_delivered_ > max_waiting_) DeliverReady(lock, true);
+    while (!stopped_ && next_added_ - next_delivered_ > max_waiting_) DeliverReady(lock, true);
   }
 }
 
 void OrderedScan::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (next_delivered_ < next_added_) DeliverReady(lock, true);
+  while (!stopped_ && next_delivered_ < next_added_) DeliverReady(lock, true);
+}
+
+void OrderedScan::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stopped_ = true;
+  unfinished_ -= jobs_.size();
+  jobs_.clear();
+  done_.clear();
 }
 
 void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next) {
@@ -91,7 +123,7 @@ void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for
     const ScanProgressInfo progress = progress_;
     lock.unlock();
     deliver_(std::move(outcome));
-    if (tick_) tick_(progress);
+    if (tick_ && !stopped_) tick_(progress);
     lock.lock();
   }
 }
@@ -111,13 +143,18 @@ void OrderedScan::Work() {
     std::uint64_t length = 0;
     const SystemError not_opened =
         OpenPlainFile(file_system_, path, listing_says_plain_file, &file, &length);
+    if (not_opened.ok()) file = std::make_unique<StoppableFile>(std::move(file), stopped_);
     outcome.scan = not_opened.ok() ? ScanFile(*file, length, signatures_, block)
                                    : ScanResult::NotOpened(not_opened);
     outcome.path = std::move(path);
     if (outcome.scan.end != ScanEnd::kComplete) file.reset();
-    if (after_scan_) after_scan_(outcome, file, block);
+    if (after_scan_ && !stopped_) after_scan_(outcome, file, block);
     file.reset();
     lock.lock();
+    if (stopped_) {
+      --unfinished_;
+      continue;
+    }
     ++progress_.files_done;
     progress_.bytes_done += outcome.scan.length;
     done_.emplace(number, std::move(outcome));

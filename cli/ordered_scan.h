@@ -3,6 +3,7 @@
 // is the same whatever the number of threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -59,14 +60,19 @@ class OrderedScan {
   // listing_says_plain_file: a folder listing gave the path as a plain file.
   void AddFile(const NativeString& path, bool listing_says_plain_file = false);
   void AddNote(Outcome note);
-  // Waits until everything added has been delivered.
+  // Waits until everything added has been delivered, or the scan was stopped.
   void Finish();
+  // Ends the scan early (its output cannot be written): no file not yet begun is scanned,
+  // nothing more is delivered or added, and a file in a worker's hands fails at its next read.
+  // May be called from deliver.
+  void Stop();
 
  private:
   void Work();
   void Add(Outcome outcome, bool scan, bool listing_says_plain_file);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
 
+  std::atomic<bool> stopped_ = false;  // read unlocked by the files the workers open
   FileSystem& file_system_;
   const Signatures& signatures_;
   Deliver deliver_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output.h"
 #include "detect/file_images.h"
 #include "platform/native_string.h"
 
@@ -42,8 +43,8 @@ class Report {
 
 // Both write records to out; the text report writes failures and notes to err, the JSON one
 // only its notes.
-std::unique_ptr<Report> MakeTextReport(std::FILE* out, std::FILE* err);
-std::unique_ptr<Report> MakeJsonReport(std::FILE* out, std::FILE* err);
+std::unique_ptr<Report> MakeTextReport(Output& out, std::FILE* err);
+std::unique_ptr<Report> MakeJsonReport(Output& out, std::FILE* err);
 
 // "1,234,567".
 std::string WithThousandsSeparators(std::uint64_t value);

@@ -22,8 +22,8 @@ namespace veridune::cli {
 namespace {
 
 void UsageError(std::FILE* err, const std::string& message) {
-  const std::string line = "veridune-cli: " + message + "\nRun with --help for more information.\n";
-  std::fwrite(line.data(), 1, line.size(), err);
+  const std::string text = UsageErrorText(message);
+  std::fwrite(text.data(), 1, text.size(), err);
 }
 
 bool IsWalkableFolder(FileSystem& file_system, const NativeString& path) {
@@ -97,25 +97,31 @@ class Runner : public WalkHandler {
         paths_from_list_(paths_from_list),
         file_system_(file_system),
         out_(streams.out),
-        report_(options.json ? MakeJsonReport(streams.out, streams.err)
-                             : MakeTextReport(streams.out, streams.err)),
+        err_(streams.err),
+        close_out_(streams.close_out),
+        report_(options.json ? MakeJsonReport(out_, streams.err)
+                             : MakeTextReport(out_, streams.err)),
         progress_(streams.progress ? streams.err : nullptr),
         scan_(
             file_system, signatures, options.jobs,
-            [this](Outcome&& outcome) { Deliver(std::move(outcome)); },
+            [this](Outcome&& outcome) {
+              Deliver(std::move(outcome));
+              if (out_.failed()) StopEverything();
+            },
             [this](const ScanProgressInfo& info) { progress_.Update(info); },
             [this](Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
               ReadFacts(outcome, file, block);
             }) {}
 
   int Run() {
-    SearchState state{.search_limit = options_.search_limit,
-                      .multi_extension = options_.multi_extension,
-                      .limits = {.one_file_system = options_.one_file_system,
-                                 .excluded_names = options_.excluded_names}};
-    for (const NativeString& path : options_.paths) Handle(state, path);
+    for (const NativeString& path : options_.paths) {
+      if (state_.stop_confirmed) break;
+      Handle(path);
+    }
     NativeString from_list;
-    while (paths_from_list_ && paths_from_list_->Next(&from_list)) Handle(state, from_list);
+    while (!state_.stop_confirmed && paths_from_list_ && paths_from_list_->Next(&from_list)) {
+      Handle(from_list);
+    }
     scan_.Finish();
     if (paths_from_list_ && paths_from_list_->failed()) {
       Error(*options_.files_from, std::string("cannot read the list: ") +
@@ -123,18 +129,23 @@ class Runner : public WalkHandler {
     }
     progress_.Clear();
     report_->Summary(examined_, bound_, errors_);
-    std::fflush(out_);
-    if (bound_ > 0) return kFound;
-    return errors_ > 0 ? kSomethingFailed : kNothingFound;
+    const int status = bound_ > 0 ? kFound : errors_ > 0 ? kSomethingFailed : kNothingFound;
+    return out_.Finish(status, err_, close_out_);
   }
 
  private:
-  void Handle(SearchState& state, const NativeString& path) {
+  void Handle(const NativeString& path) {
     if (IsWalkableFolder(file_system_, path)) {
-      SearchFolder(file_system_, state, *this, path, VERIDUNE_NATIVE("*.*"));
+      SearchFolder(file_system_, state_, *this, path, VERIDUNE_NATIVE("*.*"));
     } else {
       scan_.AddFile(path);
     }
+  }
+
+  // The report cannot be written: nothing more is walked, scanned or written.
+  void StopEverything() {
+    state_.stop_confirmed = true;
+    scan_.Stop();
   }
 
   // The walk's side: files go to the scanners, failures take their place among them.
@@ -179,6 +190,7 @@ class Runner : public WalkHandler {
         Error(outcome.path, "cannot list the folder: " + outcome.error.message);
         return;
       case Outcome::Kind::kFolderIsCycle:
+        if (out_.failed()) return;
         report_->Note(outcome.path, "not entered: a link back to a folder being walked");
         return;
       case Outcome::Kind::kScanned:
@@ -227,6 +239,7 @@ class Runner : public WalkHandler {
   }
 
   void Error(const NativeString& path, const std::string& message) {
+    if (out_.failed()) return;  // one message only: that the report was lost
     ++errors_;
     report_->Error(path, message);
   }
@@ -234,7 +247,13 @@ class Runner : public WalkHandler {
   const Options& options_;
   PathList* paths_from_list_;  // --files-from, or none
   FileSystem& file_system_;
-  std::FILE* out_;
+  SearchState state_{.search_limit = options_.search_limit,
+                     .multi_extension = options_.multi_extension,
+                     .limits = {.one_file_system = options_.one_file_system,
+                                .excluded_names = options_.excluded_names}};
+  Output out_;
+  std::FILE* err_;
+  bool close_out_;
   std::unique_ptr<Report> report_;
   ProgressLine progress_;
   std::int64_t examined_ = 0;
@@ -262,7 +281,8 @@ int Run(const Options& options, FileSystem& file_system, const Streams& streams)
   std::FILE* list = nullptr;
   if (options.files_from && *options.files_from != VERIDUNE_NATIVE("-")) {
     if (const SystemError error = OpenInputStream(*options.files_from, &list); error.failed()) {
-      UsageError(streams.err, "--files-from " + ToUtf8(*options.files_from) + ": " + error.message);
+      UsageError(streams.err,
+                 "--files-from " + TerminalText(*options.files_from) + ": " + error.message);
       return kUsageError;
     }
   } else if (options.files_from) {

@@ -25,6 +25,8 @@ struct Streams {
   std::FILE* err = stderr;
   bool progress = false;  // draw the progress line on err
   std::FILE* in = stdin;  // --files-from -
+  // out is the program's own standard output: closed at the end, and that checked too.
+  bool close_out = false;
 };
 
 int Run(const Options& options, FileSystem& file_system, const Streams& streams);

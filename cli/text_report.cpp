@@ -14,7 +14,7 @@ void Write(std::FILE* stream, const std::string& text) {
 
 class TextReport final : public Report {
  public:
-  TextReport(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+  TextReport(Output& out, std::FILE* err) : out_(out), err_(err) {}
 
   void Bound(const BoundFile& file) override {
     std::string text = TerminalText(file.path) + "\n";
@@ -27,30 +27,29 @@ class TextReport final : public Report {
       for (const NativeString& piece : file.pieces) text += "    " + TerminalText(piece) + "\n";
     }
     text += CarvedLines(file);
-    Write(out_, text + "\n");
+    out_.Write(text + "\n");
   }
 
   void Error(const NativeString& path, const std::string& message) override {
-    std::fflush(out_);
     Write(err_, "veridune-cli: " + TerminalText(path) + ": " + message + "\n");
   }
 
   void Note(const NativeString& path, const std::string& message) override { Error(path, message); }
 
   void Summary(std::int64_t examined, std::int64_t bound, std::int64_t errors) override {
-    Write(out_, "Examined " + std::to_string(examined) + (examined == 1 ? " file" : " files") +
-                    ": " + std::to_string(bound) + " bound, " + std::to_string(errors) +
-                    (errors == 1 ? " error" : " errors") + ".\n");
+    out_.Write("Examined " + std::to_string(examined) + (examined == 1 ? " file" : " files") +
+               ": " + std::to_string(bound) + " bound, " + std::to_string(errors) +
+               (errors == 1 ? " error" : " errors") + ".\n");
   }
 
  private:
-  std::FILE* out_;
+  Output& out_;
   std::FILE* err_;
 };
 
 }  // namespace
 
-std::unique_ptr<Report> MakeTextReport(std::FILE* out, std::FILE* err) {
+std::unique_ptr<Report> MakeTextReport(Output& out, std::FILE* err) {
   return std::make_unique<TextReport>(out, err);
 }
 

@@ -1,6 +1,6 @@
 // The command-line companion's JSON Lines, for any path and result: every line is one record
 // that parses, and it gives the path (its exact bytes where it is no valid text), the size,
-// the offsets and the pieces back.
+// the offsets and the pieces back (theirs too where they are no valid text).
 //
 // Input, little-endian:
 //   byte 0        bit 0: a bound record (else an error record); bit 1: --split was given
@@ -9,6 +9,7 @@
 //   byte          the number of pieces (at most 7), then each as a length byte and its bytes
 //   byte          the length of the error message, then its bytes
 //   the rest      the path: on Linux its bytes as they stand, on Windows UTF-16LE units
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -56,17 +57,23 @@ std::string NativeBytes(const NativeString& path) {
   return bytes;
 }
 
-void CheckPath(const json& record, const NativeString& path) {
-  Check(record.at("path").is_string(), "the path is no string");
+// text and exact: a path's text and its base64 beside it (null or absent where it is exact).
+void CheckPath(const json& text, const json* exact, const NativeString& path) {
+  Check(text.is_string(), "a path is no string");
   if (IsExactUtf8(path)) {
-    Check(record.at("path").get<std::string>() == ToUtf8(path), "the path came back changed");
-    Check(!record.contains("path_base64"), "base64 for a path that is valid text");
+    Check(text.get<std::string>() == ToUtf8(path), "a path came back changed");
+    Check(exact == nullptr || exact->is_null(), "base64 for a path that is valid text");
   } else {
-    const std::optional<std::string> bytes =
-        testing::DecodeBase64(record.at("path_base64").get<std::string>());
-    Check(bytes.has_value(), "path_base64 is no base64");
-    Check(*bytes == NativeBytes(path), "path_base64 does not give the path's bytes back");
+    Check(exact != nullptr && exact->is_string(), "no base64 for a path that is no valid text");
+    const std::optional<std::string> bytes = testing::DecodeBase64(exact->get<std::string>());
+    Check(bytes.has_value(), "a path's base64 is no base64");
+    Check(*bytes == NativeBytes(path), "a path's base64 does not give its bytes back");
   }
+}
+
+void CheckPath(const json& record, const NativeString& path) {
+  CheckPath(record.at("path"), record.contains("path_base64") ? &record["path_base64"] : nullptr,
+            path);
 }
 
 // The lines written by a report, each parsed.
@@ -135,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* err = std::fopen("/dev/null", "w");
   Check(out && err, "cannot open the output streams");
   {
-    const std::unique_ptr<cli::Report> report = cli::MakeJsonReport(out, err);
+    cli::Output output(out);
+    const std::unique_ptr<cli::Report> report = cli::MakeJsonReport(output, err);
     if (flags & 1) {
       report->Bound(file);
     } else {
@@ -160,12 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(first.contains("pieces") == file.split, "pieces without --split, or none with it");
     if (file.split) {
       const json& pieces = first.at("pieces");
+      const json* exact = first.contains("pieces_base64") ? &first["pieces_base64"] : nullptr;
       Check(pieces.size() == file.pieces.size(), "a piece lost or added");
+      Check(exact == nullptr || exact->size() == pieces.size(), "pieces_base64 is not one a piece");
+      Check(exact != nullptr || std::all_of(file.pieces.begin(), file.pieces.end(), IsExactUtf8),
+            "no pieces_base64 beside a piece that is no valid text");
       for (std::size_t i = 0; i < file.pieces.size(); ++i) {
-        if (IsExactUtf8(file.pieces[i])) {
-          Check(pieces[i].get<std::string>() == ToUtf8(file.pieces[i]),
-                "a piece came back changed");
-        }
+        CheckPath(pieces[i], exact ? &(*exact)[i] : nullptr, file.pieces[i]);
       }
     }
   } else {

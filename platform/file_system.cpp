@@ -31,4 +31,29 @@ SystemError OpenPlainFile(FileSystem& file_system, const NativeString& path,
   return {};
 }
 
+SystemError SaveWholeFile(FileSystem& file_system, const NativeString& path,
+                          const std::string& bytes) {
+  // Beside the file, so that taking its name is a rename within one folder, and under a short
+  // name of its own, which fits wherever the chosen one does.
+  const std::size_t separator = path.find_last_of(VERIDUNE_NATIVE("\\/"));
+  const NativeString folder =
+      separator == NativeString::npos ? NativeString() : path.substr(0, separator + 1);
+  std::unique_ptr<WritableFile> file;
+  NativeString temporary;
+  for (int n = 1;; ++n) {
+    temporary = folder + VERIDUNE_NATIVE("~veridune") + FromUtf8(std::to_string(n)) +
+                VERIDUNE_NATIVE(".tmp");
+    const SystemError error = file_system.CreateNewFile(temporary, &file);
+    if (error.ok()) break;
+    if (error.kind != ErrorKind::kExists || n == 1000) return error;
+  }
+  SystemError error =
+      file->Append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const SystemError closed = file->Close();
+  if (error.ok()) error = closed;
+  if (error.ok()) error = file_system.RenameReplacing(temporary, path);
+  if (error.failed()) static_cast<void>(file_system.RemoveFile(temporary));
+  return error;
+}
+
 }  // namespace veridune

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/native_string.h"
 #include "platform/system_error.h"
@@ -97,6 +98,11 @@ class FileSystem {
   // Creates a new file for writing; fails with kExists rather than overwrite anything.
   virtual SystemError CreateNewFile(const NativeString& path,
                                     std::unique_ptr<WritableFile>* file) = 0;
+  // Gives the file from the name to, in the same folder, replacing a file of that name (never
+  // a folder): afterwards to is either what it was or the whole of from.
+  virtual SystemError RenameReplacing(const NativeString& from, const NativeString& to) = 0;
+  // Removes a file; a folder is an error.
+  virtual SystemError RemoveFile(const NativeString& path) = 0;
 };
 
 // The real file system of the system the program runs on.
@@ -110,5 +116,11 @@ FileSystem& RealFileSystem();
 SystemError OpenPlainFile(FileSystem& file_system, const NativeString& path,
                           bool listing_says_plain_file, std::unique_ptr<ReadableFile>* file,
                           std::uint64_t* length);
+
+// Writes bytes as the whole file path: into a new file beside it first, which then takes the
+// name, replacing what had it. Whatever fails, no file is left half written: path is as it
+// was and the file beside it is removed again.
+SystemError SaveWholeFile(FileSystem& file_system, const NativeString& path,
+                          const std::string& bytes);
 
 }  // namespace veridune

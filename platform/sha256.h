@@ -1,37 +1,43 @@
-// SHA-256 from the system's own cryptography: OpenSSL's libcrypto on Linux, CNG on Windows.
+// SHA-256 from the system's own cryptography (platform/digest.h), with a fixed-size result.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+
+#include "platform/digest.h"
 
 namespace veridune {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// One running hash. Neither library fails on these calls with valid arguments short of
-// running out of memory, which ends the program (std::bad_alloc).
+// One running hash; fails only as Digest does.
 class Sha256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  Sha256() : digest_(DigestAlgorithm::kSha256) {}
 
-  void Update(const std::uint8_t* data, std::size_t n);
+  void Update(const std::uint8_t* data, std::size_t n) { digest_.Update(data, n); }
   // The digest of everything given so far; the hash cannot be used after it.
-  Sha256Digest Finish();
+  Sha256Digest Finish() {
+    Sha256Digest digest{};
+    digest_.Finish(digest.data());
+    return digest;
+  }
   // The same, and the hash goes on: one pass gives the digests of a stream's prefixes.
-  Sha256Digest DigestSoFar() const;
+  Sha256Digest DigestSoFar() const {
+    Sha256Digest digest{};
+    digest_.DigestSoFar(digest.data());
+    return digest;
+  }
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  Digest digest_;
 };
 
 // The digest in lower-case hexadecimal, as sha256sum writes it.
-std::string HexDigest(const Sha256Digest& digest);
+inline std::string HexDigest(const Sha256Digest& digest) {
+  return LowerHex(digest.data(), digest.size());
+}
 
 }  // namespace veridune

@@ -22,9 +22,13 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 source scripts/wine-session.sh
 wine_session_start
-# Wine on a loaded machine now and then fails a start of its own (seen once in some thousand
-# runs, never twice in a row): a test is run again once, and its first output stays in the log.
-ctest --preset windows -j "$jobs" --repeat until-pass:2
+# Wine on a loaded machine now and then fails to show a window in time (seen once in some
+# thousand runs, never twice in a row): a test that waits for the window to appear (label
+# window) is run again once, its first output kept in the log. Every other failure fails.
+windows_status=0
+ctest --preset windows -j "$jobs" -LE window || windows_status=$?
+ctest --preset windows -j "$jobs" -L window --repeat until-pass:2 || windows_status=$?
+[[ $windows_status -eq 0 ]] || exit "$windows_status"
 
 echo "== our Windows build's images against pefile"
-ctest --preset host -R "^PefileComparison"
+VERIDUNE_PEFILE_REQUIRED=1 ctest --preset host -R "^PefileComparison\.OurWindowsBuild"

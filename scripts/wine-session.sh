@@ -1,9 +1,11 @@
 # Sourced: Wine and a virtual display as every script and test of ours sets them up.
-#   wine_session_start [--no-display]   then   wine_session_stop (also on EXIT):
-#       a fresh, pre-warmed prefix in /tmp (and Xvfb unless asked not to) for one run
+#   wine_session_start [--no-display]   then   wine_session_stop (also on EXIT, before the
+#       caller's own trap): a fresh, pre-warmed prefix in /tmp (and Xvfb unless asked not to)
+#       for one run
 #   wine_prefix_use DIR; wine_prefix_make; wine_server_warm:   the pieces, for a prefix of
 #       one's own (scripts/run.sh keeps one between runs; the zip test unpacks into one)
 #   xvfb_start [WIDTHxHEIGHT]   then   xvfb_stop:   a virtual display on a free number
+#       (status 1, with a message, when Xvfb gives none)
 # Chinese system (ANSI code page 936), no window manager, no crash dialog, CJK fonts.
 
 # The environment every Wine process of ours runs in, with its prefix at DIR.
@@ -33,16 +35,23 @@ wine_server_warm() {
 # Xvfb picks the number itself (-displayfd): a lock file in /tmp says nothing of a display
 # of another root or container, which shares the abstract socket of the same number.
 xvfb_start() {
-  local number_file
+  local number_file number
   number_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 "${1:-1280x800}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   VERIDUNE_XVFB_PID=$!
   for _ in $(seq 100); do
     [[ -s "$number_file" ]] && break
+    kill -0 "$VERIDUNE_XVFB_PID" 2>/dev/null || break
     sleep 0.1
   done
-  export DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
+  number=$(tr -d '[:space:]' <"$number_file")
   rm -f "$number_file"
+  if [[ ! "$number" =~ ^[0-9]+$ ]]; then
+    echo "xvfb_start: Xvfb gave no display number (is it installed, and can it start here?)" >&2
+    xvfb_stop
+    return 1
+  fi
+  export DISPLAY=":$number"
   for _ in $(seq 50); do
     xdpyinfo -display "$DISPLAY" >/dev/null 2>&1 && break
     sleep 0.1
@@ -64,11 +73,24 @@ wine_session_stop() {
   xvfb_stop
 }
 
+# Runs wine_session_stop on exit, before what the caller had set for the exit already.
+wine_session_stop_on_exit() {
+  local previous=""
+  _wine_session_trap_command() { previous=${3:-}; }
+  eval "_wine_session_trap_command $(trap -p EXIT)"
+  unset -f _wine_session_trap_command
+  case "$previous" in
+    wine_session_stop | "wine_session_stop; "*) ;;
+    "") trap wine_session_stop EXIT ;;
+    *) trap "wine_session_stop; $previous" EXIT ;;
+  esac
+}
+
 wine_session_start() {
   wine_prefix_use "$(mktemp -d /tmp/veridune-wine.XXXXXX)"
-  trap wine_session_stop EXIT
+  wine_session_stop_on_exit
   if [[ "${1:-}" != "--no-display" ]]; then
-    xvfb_start
+    xvfb_start || return 1
   else
     unset DISPLAY
   fi

@@ -16,6 +16,10 @@ std::wstring UpperHex(std::uint64_t value) {
 
 }  // namespace
 
+std::wstring OffsetText(std::uint64_t offset) {
+  return std::to_wstring(offset) + L"(" + UpperHex(offset) + L")";
+}
+
 double TextWidthTwips(const LineWidthMeasurer& measurer, const std::wstring& text) {
   double widest = 0;
   std::size_t start = 0;
@@ -37,7 +41,7 @@ OffsetsList BuildOffsetsList(const std::vector<std::uint64_t>& header_offsets,
   double finished_widest = 0;
   std::size_t line_start = 0;
   for (const std::uint64_t offset : header_offsets) {
-    const std::wstring entry = std::to_wstring(offset) + L"(" + UpperHex(offset) + L"), ";
+    const std::wstring entry = OffsetText(offset) + L", ";
     const std::wstring line = list.text.substr(line_start);
     const double width =
         std::max(finished_widest, measurer.LineWidthTwips(line + entry + L"包括  "));

@@ -18,6 +18,10 @@ class LineWidthMeasurer {
 // The width of a text of one or more lines (separated by CR LF): that of its widest line.
 double TextWidthTwips(const LineWidthMeasurer& measurer, const std::wstring& text);
 
+// A header's 0-based offset as the details write it: in decimal, then in hexadecimal (capitals,
+// no leading zeros) in brackets: "4096(1000)".
+std::wstring OffsetText(std::uint64_t offset);
+
 struct OffsetsList {
   int count = 0;      // the number of headers
   std::wstring text;  // "个可执行的文件头。偏移:" and an entry "v(HEX), " per header

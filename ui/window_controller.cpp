@@ -1,11 +1,14 @@
 #include "ui/window_controller.h"
 
+#include <cwctype>
+
 #include "app/command_line.h"
 #include "platform/text_services.h"
 #include "results/split_file.h"
 #include "search/native_path.h"
 #include "search/path_texts.h"
 #include "ui/details_text.h"
+#include "ui/list_export.h"
 #include "ui/progress_percent.h"
 #include "ui/search_request.h"
 #include "ui/window_paths.h"
@@ -78,16 +81,39 @@ void WindowController::Start(const std::wstring& command_text) {
     controls_.ShowWindow();
     return;
   }
+  std::vector<std::wstring> names;
+  while (!remaining.empty()) names.push_back(TakeNextName(remaining));
   SwitchTo(Page::kResults);
   state_.search_limit = SearchLimit::kAll;
   controls_.ShowWindow();
   controls_.RepaintNow();
+  ScanNames(names);
+}
+
+void WindowController::OnFilesDropped(const std::vector<std::wstring>& names) {
+  if (page_ == Page::kHelp || SearchRuns() || names.empty()) return;
+  // The window as a start with these names on the command line would show it.
+  SwitchTo(Page::kResults);
+  controls_.EnableResultButtons(false);
+  controls_.SetStopBackCaption(kStop);
+  controls_.SetCountText(L"没有找到捆绑的文件");
+  controls_.SetStatusText(L"");
+  items_.clear();
+  controls_.ClearList();
+  state_ = SearchState();
+  state_.search_limit = SearchLimit::kAll;
+  failures_ = 0;
+  controls_.RepaintNow();
+  ScanNames(names);
+}
+
+void WindowController::ScanNames(const std::vector<std::wstring>& names) {
   {
     Raised walking(walking_);
     TextPaintsHeld held(controls_);
     last_paint_.reset();
-    while (!remaining.empty() && !state_.stop_confirmed) {
-      const std::wstring name = TakeNextName(remaining);
+    for (const std::wstring& name : names) {
+      if (state_.stop_confirmed) break;
       if (core_.file_system.IsFolder(CorePath(name))) {
         SearchFolder(name);
       } else {
@@ -97,7 +123,7 @@ void WindowController::Start(const std::wstring& command_text) {
     }
   }
   ShowSearchDone();
-  SetStopBackCaption(kBack);
+  controls_.SetStopBackCaption(kBack);
 }
 
 void WindowController::OnStartClicked() {
@@ -119,7 +145,7 @@ void WindowController::OnStartClicked() {
   }
   SwitchTo(Page::kResults);
   controls_.SetWaitCursor(true);
-  SetStopBackCaption(kStop);
+  controls_.SetStopBackCaption(kStop);
   controls_.SetCountText(L"");
   state_.stop_requested = false;
   state_.stop_confirmed = false;
@@ -141,13 +167,13 @@ void WindowController::OnStartClicked() {
     }
   }
   ShowSearchDone();
-  SetStopBackCaption(kBack);
+  controls_.SetStopBackCaption(kBack);
   controls_.SetWaitCursor(false);
 }
 
 void WindowController::OnStopBackClicked() {
   if (page_ != Page::kResults) return;
-  if (stop_back_caption_ != kBack) {
+  if (walking_) {
     state_.stop_requested = true;
     return;
   }
@@ -198,11 +224,21 @@ void WindowController::OnListRightButtonUp() {
   if (page_ != Page::kResults || searching_) return;
   int index = -1;
   const WindowItem* item = Selected(&index);
-  controls_.PopUpListMenu(item != nullptr && !TrimSpaces(item->path).empty());
+  ListMenu menu;
+  menu.commands = item != nullptr && !TrimSpaces(item->path).empty();
+  menu.properties = item != nullptr && !SearchRuns();
+  menu.export_list = !items_.empty() && !SearchRuns();
+  controls_.PopUpListMenu(menu);
 }
+
+void WindowController::OnListDoubleClicked() { OnListCommand(ListCommand::kProperties); }
 
 void WindowController::OnListCommand(ListCommand command) {
   if (page_ != Page::kResults || searching_) return;
+  if (command == ListCommand::kExport) {
+    if (!items_.empty() && !SearchRuns()) ExportList();
+    return;
+  }
   int index = -1;
   const WindowItem* item = Selected(&index);
   if (item == nullptr || item->path.empty()) return;
@@ -222,6 +258,35 @@ void WindowController::OnListCommand(ListCommand command) {
     case ListCommand::kSplit:
       Split(*item);
       return;
+    case ListCommand::kProperties:
+      // The box holds its own copy: the list may change under it no more than its file can.
+      if (!SearchRuns()) controls_.ShowProperties(core_.file_system, WindowItem(*item));
+      return;
+    case ListCommand::kExport:
+      return;
+  }
+}
+
+void WindowController::ExportList() {
+  const std::optional<std::wstring> name = controls_.AskListFileName();
+  if (!name) return;
+  // An examined file is never written, even when asked to.
+  const auto lower = [](std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+  };
+  for (const WindowItem& item : items_) {
+    if (lower(item.path) == lower(*name)) {
+      controls_.ShowWarning(L"导出列表失败：" + *name + L"\r\n不能覆盖列表中的文件。");
+      return;
+    }
+  }
+  controls_.SetWaitCursor(true);
+  const SystemError error =
+      SaveWholeFile(core_.file_system, CorePath(*name), ListCsv(core_.file_system, items_));
+  controls_.SetWaitCursor(false);
+  if (error.failed()) {
+    controls_.ShowWarning(L"导出列表失败：" + *name + L"\r\n" + WindowText(error.message));
   }
 }
 
@@ -263,7 +328,12 @@ void WindowController::ShowExamining(const NativeString& path) {
 
 void WindowController::ShowBound(const NativeString& path,
                                  const std::vector<std::uint64_t>& header_offsets) {
-  items_.push_back({WindowPath(path), header_offsets});
+  // Measured when listed, so that reading it again later can tell whether it is still the
+  // file that was scanned.
+  std::uint64_t length = 0;
+  std::optional<std::uint64_t> listed_length;
+  if (core_.file_system.FileLength(path, &length).ok()) listed_length = length;
+  items_.push_back({WindowPath(path), header_offsets, listed_length});
   controls_.AppendListItem(items_.back().path);
 }
 
@@ -309,11 +379,6 @@ void WindowController::ShowSearchDone() {
     controls_.SetStatusText(kSearchDone + L"，有" + std::to_wstring(failures_) +
                             L"个文件或文件夹无法读取");
   }
-}
-
-void WindowController::SetStopBackCaption(const std::wstring& caption) {
-  stop_back_caption_ = caption;
-  controls_.SetStopBackCaption(caption);
 }
 
 const WindowItem* WindowController::Selected(int* index) {

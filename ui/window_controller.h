@@ -18,6 +18,7 @@
 #include "platform/launcher.h"
 #include "search/walk.h"
 #include "ui/window_controls.h"
+#include "ui/window_item.h"
 
 namespace veridune::ui {
 
@@ -33,12 +34,6 @@ struct WindowCore {
   const Signatures& signatures;
   Launcher& launcher;           // Explorer, on a located file's folder or a split's pieces
   std::wstring program_folder;  // a split's folder is made below it
-};
-
-// One bound file: the results list's item and its header offsets, side by side.
-struct WindowItem {
-  std::wstring path;
-  std::vector<std::uint64_t> header_offsets;
 };
 
 class WindowController final : public WalkHandler, public ExamineDisplay {
@@ -63,15 +58,17 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   void OnListSelectionChanged();  // by mouse or keyboard
   void OnListRightButtonUp();
   void OnListCommand(ListCommand command);  // the popup menu, Locate and Split buttons
+  void OnListDoubleClicked();               // on an item: its properties
+  // Files and folders dropped onto the window: examined as the names of a command line are,
+  // in a list cleared first. Refused, silently, on the help page and while a search runs.
+  void OnFilesDropped(const std::vector<std::wstring>& names);
   // The program is being ended while a search runs: no further name or location is searched.
   void OnQuit() { state_.stop_confirmed = true; }
 
   Page page() const { return page_; }
   bool searching() const { return searching_; }
-  bool walking() const { return walking_; }
   const SearchState& state() const { return state_; }
   const std::vector<WindowItem>& items() const { return items_; }
-  const std::wstring& stop_back_caption() const { return stop_back_caption_; }
 
   // WalkHandler.
   void FileFound(const NativeString& path, std::int64_t files_examined,
@@ -93,11 +90,15 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
  private:
   // Walks folder and every folder below it with the pattern "*.*".
   void SearchFolder(const std::wstring& folder);
+  // The command-line scan of these names: every file examined, every folder searched.
+  void ScanNames(const std::vector<std::wstring>& names);
+  // Any search runs, the command-line scan and a drop's included.
+  bool SearchRuns() const { return walking_; }
+  void ExportList();
   // Examines one file that the caller has counted.
   void Examine(const NativeString& path, std::int64_t files_examined, bool listing_says_plain_file);
   void Split(const WindowItem& item);
   void SwitchTo(Page page);
-  void SetStopBackCaption(const std::wstring& caption);
   // Paints during a search: once a frame has passed since the last paint, or at once.
   void PaintWhenDue();
   void PaintNow();
@@ -115,8 +116,8 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   SearchState state_;
   std::int64_t failures_ = 0;  // files and folders of this search that could not be read
   bool searching_ = false;     // a search from the Start button runs
-  bool walking_ = false;       // any search runs, the command-line scan included
-  std::wstring stop_back_caption_ = L"停止";
+  // Any search runs, the command-line scan included: the Stop/Back button stops, not goes back.
+  bool walking_ = false;
   std::vector<WindowItem> items_;
   BlockBuffer block_;  // every file of every search is read into it
 };

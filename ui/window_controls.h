@@ -4,16 +4,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/file_system.h"
 #include "ui/details_text.h"
+#include "ui/window_item.h"
 
 namespace veridune::ui {
 
 enum class Page { kSetup, kResults, kHelp };
 
 // The commands of the results list: its popup menu and the locate and split buttons.
-enum class ListCommand { kLocate, kRemove, kSplit };
+enum class ListCommand { kLocate, kRemove, kSplit, kProperties, kExport };
+
+// Which commands of the results list's popup menu are enabled.
+struct ListMenu {
+  bool commands = false;     // locate, remove and split
+  bool properties = false;   // "属性"
+  bool export_list = false;  // "导出列表"
+};
 
 class WindowControls : public LineWidthMeasurer {
  public:
@@ -37,9 +47,14 @@ class WindowControls : public LineWidthMeasurer {
   virtual void AppendListItem(const std::wstring& text) = 0;
   virtual void RemoveListItem(std::size_t index) = 0;
   virtual int SelectedListIndex() = 0;  // -1 when nothing is selected
-  // Pops up the list's menu at the mouse pointer, its three commands enabled or not. A
-  // command chosen from it comes back as a ListCommand.
-  virtual void PopUpListMenu(bool commands_enabled) = 0;
+  // Pops up the list's menu at the mouse pointer, its commands enabled or not. A command
+  // chosen from it comes back as a ListCommand.
+  virtual void PopUpListMenu(const ListMenu& menu) = 0;
+  // The properties box of a listed file, modal until it is closed. It reads the file through
+  // file_system on a thread of its own while it is open (ui/properties_reader.h).
+  virtual void ShowProperties(FileSystem& file_system, const WindowItem& item) = 0;
+  // The system's dialog that asks where to save the list; the path chosen, or none.
+  virtual std::optional<std::wstring> AskListFileName() = 0;
   // The progress strip: shown cleared, or hidden.
   virtual void ShowProgressStrip(bool visible) = 0;
   // Redraws the strip: text centred in black, then the first fraction of it filled in XOR.

@@ -8,6 +8,8 @@ namespace veridune::ui {
 
 std::wstring WindowText(const std::string& utf8) { return FromUtf8(utf8); }
 
+std::string Utf8Text(const std::wstring& text) { return ToUtf8(text); }
+
 #else
 
 namespace {
@@ -22,12 +24,11 @@ std::wstring Decoded(const std::string& utf8, bool path) {
   return wide;
 }
 
-}  // namespace
-
-NativeString CorePath(const std::wstring& path) {
+std::string Encoded(const std::wstring& text, bool path) {
   std::string utf8;
-  for (const wchar_t wc : path) {
-    const auto c = static_cast<std::uint32_t>(wc == L'\\' ? L'/' : wc);
+  for (const wchar_t wc : text) {
+    auto c = static_cast<std::uint32_t>(path && wc == L'\\' ? L'/' : wc);
+    if (!path && ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)) c = 0xFFFD;
     if (c < 0x80) {
       utf8 += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -46,6 +47,12 @@ NativeString CorePath(const std::wstring& path) {
   }
   return utf8;
 }
+
+}  // namespace
+
+NativeString CorePath(const std::wstring& path) { return Encoded(path, true); }
+
+std::string Utf8Text(const std::wstring& text) { return Encoded(text, false); }
 
 std::wstring WindowPath(const NativeString& path) { return Decoded(path, true); }
 

@@ -20,5 +20,8 @@ std::wstring WindowPath(const NativeString& path);
 
 // A message of the core (UTF-8) in the window's text.
 std::wstring WindowText(const std::string& utf8);
+// A text of the window in UTF-8, for a file; what is no character (a lone surrogate) becomes
+// U+FFFD.
+std::string Utf8Text(const std::wstring& text);
 
 }  // namespace veridune::ui

@@ -19,6 +19,9 @@ SystemError PosixError(int error_number) {
     case EEXIST:
       kind = ErrorKind::kExists;
       break;
+    case EPIPE:
+      kind = ErrorKind::kPipeClosed;
+      break;
     default:
       break;
   }

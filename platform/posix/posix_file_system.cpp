@@ -203,6 +203,18 @@ class PosixFileSystem final : public FileSystem {
     *file = std::make_unique<PosixWritableFile>(fd);
     return {};
   }
+
+  SystemError RenameReplacing(const NativeString& from, const NativeString& to) override {
+    struct stat st;
+    if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return PosixError(EISDIR);
+    if (::rename(from.c_str(), to.c_str()) != 0) return PosixError(errno);
+    return {};
+  }
+
+  SystemError RemoveFile(const NativeString& path) override {
+    if (::unlink(path.c_str()) != 0) return PosixError(errno);
+    return {};
+  }
 };
 
 }  // namespace

@@ -25,6 +25,11 @@ SystemError WindowsError(DWORD code) {
     case ERROR_ALREADY_EXISTS:
       kind = ErrorKind::kExists;
       break;
+    case ERROR_NO_DATA:  // "the pipe is being closed": its reader has gone
+    case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:  // Wine's word for it
+      kind = ErrorKind::kPipeClosed;
+      break;
     default:
       break;
   }

@@ -264,6 +264,19 @@ class Win32FileSystem final : public FileSystem {
     *file = std::make_unique<Win32WritableFile>(handle);
     return {};
   }
+
+  SystemError RenameReplacing(const NativeString& from, const NativeString& to) override {
+    if (!MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return WindowsError(GetLastError());
+    }
+    return {};
+  }
+
+  SystemError RemoveFile(const NativeString& path) override {
+    if (!DeleteFileW(LongPath(path).c_str())) return WindowsError(GetLastError());
+    return {};
+  }
 };
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/options.h"
@@ -15,6 +17,7 @@
 #include "cli/run.h"
 #include "search/native_path.h"
 #include "tests/cli/terminal_reader.h"
+#include "tests/support/base64.h"
 #include "tests/support/cli_in_process.h"
 #include "tests/support/file_system_double.h"
 #include "tests/support/images.h"
@@ -23,6 +26,8 @@
 
 namespace veridune {
 namespace {
+
+using nlohmann::json;
 
 TEST(CliRunTest, StandardInputListIsReadToItsEndAfterThePathArguments) {
   testing::MemoryFileSystem memory;
@@ -163,6 +168,14 @@ TEST(CliRunTest, UsageErrorsShowHostileArgumentsEscaped) {
             "veridune-cli: --split \"out\\x1b[2J\": not an existing folder\n"
             "Run with --help for more information.\n");
 
+  cli::Options listed;
+  listed.files_from = FromUtf8("no-such-list\x1b[2J.txt");
+  const testing::InProcessRun list = testing::RunCliInProcess(listed, memory);
+  EXPECT_EQ(list.status, cli::kUsageError);
+  EXPECT_EQ(list.err.rfind("veridune-cli: --files-from \"no-such-list\\x1b[2J.txt\": ", 0), 0u)
+      << list.err;
+  for (const std::string& line : Lines(list.err)) EXPECT_TRUE(testing::IsInertText(line)) << line;
+
   // A name found by a script that begins with "-" is taken for an option.
   const cli::ParsedCommandLine parsed = cli::ParseCommandLine({"a.exe", "-\x1b]0;pwned\x07.exe"});
   EXPECT_EQ(parsed.exit_code, cli::kUsageError);
@@ -278,6 +291,66 @@ TEST(CliRunTest, SplitsFromTheFileItsScanOpenedKeepingFewOpenWhileOutcomesWait) 
   EXPECT_LT(opened_once, kFiles) << "the outcomes never waited in numbers";
   // Those kept, one a worker, and one opened again for its split.
   EXPECT_LE(file_system.most_open, cli::kMostKeptOpen + kJobs + 1);
+}
+
+// A name whose bytes no text holds: Linux, a byte that is no UTF-8; Windows, a lone surrogate.
+#ifdef _WIN32
+const NativeString kNoText(1, static_cast<NativeChar>(0xD800));
+#else
+const NativeString kNoText(1, '\xff');
+#endif
+
+// The name whose bytes (on Windows its UTF-16LE) base64 gives, or nothing.
+std::optional<NativeString> NameOfBase64(const json& base64) {
+  if (!base64.is_string()) return std::nullopt;
+  const std::optional<std::string> bytes = testing::DecodeBase64(base64.get<std::string>());
+  if (!bytes || bytes->size() % sizeof(NativeChar) != 0) return std::nullopt;
+  NativeString name;
+  for (std::size_t i = 0; i < bytes->size(); i += sizeof(NativeChar)) {
+    std::make_unsigned_t<NativeChar> unit = 0;
+    for (std::size_t k = 0; k < sizeof(NativeChar); ++k) {
+      unit |= static_cast<std::make_unsigned_t<NativeChar>>(
+          static_cast<unsigned char>((*bytes)[i + k]) << (8 * k));
+    }
+    name += static_cast<NativeChar>(unit);
+  }
+  return name;
+}
+
+TEST(CliRunTest, PiecesAndCarvedFilesOfANameThatIsNoTextAreGivenExactlyBesideTheirText) {
+  testing::MemoryFileSystem memory;
+  const testing::Bytes joined = testing::Concat(testing::Image(300), testing::Image(300));
+  const NativeString odd = VERIDUNE_NATIVE("odd") + kNoText + VERIDUNE_NATIVE(".exe");
+  memory.files[odd].bytes = joined;
+  memory.files[VERIDUNE_NATIVE("plain.exe")].bytes = joined;
+  memory.AddFolder(VERIDUNE_NATIVE("split"));
+  memory.AddFolder(VERIDUNE_NATIVE("carve"));
+  cli::Options options;
+  options.paths = {odd, VERIDUNE_NATIVE("plain.exe")};
+  options.json = true;
+  options.split_folder = VERIDUNE_NATIVE("split");
+  options.carve_folder = VERIDUNE_NATIVE("carve");
+  const testing::InProcessRun run = testing::RunCliInProcess(options, memory);
+  ASSERT_EQ(run.status, cli::kFound) << run.err;
+  const std::vector<json> records = testing::JsonLines(run.out);
+  ASSERT_EQ(records.size(), 3u);
+
+  for (const char* key : {"pieces", "carved"}) {
+    SCOPED_TRACE(key);
+    const json& texts = records[0][key];
+    const json& exact = records[0][std::string(key) + "_base64"];
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(exact.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::optional<NativeString> name = NameOfBase64(exact[i]);
+      ASSERT_TRUE(name.has_value()) << exact[i];
+      EXPECT_EQ(ToUtf8(*name), texts[i]);
+      EXPECT_EQ(memory.files.count(*name), 1u) << texts[i];  // the file written, by its name
+    }
+    // Names that are text: as before, with nothing beside them.
+    EXPECT_EQ(records[1][key].size(), 2u);
+    EXPECT_FALSE(records[1].contains(std::string(key) + "_base64"));
+  }
 }
 
 }  // namespace

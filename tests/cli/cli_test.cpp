@@ -295,7 +295,13 @@ TEST_P(CliUsageTest, IsRefusedWithStatus2AndNothingScanned) {
   const ProgramRun run = RunCli(arguments);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err, "");
+  // One prefix and one hint, whichever part of the program refused.
+  const std::string prefix = "veridune-cli: ";
+  const std::string hint = "\nRun with --help for more information.\n";
+  EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find(prefix, 1), std::string::npos) << run.err;
+  ASSERT_GT(run.err.size(), prefix.size() + hint.size()) << run.err;
+  EXPECT_EQ(run.err.find(hint), run.err.size() - hint.size()) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,6 +325,9 @@ TEST(CliTest, WithoutPathsIsAUsageErrorAndHelpAndVersionAnswer) {
   const ProgramRun none = RunCli({});
   EXPECT_EQ(none.exit_code, 2);
   EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err,
+            "veridune-cli: PATH or --files-from FILE is required\n"
+            "Run with --help for more information.\n");
   const ProgramRun help = RunCli({Arg("--help")});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("--multi-ext"), std::string::npos);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <tuple>
 
 #include "cli/image_facts_report.h"
 
@@ -9,13 +11,13 @@ namespace veridune {
 namespace {
 
 TEST(ImageFactsReportTest, NamesOfMachinesSubsystemsAndTargets) {
-  EXPECT_EQ(cli::MachineName(0x14C), "x86");
-  EXPECT_EQ(cli::MachineName(0x8664), "x86-64");
-  EXPECT_EQ(cli::MachineName(0xAA64), "arm64");
-  EXPECT_EQ(cli::MachineName(0x1C0), "arm");
-  EXPECT_EQ(cli::MachineName(0x1C4), "arm-thumb2");
-  EXPECT_EQ(cli::MachineName(0x200), "ia64");
-  EXPECT_EQ(cli::MachineName(0x1C2), "0x1c2");
+  EXPECT_EQ(MachineName(0x14C), "x86");
+  EXPECT_EQ(MachineName(0x8664), "x86-64");
+  EXPECT_EQ(MachineName(0xAA64), "arm64");
+  EXPECT_EQ(MachineName(0x1C0), "arm");
+  EXPECT_EQ(MachineName(0x1C4), "arm-thumb2");
+  EXPECT_EQ(MachineName(0x200), "ia64");
+  EXPECT_EQ(MachineName(0x1C2), "0x1c2");
   ImageFacts pe;
   pe.format = ImageFormat::kPe32;
   const std::pair<std::uint16_t, const char*> kSubsystems[] = {{1, "native"},
@@ -29,14 +31,14 @@ TEST(ImageFactsReportTest, NamesOfMachinesSubsystemsAndTargets) {
                                                                {0xFFFF, "0xffff"}};
   for (const auto& [value, name] : kSubsystems) {
     pe.subsystem = value;
-    EXPECT_EQ(cli::SubsystemName(pe), name);
+    EXPECT_EQ(SubsystemName(pe), name);
   }
   ImageFacts ne;
   ne.format = ImageFormat::kNe;
   ne.subsystem = 2;
-  EXPECT_EQ(cli::SubsystemName(ne), "windows");
+  EXPECT_EQ(SubsystemName(ne), "windows");
   ne.subsystem = 0x81;
-  EXPECT_EQ(cli::SubsystemName(ne), "0x81");
+  EXPECT_EQ(SubsystemName(ne), "0x81");
 }
 
 TEST(ImageFactsReportTest, LongFactsWrapWithinOneHundredColumns) {
@@ -94,11 +96,11 @@ TEST(ImageFactsReportTest, CertificateTableSaysWhereItLiesWhoseItIsAndWhatItCove
   file.images->images = {first, second};
   file.images->image_sha256.resize(2);
   const std::string indent(24, ' ');
-  const std::pair<CertificateOwner, const char*> kOwners[] = {
-      {CertificateOwner::kFile, "signing the file as a whole, from 0 to 579,568"},
-      {CertificateOwner::kImage, "signing the image, from 0 to 579,568"},
-      {CertificateOwner::kNeither, "within the image's own bytes, from 0 to 579,568"}};
-  for (const auto& [owner, whose] : kOwners) {
+  const std::tuple<CertificateOwner, const char*, const char*> kOwners[] = {
+      {CertificateOwner::kFile, "signing the file as a whole, from 0 to 579,568", "file"},
+      {CertificateOwner::kImage, "signing the image, from 0 to 579,568", "image"},
+      {CertificateOwner::kNeither, "within the image's own bytes, from 0 to 579,568", "neither"}};
+  for (const auto& [owner, whose, name] : kOwners) {
     file.images->images[0].certificate_table->owner = owner;
     const std::string text = cli::HeaderLines(file, 0);
     EXPECT_NE(text.find("\n" + indent + "certificate table at 578120 (0x8D248), 1,448 bytes\n" +
@@ -108,10 +110,9 @@ TEST(ImageFactsReportTest, CertificateTableSaysWhereItLiesWhoseItIsAndWhatItCove
     const nlohmann::ordered_json json =
         cli::ImageJson(file.images->images[0], file.images->image_sha256[0]);
     EXPECT_EQ(json["certificate_table"].dump(),
-              std::string(R"({"offset":578120,"size":1448,"belongs_to":")") +
-                  cli::CertificateOwnerName(owner) + R"(","covers":[0,579568]})");
+              std::string(R"({"offset":578120,"size":1448,"belongs_to":")") + name +
+                  R"(","covers":[0,579568]})");
   }
-  EXPECT_EQ(cli::CertificateOwnerName(CertificateOwner::kFile), "file");
   EXPECT_EQ(cli::HeaderLines(file, 1).find("certificate"), std::string::npos);
   EXPECT_TRUE(
       cli::ImageJson(file.images->images[1], file.images->image_sha256[1])["certificate_table"]

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -123,6 +125,65 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
     EXPECT_GE(waiting_ticks_while_adding, 1);
     EXPECT_EQ(files_done_seen, static_cast<std::int64_t>(memory.files.size()));
   }
+}
+
+TEST(OrderedScanTest, StopEndsTheFileInAWorkersHandsAtItsNextReadAndDeliversNothingMore) {
+  testing::MemoryFileSystem memory;
+  const NativeString small = VERIDUNE_NATIVE("small.exe");
+  const NativeString large = VERIDUNE_NATIVE("large.bin");
+  const NativeString after = VERIDUNE_NATIVE("after.exe");
+  memory.files[small].bytes = testing::Concat(testing::Image(300), testing::Image(300));
+  memory.files[large].bytes = testing::Filler(16 * kBlockSize);
+  memory.files[after].bytes = memory.files[small].bytes;
+  // The stop waits for the large file's first read, and its second read for the stop, so that
+  // the stop comes while a worker holds it, whatever the machine's pace.
+  std::mutex gate_mutex;
+  std::condition_variable gate;
+  bool stopped = false;
+  int large_reads = 0;
+  memory.on_read = [&](const NativeString& path, const testing::ReadRecord&) {
+    if (path != large) return;
+    std::unique_lock<std::mutex> lock(gate_mutex);
+    ++large_reads;
+    gate.notify_all();
+    // Only a guard against a hang, should the stop never come.
+    if (large_reads == 2) gate.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; });
+  };
+  const Signatures signatures;
+  std::vector<NativeString> delivered;
+  std::vector<NativeString> read_after_scan;
+  std::mutex after_scan_mutex;
+  {
+    std::unique_ptr<cli::OrderedScan> scan;
+    scan = std::make_unique<cli::OrderedScan>(
+        memory, signatures, 2,
+        [&](cli::Outcome&& outcome) {
+          delivered.push_back(outcome.path);
+          std::unique_lock<std::mutex> lock(gate_mutex);
+          gate.wait_for(lock, std::chrono::seconds(60), [&] { return large_reads >= 1; });
+          scan->Stop();
+          stopped = true;
+          gate.notify_all();
+        },
+        nullptr,
+        [&](cli::Outcome& outcome, std::unique_ptr<ReadableFile>&, BlockBuffer&) {
+          std::lock_guard<std::mutex> lock(after_scan_mutex);
+          read_after_scan.push_back(outcome.path);
+        });
+    scan->AddFile(small);
+    scan->AddFile(large);
+    scan->AddFile(after);
+    scan->Finish();
+    scan->AddFile(after);  // taken no more
+    scan->Finish();
+    scan.reset();  // the workers have let go
+  }
+  EXPECT_EQ(delivered, std::vector<NativeString>{small});
+  // The read under way when the stop came, if any, and none of the 14 blocks after it.
+  EXPECT_GE(large_reads, 1);
+  EXPECT_LE(large_reads, 2);
+  // Nothing more is read of a file whose scan the stop cut short.
+  EXPECT_EQ(std::count(read_after_scan.begin(), read_after_scan.end(), large), 0);
 }
 
 }  // namespace

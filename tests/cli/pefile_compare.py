@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Compares the image facts of veridune with python3-pefile, an independent PE reader.
 
-usage: pefile_compare.py DUMP_PROGRAM [FOLDER...]
+usage: pefile_compare.py DUMP_PROGRAM GROUP [FOLDER...]
 
-Every PE file in Wine's Windows libraries, in NSIS's stubs and plugins (Debian's nsis-common:
-32-bit images from another project's build, where Wine's i386 libraries need the i386
-architecture) and in the folders given (our own mingw builds) is read by both. Format, machine,
-kind (a driver imports ntoskrnl.exe; else the DLL flag), subsystem, .NET, certificate table and
-time stamp must agree. The extent is compared with pefile's own idea of where the overlay begins,
-and where the two differ the difference must be exactly what this program counts as part of
-the image on purpose: the COFF symbol table with its string table (GNU linkers leave it) and
-the certificate table, which pefile both count as overlay.
+Every PE file of one group is read by both: Wine's Windows libraries (GROUP Wine), NSIS's
+stubs and plugins (GROUP NSIS; Debian's nsis-common: 32-bit images from another project's
+build, where Wine's i386 libraries need the i386 architecture), or those in the folders given
+(any other GROUP: mingw-w64's runtime, our own builds). Format, machine, kind (a driver
+imports ntoskrnl.exe; else the DLL flag), subsystem, .NET, certificate table and time stamp
+must agree. The extent is compared with pefile's own idea of where the overlay begins, and where
+the two differ the difference must be exactly what this program counts as part of the image on
+purpose: the COFF symbol table with its string table (GNU linkers leave it) and the certificate
+table, which pefile both count as overlay.
+
+A group with no PE file to compare is skipped (exit status 77, which ctest shows), or fails
+when VERIDUNE_PEFILE_REQUIRED is set: never a pass that compared nothing.
 """
 import glob
 import json
@@ -22,8 +26,9 @@ import sys
 try:
     import pefile
 except ImportError:
-    print("python3-pefile is not installed: skipped (scripts/install-deps.sh installs it)")
-    sys.exit(77)
+    print("python3-pefile is not installed: %s (scripts/install-deps.sh installs it)" %
+          ("FAILED" if os.environ.get("VERIDUNE_PEFILE_REQUIRED") else "SKIPPED"))
+    sys.exit(1 if os.environ.get("VERIDUNE_PEFILE_REQUIRED") else 77)
 
 WINE_FOLDERS = [
     "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
@@ -131,45 +136,45 @@ def compare(path, ours, problems, reasons):
 
 
 def main():
-    dump = sys.argv[1]
-    ours_folders = [f for f in sys.argv[2:] if os.path.isdir(f)]
-    groups = [("Wine", [f for f in WINE_FOLDERS if os.path.isdir(f)]),
-              ("NSIS", [f for f in NSIS_FOLDERS if os.path.isdir(f)]), ("ours", ours_folders)]
+    dump, name = sys.argv[1], sys.argv[2]
+    builtin = {"Wine": WINE_FOLDERS, "NSIS": NSIS_FOLDERS}.get(name, [])
+    folders = [f for f in (sys.argv[3:] or builtin) if os.path.isdir(f)]
+    paths = list(pe_files(folders))
+    if not paths:
+        required = os.environ.get("VERIDUNE_PEFILE_REQUIRED")
+        print("%s: %s: no PE file in %s" % ("FAILED" if required else "SKIPPED", name,
+                                           ", ".join(sys.argv[3:] or builtin) or "no folder"))
+        return 1 if required else 77
+    output = subprocess.run([dump] + paths, stdout=subprocess.PIPE, check=False).stdout
+    records = {r["path"]: r for r in map(json.loads, output.decode().splitlines())}
     problems = []
-    failed = False
-    for name, folders in groups:
-        paths = list(pe_files(folders))
-        if not paths:
-            print("%s: no PE files in %s" % (name, folders or "(none given)"))
+    reasons = {}
+    compared = 0
+    whole = 0
+    formats = {}
+    for path in paths:
+        record = records.get(path)
+        if record is None or "error" in record:
+            problems.append("%s: %s" % (path, record and record["error"]))
             continue
-        output = subprocess.run([dump] + paths, stdout=subprocess.PIPE, check=False).stdout
-        records = {r["path"]: r for r in map(json.loads, output.decode().splitlines())}
-        reasons = {}
-        compared = 0
-        whole = 0
-        formats = {}
-        for path in paths:
-            record = records.get(path)
-            if record is None or "error" in record:
-                problems.append("%s: %s" % (path, record and record["error"]))
-                continue
-            if compare(path, record, problems, reasons):
-                compared += 1
-                whole += record["image"]["size"] == record["length"]
-                format_name = record["image"]["format"]
-                formats[format_name] = formats.get(format_name, 0) + 1
-        print("%s: %d PE files compared with pefile (%s), %d of them end exactly at the end of "
-              "their file" % (name, compared,
-                              ", ".join("%s %d" % f for f in sorted(formats.items())), whole))
-        for reason, count in sorted(reasons.items()):
-            print("  %5d %s" % (count, reason))
-        if name == "Wine" and whole != compared:
-            problems.append("Wine: %d images do not end at the end of their file" %
-                            (compared - whole))
-        failed = failed or compared == 0 and name in ("Wine", "NSIS")
+        if compare(path, record, problems, reasons):
+            compared += 1
+            whole += record["image"]["size"] == record["length"]
+            format_name = record["image"]["format"]
+            formats[format_name] = formats.get(format_name, 0) + 1
+    print("%s: %d PE files compared with pefile (%s), %d of them end exactly at the end of "
+          "their file" % (name, compared,
+                          ", ".join("%s %d" % f for f in sorted(formats.items())), whole))
+    for reason, count in sorted(reasons.items()):
+        print("  %5d %s" % (count, reason))
+    if name == "Wine" and whole != compared:
+        problems.append("Wine: %d images do not end at the end of their file" %
+                        (compared - whole))
+    if compared == 0:
+        problems.append("%s: none of its %d files is a PE file to pefile" % (name, len(paths)))
     for problem in problems:
         print("MISMATCH " + problem)
-    return 1 if problems or failed else 0
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":

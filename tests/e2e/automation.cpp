@@ -1,6 +1,12 @@
 #include "tests/e2e/automation.h"
 
+// After windows.h, which automation.h brings.
+#include <dlgs.h>
+#include <shlobj.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +173,43 @@ HWND App::WaitForWindow(const wchar_t* window_class, int timeout_ms) const {
   return found;
 }
 
+HWND App::WaitForWindow(const wchar_t* window_class, const std::wstring& title,
+                        int timeout_ms) const {
+  HWND found = nullptr;
+  WaitFor(
+      [&] {
+        Search search = {process_.dwProcessId, window_class, title.c_str(), nullptr};
+        EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
+        return (found = search.found) != nullptr;
+      },
+      timeout_ms);
+  return found;
+}
+
+bool App::DropFiles(const std::vector<std::wstring>& names) const {
+  DROPFILES header = {};
+  header.pFiles = sizeof header;
+  header.fWide = TRUE;
+  std::vector<std::uint8_t> block(sizeof header);
+  std::memcpy(block.data(), &header, sizeof header);
+  for (const std::wstring& name : names) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.c_str());
+    block.insert(block.end(), bytes, bytes + (name.size() + 1) * sizeof(wchar_t));
+  }
+  block.insert(block.end(), sizeof(wchar_t), 0);
+  // A fixed block's handle is its address (GlobalLock gives it back as it is); DragFinish
+  // frees it as a fixed block of the program's heap, which it is not, and fails quietly.
+  void* remote = VirtualAllocEx(process_.hProcess, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE,
+                                PAGE_READWRITE);
+  if (remote == nullptr) return false;
+  SIZE_T written = 0;
+  if (!WriteProcessMemory(process_.hProcess, remote, block.data(), block.size(), &written) ||
+      written != block.size()) {
+    return false;
+  }
+  return PostMessageW(window_, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != FALSE;
+}
+
 HWND App::Control(int id) const {
   // Without a window of its own the search would go through every window of the desktop.
   if (window_ == nullptr) return nullptr;
@@ -238,6 +281,28 @@ bool MessageBoxView::IsDefault(int button_id) const {
 
 void MessageBoxView::Press(int button_id) const {
   PostMessageW(GetDlgItem(box, button_id), BM_CLICK, 0, 0);
+}
+
+std::wstring ClipboardText() {
+  std::wstring text;
+  // Another program may hold the clipboard for a moment.
+  if (!WaitFor([] { return OpenClipboard(nullptr) != FALSE; }, 5000)) return text;
+  if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void SaveAs(HWND dialog, const std::wstring& path) {
+  // The name box: a combo box (cmb13) in the dialog of today, an edit (edt1) in the old one.
+  HWND name = GetDlgItem(dialog, cmb13);
+  if (name == nullptr) name = GetDlgItem(dialog, edt1);
+  Send(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
 }
 
 bool SaveWindowImage(HWND window, const std::wstring& path) {

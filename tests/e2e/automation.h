@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace veridune::e2e {
 
@@ -57,6 +58,14 @@ class App {
   // "#32768": a popup menu), or nullptr after timeout_ms.
   HWND WaitForWindow(const wchar_t* window_class, int timeout_ms = 20000) const;
   HWND FindWindowOfClass(const wchar_t* window_class) const;
+  // The same for a window of that class and title.
+  HWND WaitForWindow(const wchar_t* window_class, const std::wstring& title,
+                     int timeout_ms = 20000) const;
+
+  // Drops files onto the window as Explorer does: a WM_DROPFILES whose DROPFILES block (the
+  // wide names, each ended by a zero, and a zero after the last) is written into the program's
+  // own memory, where the handle it carries is good. False when that memory could not be had.
+  bool DropFiles(const std::vector<std::wstring>& names) const;
 
   // The list's items.
   int ItemCount(int list_id) const;
@@ -85,6 +94,12 @@ struct MessageBoxView {
   bool IsDefault(int button_id) const;
   void Press(int button_id) const;
 };
+
+// The text on the clipboard (CF_UNICODETEXT), or none.
+std::wstring ClipboardText();
+
+// Types a path into the system's save dialog and presses its Save button.
+void SaveAs(HWND dialog, const std::wstring& path);
 
 // Saves what the screen shows of a window as a 24-bit BMP file.
 bool SaveWindowImage(HWND window, const std::wstring& path);

@@ -1,6 +1,7 @@
 // Takes the pictures of the window that the README shows: the real veridune.exe (VERIDUNE_EXE),
-// driven from outside as the automation tests drive it, saved as setup.bmp, searching.bmp and
-// results.bmp. Not a check; scripts/screenshots.sh runs it under Wine on a virtual display.
+// driven from outside as the automation tests drive it, saved as setup.bmp, searching.bmp,
+// results.bmp, properties.bmp (the properties box of a listed file) and help.bmp. Not a check;
+// scripts/screenshots.sh runs it under Wine on a virtual display, at each DPI it shows.
 //   window_screenshots FOLDER
 #include <windows.h>
 
@@ -9,7 +10,9 @@
 
 #include "tests/e2e/automation.h"
 #include "tests/support/images.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/temp_folder.h"
+#include "ui/help/help_ids.h"
 #include "ui/win32/control_ids.h"
 
 namespace {
@@ -37,7 +40,9 @@ struct Scene {
   std::wstring setup, player, program;
 
   bool Make() {
-    images::Bytes joined = images::Concat(images::Image(40960), images::Image(18000));
+    // A program and a library joined, and a header inside the library.
+    images::Bytes joined =
+        images::Concat(images::BuildProgram(40960), images::BuildProgram(18000, true));
     images::PlaceHeader(joined, 51200);
     setup = temp.Write("下载/setup.exe", joined);
     player = temp.Write("下载/工具/player.exe",
@@ -47,9 +52,9 @@ struct Scene {
   }
 };
 
-bool Shoot(const App& app, const std::wstring& folder, const wchar_t* name) {
+bool Shoot(HWND window, const std::wstring& folder, const wchar_t* name) {
   Sleep(300);  // the last paint reaches the screen
-  if (veridune::e2e::SaveWindowImage(app.window(), folder + L"\\" + name)) return true;
+  if (veridune::e2e::SaveWindowImage(window, folder + L"\\" + name)) return true;
   std::fwprintf(stderr, L"could not save %ls\n", name);
   return false;
 }
@@ -58,7 +63,7 @@ bool SetupPage(Scene& scene, const std::wstring& folder) {
   App app(scene.program, L"", scene.temp.Path("launches.txt"), scene.temp.Path("下载"));
   if (!app.started()) return false;
   app.SetText(kIdLocationEdit, scene.temp.Path("下载"));
-  return Shoot(app, folder, L"setup.bmp");
+  return Shoot(app.window(), folder, L"setup.bmp");
 }
 
 bool SearchInProgress(Scene& scene, const std::wstring& folder) {
@@ -80,19 +85,34 @@ bool SearchInProgress(Scene& scene, const std::wstring& folder) {
       },
       60000, 0);
   if (!shown) return false;
-  const bool saved = Shoot(app, folder, L"searching.bmp");
+  const bool saved = Shoot(app.window(), folder, L"searching.bmp");
   app.Resume();
   return saved;
 }
 
-bool ResultsWithASelectedItem(Scene& scene, const std::wstring& folder) {
+// The results with the first file selected, then that file's properties box.
+bool ResultsAndProperties(Scene& scene, const std::wstring& folder) {
   App app(scene.program, L"\"" + scene.setup + L"\" \"" + scene.player + L"\"",
           scene.temp.Path("launches.txt"));
   if (!app.started()) return false;
   if (!WaitFor([&] { return app.Text(kIdStopBackButton) == L"返回"; })) return false;
   app.ClickItem(kIdResultsList, 0);
   if (!WaitFor([&] { return app.Enabled(kIdLocateButton); })) return false;
-  return Shoot(app, folder, L"results.bmp");
+  if (!Shoot(app.window(), folder, L"results.bmp")) return false;
+  PostMessageW(app.window(), WM_COMMAND, kIdMenuProperties, 0);
+  const HWND box = app.WaitForWindow(L"#32770");
+  return box != nullptr && WaitFor([&] {
+           return veridune::e2e::WindowText(GetDlgItem(box, kIdPropertiesStatus)) == L"读取完毕";
+         }) &&
+         Shoot(box, folder, L"properties.bmp");
+}
+
+bool HelpPage(Scene& scene, const std::wstring& folder) {
+  App app(scene.program, L"", scene.temp.Path("launches.txt"));
+  if (!app.started()) return false;
+  app.Click(kIdHelpButton);
+  if (!WaitFor([&] { return app.Visible(kIdHelpPage); })) return false;
+  return Shoot(app.window(), folder, L"help.bmp");
 }
 
 }  // namespace
@@ -110,7 +130,8 @@ int wmain(int argc, wchar_t** argv) {
   int failed = 0;
   for (const Shot& shot :
        {Shot{L"the setup page", SetupPage}, Shot{L"a search in progress", SearchInProgress},
-        Shot{L"the results", ResultsWithASelectedItem}}) {
+        Shot{L"the results and the properties box", ResultsAndProperties},
+        Shot{L"the help page", HelpPage}}) {
     Scene scene;  // each picture from a fresh folder, with a fresh copy of the program
     if (!scene.Make() || !shot.take(scene, folder)) {
       std::fwprintf(stderr, L"no picture of %ls\n", shot.name);

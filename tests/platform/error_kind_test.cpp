@@ -1,5 +1,6 @@
 // The system's error codes as the kinds the program tells apart: a missing file, a refusal, a
-// name already taken; everything else is kOther with the system's own text.
+// name already taken, a pipe whose reader has gone; everything else is kOther with the
+// system's own text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,9 @@ const KindCase kCases[] = {
     {ERROR_LOCK_VIOLATION, "ERROR_LOCK_VIOLATION", ErrorKind::kAccessDenied},
     {ERROR_FILE_EXISTS, "ERROR_FILE_EXISTS", ErrorKind::kExists},
     {ERROR_ALREADY_EXISTS, "ERROR_ALREADY_EXISTS", ErrorKind::kExists},
+    {ERROR_NO_DATA, "ERROR_NO_DATA", ErrorKind::kPipeClosed},
+    {ERROR_BROKEN_PIPE, "ERROR_BROKEN_PIPE", ErrorKind::kPipeClosed},
+    {ERROR_PIPE_NOT_CONNECTED, "ERROR_PIPE_NOT_CONNECTED", ErrorKind::kPipeClosed},
     {ERROR_DISK_FULL, "ERROR_DISK_FULL", ErrorKind::kOther},
     {ERROR_HANDLE_DISK_FULL, "ERROR_HANDLE_DISK_FULL", ErrorKind::kOther},
     {ERROR_WRITE_PROTECT, "ERROR_WRITE_PROTECT", ErrorKind::kOther},
@@ -51,6 +55,7 @@ const KindCase kCases[] = {
     {EACCES, "EACCES", ErrorKind::kAccessDenied},
     {EPERM, "EPERM", ErrorKind::kAccessDenied},
     {EEXIST, "EEXIST", ErrorKind::kExists},
+    {EPIPE, "EPIPE", ErrorKind::kPipeClosed},
     {EISDIR, "EISDIR", ErrorKind::kOther},
     {ELOOP, "ELOOP", ErrorKind::kOther},
     {ENAMETOOLONG, "ENAMETOOLONG", ErrorKind::kOther},

@@ -68,5 +68,45 @@ TEST(Sha256Test, DigestSoFarIsThePrefixsAndTheHashGoesOn) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
+// The other algorithms a signature may name, on FIPS 180-2's "abc" and an empty message.
+TEST(DigestTest, EveryAlgorithmGivesItsStandardDigest) {
+  const struct {
+    DigestAlgorithm algorithm;
+    const char* abc;
+    const char* empty;
+  } kVectors[] = {
+      {DigestAlgorithm::kSha1, "a9993e364706816aba3e25717850c26c9cd0d89d",
+       "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+      {DigestAlgorithm::kSha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {DigestAlgorithm::kSha384,
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c"
+       "8"
+       "25a7",
+       "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f1489"
+       "8"
+       "b95b"},
+      {DigestAlgorithm::kSha512,
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3f"
+       "e"
+       "ebbd454d4423643ce80e2a9ac94fa54ca49f",
+       "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877"
+       "e"
+       "ec2f63b931bd47417a81a538327af927da3e"},
+  };
+  const std::uint8_t abc[] = {'a', 'b', 'c'};
+  for (const auto& vector : kVectors) {
+    Digest hash(vector.algorithm);
+    EXPECT_EQ(LowerHex(hash.Finish()), vector.empty) << DigestName(vector.algorithm);
+    Digest so_far(vector.algorithm);
+    so_far.Update(abc, 1);
+    so_far.Update(abc + 1, 2);
+    std::vector<std::uint8_t> prefix(DigestLength(vector.algorithm));
+    so_far.DigestSoFar(prefix.data());
+    EXPECT_EQ(LowerHex(prefix), vector.abc) << DigestName(vector.algorithm);
+    EXPECT_EQ(LowerHex(so_far.Finish()), vector.abc) << DigestName(vector.algorithm);
+  }
+}
+
 }  // namespace
 }  // namespace veridune

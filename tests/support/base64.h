@@ -1,5 +1,6 @@
-// Reading back the base64 the CLI writes for names that are no text (Linux only: Windows names
-// are always text).
+// Reading back the base64 the CLI writes for names that are no text (a Linux name that is not
+// UTF-8, a Windows name with a lone surrogate), with the system's decoder: OpenSSL's on Linux,
+// Crypt32's on Windows.
 #pragma once
 
 #include <optional>

@@ -20,6 +20,10 @@ class Empty final : public FileSystem {
   SystemError CreateNewFile(const NativeString&, std::unique_ptr<WritableFile>*) override {
     return Unexpected();
   }
+  SystemError RenameReplacing(const NativeString&, const NativeString&) override {
+    return Unexpected();
+  }
+  SystemError RemoveFile(const NativeString&) override { return Unexpected(); }
 
  private:
   static SystemError Unexpected() { return {ErrorKind::kOther, "not used by this test"}; }

@@ -42,6 +42,10 @@ class FileSystemWrapper : public FileSystem {
                             std::unique_ptr<WritableFile>* file) override {
     return target_.CreateNewFile(path, file);
   }
+  SystemError RenameReplacing(const NativeString& from, const NativeString& to) override {
+    return target_.RenameReplacing(from, to);
+  }
+  SystemError RemoveFile(const NativeString& path) override { return target_.RemoveFile(path); }
 
  private:
   FileSystem& target_;

@@ -51,18 +51,30 @@ class MemoryReadableFile final : public ReadableFile {
   MemoryFile& file_;
 };
 
+}  // namespace
+
 class MemoryWritableFile final : public WritableFile {
  public:
-  explicit MemoryWritableFile(MemoryFile& file) : file_(file) {}
+  MemoryWritableFile(MemoryFileSystem& owner, MemoryFile& file) : owner_(owner), file_(file) {}
   SystemError Append(const std::uint8_t* data, std::size_t n) override {
-    file_.bytes.insert(file_.bytes.end(), data, data + n);
+    std::size_t fits = n;
+    if (owner_.disk_space) {
+      fits = static_cast<std::size_t>(std::min<std::uint64_t>(
+          n, *owner_.disk_space - std::min(*owner_.disk_space, owner_.written_)));
+    }
+    file_.bytes.insert(file_.bytes.end(), data, data + fits);
+    owner_.written_ += fits;
+    if (fits < n) return {ErrorKind::kOther, "the disk is full"};
     return {};
   }
   SystemError Close() override { return {}; }
 
  private:
+  MemoryFileSystem& owner_;
   MemoryFile& file_;
 };
+
+namespace {
 
 class MemoryListing final : public FolderListing {
  public:
@@ -152,7 +164,35 @@ SystemError MemoryFileSystem::CreateNewFile(const NativeString& path,
                                             std::unique_ptr<WritableFile>* file) {
   if (Exists(path)) return {ErrorKind::kExists, "exists"};
   if (ParentOf(path) == nullptr) return {ErrorKind::kNotFound, "no such folder"};
-  *file = std::make_unique<MemoryWritableFile>(AddFile(path, {}));
+  *file = std::make_unique<MemoryWritableFile>(*this, AddFile(path, {}));
+  return {};
+}
+
+SystemError MemoryFileSystem::RenameReplacing(const NativeString& from, const NativeString& to) {
+  const auto source = files.find(from);
+  if (source == files.end()) return {ErrorKind::kNotFound, "no such file"};
+  if (folders.count(WithoutTrailingSeparator(to)) != 0)
+    return {ErrorKind::kAccessDenied, "a folder"};
+  if (ParentOf(to) == nullptr) return {ErrorKind::kNotFound, "no such folder"};
+  if (renames_fail) return {ErrorKind::kAccessDenied, "injected rename failure"};
+  std::vector<std::uint8_t> bytes = std::move(source->second.bytes);
+  static_cast<void>(RemoveFile(from));
+  if (files.count(to) == 0) {
+    AddFile(to, std::move(bytes));
+  } else {
+    MemoryFile& replaced = files[to];
+    replaced = MemoryFile();
+    replaced.bytes = std::move(bytes);
+  }
+  return {};
+}
+
+SystemError MemoryFileSystem::RemoveFile(const NativeString& path) {
+  if (files.erase(path) == 0) return {ErrorKind::kNotFound, "no such file"};
+  if (MemoryFolder* parent = ParentOf(path)) {
+    std::vector<NativeString>& names = parent->names;
+    names.erase(std::find(names.begin(), names.end(), FileNameOf(path)));
+  }
   return {};
 }
 

@@ -43,6 +43,10 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<NativeString> identified;  // IdentifyFolder's folders, without a final separator
   std::mutex reads_mutex;                // held while a read is recorded
   bool folder_test_ignores_trailing_spaces = false;  // as the folder test of Windows does
+  // The bytes that files written here may hold together: an append past them writes what
+  // fits and fails, as on a full disk. Unset: no limit.
+  std::optional<std::uint64_t> disk_space;
+  bool renames_fail = false;  // every RenameReplacing fails, changing nothing
 
   // A new folder with these entries, and an entry for it in its parent when that is here.
   void AddFolder(const NativeString& path, std::vector<NativeString> names = {});
@@ -59,10 +63,15 @@ class MemoryFileSystem final : public FileSystem {
   bool Exists(const NativeString& path) override;
   SystemError CreateFolder(const NativeString& path) override;
   SystemError CreateNewFile(const NativeString& path, std::unique_ptr<WritableFile>* file) override;
+  SystemError RenameReplacing(const NativeString& from, const NativeString& to) override;
+  SystemError RemoveFile(const NativeString& path) override;
 
  private:
   // The folder that holds path, when it is one of these.
   MemoryFolder* ParentOf(const NativeString& path);
+
+  std::uint64_t written_ = 0;  // by every WritableFile, for disk_space
+  friend class MemoryWritableFile;
 };
 
 }  // namespace veridune::testing

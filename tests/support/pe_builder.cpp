@@ -75,6 +75,13 @@ Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size) {
   return bytes;
 }
 
+Bytes BuildProgram(std::size_t size, bool library) {
+  CraftedPe pe;
+  pe.sections = {{0x400, static_cast<std::uint32_t>(size - 0x400)}};
+  if (library) pe.characteristics |= 0x2000;
+  return BuildPe(pe, size);
+}
+
 Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size) {
   constexpr std::uint64_t kAt = 0x80;
   Bytes bytes = Filler(file_size);

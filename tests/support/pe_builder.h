@@ -27,11 +27,12 @@ struct CraftedPe {
   std::uint32_t headers_size = 0x400;
   std::uint32_t section_alignment = 0x1000;
   std::uint32_t file_alignment = 0x200;
-  std::uint16_t dll_characteristics = 0x160;   // NX, dynamic base, high-entropy addresses
-  std::optional<std::uint16_t> optional_size;  // default: the standard size for the magic
+  std::uint16_t dll_characteristics = 0x160;  // NX, dynamic base, high-entropy addresses
+  // default: the standard size for the magic
+  std::optional<std::uint16_t> optional_size = std::nullopt;
   std::uint32_t directory_count = 16;
   std::vector<CraftedSection> sections;
-  std::optional<std::uint16_t> section_count;  // default: sections.size()
+  std::optional<std::uint16_t> section_count = std::nullopt;  // default: sections.size()
   std::uint32_t certificate_offset = 0;
   std::uint32_t certificate_size = 0;
   std::uint32_t import_address = 0;  // an RVA
@@ -45,6 +46,10 @@ struct CraftedPe {
 // The headers of crafted, written at the start of a file of file_size bytes of filler, as far as
 // they fit.
 Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size);
+
+// A PE32+ x86-64 GUI program (or library) of size bytes (more than 0x400) whose one section
+// ends where the file does: its extent is the whole file.
+Bytes BuildProgram(std::size_t size, bool library = false);
 
 // An NE header at pe_offset: flags (0x8000 a library) and the target system byte.
 Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size);

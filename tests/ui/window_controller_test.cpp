@@ -494,6 +494,168 @@ TEST_F(ResultsListTest, SplitWhoseFolderCannotBeMadeShowsWhyAndOpensNothing) {
             std::vector<std::wstring>{L"文件分解失败：C:\\gone\\two\r\nno such folder"});
 }
 
+// The properties box and the list file.
+
+TEST_F(ResultsListTest, PropertiesNeedASelectionAndTheListFileAList) {
+  controller_.OnListRightButtonUp();
+  Select(1);
+  controller_.OnListRightButtonUp();
+  for (int i = 0; i < 3; ++i) {
+    Select(0);
+    controller_.OnListCommand(ListCommand::kRemove);
+  }
+  controller_.OnListRightButtonUp();
+  ASSERT_EQ(controls_.menus.size(), 3u);
+  EXPECT_FALSE(controls_.menus[0].properties);
+  EXPECT_TRUE(controls_.menus[0].export_list);
+  EXPECT_TRUE(controls_.menus[1].properties);
+  EXPECT_TRUE(controls_.menus[1].export_list);
+  EXPECT_FALSE(controls_.menus[2].properties);
+  EXPECT_FALSE(controls_.menus[2].export_list);
+  controller_.OnListCommand(ListCommand::kExport);  // an empty list: no dialog
+  EXPECT_EQ(controls_.list_file_asked, 0);
+}
+
+TEST_F(ResultsListTest, ADoubleClickOrTheMenuShowsThePropertiesOfTheSelectedFile) {
+  controller_.OnListDoubleClicked();  // nothing selected
+  Select(1);
+  controller_.OnListDoubleClicked();
+  controller_.OnListCommand(ListCommand::kProperties);
+  ASSERT_EQ(controls_.properties_shown.size(), 2u);
+  const WindowItem& shown = controls_.properties_shown[0];
+  EXPECT_EQ(shown.path, L"C:\\A\\two.exe");
+  EXPECT_EQ(shown.header_offsets, (std::vector<std::uint64_t>{0, 65536}));
+  EXPECT_EQ(shown.length, 66536u);  // as it was listed
+}
+
+TEST_F(WindowControllerTest, NeitherPropertiesNorTheListFileWhileAnySearchRuns) {
+  const auto try_all = [&] {
+    if (controls_.list.empty()) return;
+    controls_.selected = 0;
+    controller_.OnListSelectionChanged();
+    controller_.OnListRightButtonUp();
+    controller_.OnListDoubleClicked();
+    controller_.OnListCommand(ListCommand::kProperties);
+    controller_.OnListCommand(ListCommand::kExport);
+  };
+  controls_.on_pending_events = try_all;
+  StartWith(L"C:\\A");  // the list answers during a command-line scan, but not these two
+  Search(L"C:\\A");
+  EXPECT_TRUE(controls_.properties_shown.empty());
+  EXPECT_EQ(controls_.list_file_asked, 0);
+  ASSERT_FALSE(controls_.menus.empty());
+  for (const ListMenu& menu : controls_.menus) {
+    EXPECT_TRUE(menu.commands);
+    EXPECT_FALSE(menu.properties);
+    EXPECT_FALSE(menu.export_list);
+  }
+}
+
+class ListFileTest : public ResultsListTest {
+ protected:
+  ListFileTest() { AddFolder(L"C:\\out"); }
+  const std::wstring kList = L"C:\\out\\list.csv";
+  // The paths of the file's lines after the column names.
+  std::vector<std::string> ListedPaths() {
+    const Bytes& bytes = File(kList).bytes;
+    std::string text(bytes.begin(), bytes.end());
+    std::vector<std::string> paths;
+    for (std::size_t at = text.find("\r\n") + 2; at < text.size(); at = text.find("\r\n", at) + 2) {
+      paths.push_back(text.substr(at, text.find(',', at) - at));
+    }
+    return paths;
+  }
+};
+
+TEST_F(ListFileTest, SavesTheListInItsOrderWithoutRemovedItems) {
+  Select(1);
+  controller_.OnListCommand(ListCommand::kRemove);
+  controls_.list_file_name = kList;
+  controller_.OnListCommand(ListCommand::kExport);  // with nothing selected
+  EXPECT_EQ(controls_.list_file_asked, 1);
+  EXPECT_TRUE(controls_.warnings.empty());
+  ASSERT_TRUE(files_.Exists(CorePath(kList)));
+  EXPECT_EQ(File(kList).bytes[0], 0xEF);
+  EXPECT_EQ(ListedPaths(), (std::vector<std::string>{"C:\\A\\one.exe", "C:\\A\\x.exe"}));
+  EXPECT_FALSE(controls_.wait_cursor);
+}
+
+TEST_F(ListFileTest, AListedFileIsNeverWrittenOver) {
+  const Bytes before = File(L"C:\\A\\one.exe").bytes;
+  controls_.list_file_name = L"c:\\a\\ONE.exe";
+  controller_.OnListCommand(ListCommand::kExport);
+  EXPECT_EQ(controls_.warnings,
+            std::vector<std::wstring>{L"导出列表失败：c:\\a\\ONE.exe\r\n不能覆盖列表中的文件。"});
+  EXPECT_EQ(File(L"C:\\A\\one.exe").bytes, before);
+}
+
+TEST_F(ListFileTest, ACancelledDialogWritesNothing) {
+  controller_.OnListCommand(ListCommand::kExport);
+  EXPECT_EQ(controls_.list_file_asked, 1);
+  EXPECT_EQ(files_.folders.at(CorePath(L"C:\\out")).names.size(), 0u);
+  EXPECT_TRUE(controls_.warnings.empty());
+}
+
+TEST_F(ListFileTest, AFailedWriteSaysSoAndLeavesTheOldFileWhole) {
+  AddFile(kList, {'o', 'l', 'd'});
+  files_.disk_space = 100;
+  controls_.list_file_name = kList;
+  controller_.OnListCommand(ListCommand::kExport);
+  EXPECT_EQ(controls_.warnings,
+            std::vector<std::wstring>{L"导出列表失败：C:\\out\\list.csv\r\nthe disk is full"});
+  EXPECT_EQ(File(kList).bytes, (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(files_.folders.at(CorePath(L"C:\\out")).names.size(), 1u);  // nothing beside it
+  EXPECT_FALSE(controls_.wait_cursor);
+}
+
+// Files and folders dropped onto the window.
+
+TEST_F(WindowControllerTest, DroppedNamesAreExaminedAsOnTheCommandLineInAListBegunAnew) {
+  AddFile(L"C:\\My Tools\\a b.exe", kTwoImages);
+  Search(L"C:\\B");  // an earlier search, whose results go
+  controller_.OnStopBackClicked();
+  controls_.log.clear();
+  controller_.OnFilesDropped({L"C:\\My Tools\\a b.exe", L"C:\\A", L"C:\\missing.exe"});
+  EXPECT_EQ(controls_.log,
+            (Log{"page results", "buttons disabled", "caption 停止", "count 没有找到捆绑的文件",
+                 "status ", "clear list", "status 搜索：C:\\My Tools\\a b.exe",
+                 "item C:\\My Tools\\a b.exe", "count 从1个文件中搜索到1个",
+                 "status 搜索：C:\\A\\one.exe", "item C:\\A\\one.exe", "count 从2个文件中搜索到2个",
+                 "status 搜索：C:\\A\\two.exe", "count 从3个文件中搜索到2个",
+                 "status 搜索：C:\\missing.exe", "count 从4个文件中搜索到2个",
+                 "status 搜索完毕，有1个文件或文件夹无法读取", "caption 返回"}));
+  EXPECT_EQ(controller_.state().search_limit, SearchLimit::kAll);
+  EXPECT_EQ(controller_.items().size(), 2u);
+  EXPECT_FALSE(controls_.wait_cursor);
+  // And on the results page, once that has ended.
+  controller_.OnFilesDropped({L"C:\\B\\three.exe"});
+  EXPECT_EQ(controls_.list, std::vector<std::wstring>{L"C:\\B\\three.exe"});
+  EXPECT_EQ(controls_.count, L"从1个文件中搜索到1个");
+  EXPECT_EQ(controls_.status, L"搜索完毕");
+}
+
+TEST_F(WindowControllerTest, ADropWhileASearchRunsIsRefusedWithoutAWord) {
+  controls_.on_pending_events = [&] { controller_.OnFilesDropped({L"C:\\B"}); };
+  StartWith(L"C:\\A");
+  controller_.OnStopBackClicked();
+  Search(L"C:\\A");
+  EXPECT_EQ(Walked(), (std::vector<std::wstring>{L"C:\\A", L"C:\\A"}));
+  EXPECT_TRUE(controls_.warnings.empty());
+  EXPECT_TRUE(controls_.questions.empty());
+  EXPECT_EQ(controller_.state().files_examined, 2);
+  EXPECT_EQ(controls_.list, std::vector<std::wstring>{L"C:\\A\\one.exe"});
+}
+
+TEST_F(WindowControllerTest, ADropOnTheHelpPageIsRefused) {
+  controller_.OnHelpClicked();
+  controls_.log.clear();
+  controller_.OnFilesDropped({L"C:\\A"});
+  controller_.OnFilesDropped({});
+  EXPECT_EQ(controller_.page(), Page::kHelp);
+  EXPECT_TRUE(controls_.log.empty());
+  EXPECT_TRUE(Walked().empty());
+}
+
 // The display of a search.
 
 TEST_F(WindowControllerTest, StatusLineShortensTheExaminedPath) {

@@ -77,9 +77,19 @@ void FakeControls::RemoveListItem(std::size_t index) {
   selected = -1;
   log.push_back("remove item " + std::to_string(index));
 }
-void FakeControls::PopUpListMenu(bool commands_enabled) {
-  popups.push_back(commands_enabled);
-  log.push_back(commands_enabled ? "popup enabled" : "popup disabled");
+void FakeControls::PopUpListMenu(const ListMenu& menu) {
+  popups.push_back(menu.commands);
+  menus.push_back(menu);
+  log.push_back(menu.commands ? "popup enabled" : "popup disabled");
+}
+void FakeControls::ShowProperties(FileSystem&, const WindowItem& item) {
+  properties_shown.push_back(item);
+  log.push_back("properties " + Narrow(item.path));
+}
+std::optional<std::wstring> FakeControls::AskListFileName() {
+  ++list_file_asked;
+  log.push_back("save dialog");
+  return list_file_name;
 }
 void FakeControls::ShowProgressStrip(bool visible) {
   strip_visible = visible;

@@ -31,7 +31,12 @@ class FakeControls : public WindowControls {
   std::vector<std::wstring> warnings;
   std::deque<bool> answers;  // the stop question's answers, Yes when none is left
   std::vector<std::wstring> questions;
-  std::vector<bool> popups;  // the enabled state of each popup
+  std::vector<bool> popups;     // the enabled state of each popup's first three commands
+  std::vector<ListMenu> menus;  // and of all its commands
+  std::vector<WindowItem> properties_shown;  // the item of each properties box opened
+  // The answer of each save dialog, none when it is cancelled; asked, the dialogs asked.
+  std::optional<std::wstring> list_file_name;
+  int list_file_asked = 0;
   bool strip_visible = false;
   int help_opened = 0, help_stopped = 0;
   // Run at every pending-events step: what the user does while a search runs.
@@ -57,7 +62,9 @@ class FakeControls : public WindowControls {
   void AppendListItem(const std::wstring& text) override;
   void RemoveListItem(std::size_t index) override;
   int SelectedListIndex() override { return selected; }
-  void PopUpListMenu(bool commands_enabled) override;
+  void PopUpListMenu(const ListMenu& menu) override;
+  void ShowProperties(FileSystem& file_system, const WindowItem& item) override;
+  std::optional<std::wstring> AskListFileName() override;
   void ShowProgressStrip(bool visible) override;
   void DrawProgress(const std::wstring& text, double fraction) override;
   void SetWaitCursor(bool wait) override;

@@ -37,6 +37,25 @@ inline constexpr int kIdMenuFirstSeparator = 1401;
 inline constexpr int kIdMenuRemove = 1402;
 inline constexpr int kIdMenuSecondSeparator = 1403;
 inline constexpr int kIdMenuSplit = 1404;
+inline constexpr int kIdMenuThirdSeparator = 1405;
+inline constexpr int kIdMenuProperties = 1406;
+inline constexpr int kIdMenuFourthSeparator = 1407;
+inline constexpr int kIdMenuExport = 1408;
+
+// The properties box of a listed file (a dialog of its own, titled with the file's name and
+// " 属性"): a label before each field.
+inline constexpr int kIdPropertiesPathLabel = 1501;
+inline constexpr int kIdPropertiesPath = 1502;
+inline constexpr int kIdPropertiesSizeLabel = 1503;
+inline constexpr int kIdPropertiesSize = 1504;
+inline constexpr int kIdPropertiesHashLabel = 1505;
+inline constexpr int kIdPropertiesHash = 1506;
+inline constexpr int kIdPropertiesStatus = 1507;
+inline constexpr int kIdPropertiesProgress = 1508;
+inline constexpr int kIdPropertiesImagesLabel = 1509;
+inline constexpr int kIdPropertiesImages = 1510;
+inline constexpr int kIdPropertiesCopy = 1511;
+inline constexpr int kIdPropertiesClose = 1512;
 
 // The window class of the main window (its caption is the window title).
 inline constexpr wchar_t kMainWindowClass[] = L"VeriduneForm1";

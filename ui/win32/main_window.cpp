@@ -4,6 +4,9 @@
 
 #include <commctrl.h>
 
+#include <utility>
+#include <vector>
+
 #include "ui/help/help_page.h"
 #include "ui/win32/control_ids.h"
 
@@ -75,6 +78,7 @@ void MainWindow::OnCommand(int id, int code) {
       return;
     case kIdResultsList:
       if (code == LBN_SELCHANGE) controller_.OnListSelectionChanged();
+      if (code == LBN_DBLCLK) controller_.OnListDoubleClicked();
       return;
     case kIdLocationEdit:
       if (code == EN_CHANGE) UpdateLocationTip();
@@ -91,7 +95,28 @@ void MainWindow::OnCommand(int id, int code) {
     case kIdMenuSplit:
       controller_.OnListCommand(ListCommand::kSplit);
       return;
+    case kIdMenuProperties:
+      controller_.OnListCommand(ListCommand::kProperties);
+      return;
+    case kIdMenuExport:
+      controller_.OnListCommand(ListCommand::kExport);
+      return;
   }
+}
+
+void MainWindow::OnDropFiles(HDROP drop) {
+  std::vector<std::wstring> names;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    // As long as the name is: no path is cut at MAX_PATH.
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring name(static_cast<std::size_t>(length) + 1, L'\0');
+    name.resize(DragQueryFileW(drop, i, name.data(), length + 1));
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  DragFinish(drop);
+  // While a box of ours is open the window is disabled: the box's rules hold.
+  if (IsWindowEnabled(hwnd_)) controller_.OnFilesDropped(names);
 }
 
 void MainWindow::UpdateLocationTip() {
@@ -113,6 +138,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_CLOSE:
       RequestClose();
+      return 0;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<HDROP>(wparam));
       return 0;
     case WM_ACTIVATE:
       // As a dialog does: the control that had the focus gets it back.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <memory>
 #include <optional>
@@ -49,7 +51,9 @@ class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
   void AppendListItem(const std::wstring& text) override;
   void RemoveListItem(std::size_t index) override;
   int SelectedListIndex() override;
-  void PopUpListMenu(bool commands_enabled) override;
+  void PopUpListMenu(const ListMenu& menu) override;
+  void ShowProperties(FileSystem& file_system, const WindowItem& item) override;
+  std::optional<std::wstring> AskListFileName() override;
   void ShowProgressStrip(bool visible) override;
   void DrawProgress(const std::wstring& text, double fraction) override;
   void SetWaitCursor(bool wait) override;
@@ -83,6 +87,8 @@ class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
   bool IsEscapeForUs(const MSG& message) const;
   // A request to close the window: the close rule decides.
   void RequestClose();
+  // Files dropped onto the window: their names, then the window's rules.
+  void OnDropFiles(HDROP drop);
 
   // main_window_controls.cpp
   void FitStatusLine();

@@ -1,4 +1,8 @@
 // What the window's rules ask of the controls (WindowControls).
+#include <windows.h>
+// commdlg.h needs windows.h first.
+#include <commdlg.h>
+
 #include <algorithm>
 
 #include "app/startup_values.h"
@@ -6,6 +10,7 @@
 #include "ui/twips.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/main_window.h"
+#include "ui/win32/properties_box.h"
 
 namespace veridune::ui {
 
@@ -131,11 +136,13 @@ int MainWindow::SelectedListIndex() {
   return static_cast<int>(SendMessageW(results_list_, LB_GETCURSEL, 0, 0));
 }
 
-void MainWindow::PopUpListMenu(bool commands_enabled) {
-  const UINT state = MF_BYCOMMAND | (commands_enabled ? MF_ENABLED : MF_GRAYED);
+void MainWindow::PopUpListMenu(const ListMenu& menu) {
+  const auto state = [](bool enabled) { return MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED); };
   for (const int id : {kIdMenuLocate, kIdMenuRemove, kIdMenuSplit}) {
-    EnableMenuItem(results_menu_, id, state);
+    EnableMenuItem(results_menu_, id, state(menu.commands));
   }
+  EnableMenuItem(results_menu_, kIdMenuProperties, state(menu.properties));
+  EnableMenuItem(results_menu_, kIdMenuExport, state(menu.export_list));
   POINT at;
   GetCursorPos(&at);
   SetForegroundWindow(hwnd_);
@@ -143,6 +150,31 @@ void MainWindow::PopUpListMenu(bool commands_enabled) {
   TrackPopupMenu(results_menu_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0,
                  hwnd_, nullptr);
   PostMessageW(hwnd_, WM_NULL, 0, 0);
+}
+
+void MainWindow::ShowProperties(FileSystem& file_system, const WindowItem& item) {
+  ShowPropertiesBox(hwnd_, font_.font(), font_.dpi(), file_system, item);
+}
+
+std::optional<std::wstring> MainWindow::AskListFileName() {
+  // Room for the longest path the system can name.
+  std::wstring name(32768, L'\0');
+  const std::wstring suggested = L"捆绑文件列表.csv";
+  name.replace(0, suggested.size(), suggested);
+  OPENFILENAMEW dialog = {};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = hwnd_;
+  dialog.lpstrFilter = L"CSV 文件 (*.csv)\0*.csv\0所有文件 (*.*)\0*.*\0";
+  dialog.lpstrFile = name.data();
+  dialog.nMaxFile = static_cast<DWORD>(name.size());
+  dialog.lpstrTitle = L"导出列表";
+  dialog.lpstrDefExt = L"csv";
+  // The process's current folder is no concern of the dialog's.
+  dialog.Flags =
+      OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+  name.resize(name.find(L'\0'));
+  return name;
 }
 
 void MainWindow::ShowProgressStrip(bool visible) { strip_.Show(visible); }

@@ -62,6 +62,8 @@ bool MainWindow::Create() {
     }
   }
   CreateControls();
+  // Files and folders dropped onto the window are examined (the window's rules decide when).
+  DragAcceptFiles(hwnd_, TRUE);
   return true;
 }
 
@@ -166,6 +168,10 @@ void MainWindow::CreateControls() {
   AppendMenuW(results_menu_, MF_STRING, kIdMenuRemove, L"从列表中删除");
   AppendMenuW(results_menu_, MF_SEPARATOR, kIdMenuSecondSeparator, nullptr);
   AppendMenuW(results_menu_, MF_STRING, kIdMenuSplit, L"文件分解");
+  AppendMenuW(results_menu_, MF_SEPARATOR, kIdMenuThirdSeparator, nullptr);
+  AppendMenuW(results_menu_, MF_STRING, kIdMenuProperties, L"属性");
+  AppendMenuW(results_menu_, MF_SEPARATOR, kIdMenuFourthSeparator, nullptr);
+  AppendMenuW(results_menu_, MF_STRING, kIdMenuExport, L"导出列表");
 }
 
 }  // namespace veridune::ui

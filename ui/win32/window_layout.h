@@ -41,4 +41,21 @@ inline constexpr Place kStatusLine = {60, 2040, 6570, 180};
 inline constexpr Place kCountLabel = {2040, 60, 4575, 195};
 inline constexpr Place kProgressStrip = {60, 2340, kListWidthTwips, 255};
 
+// The properties box: its client area, and its controls from the client area's corner.
+namespace properties {
+inline constexpr double kClientWidth = 8400, kClientHeight = 5460;
+inline constexpr Place kPathLabel = {120, 165, 1000, 240};
+inline constexpr Place kPath = {1140, 165, 7140, 240};
+inline constexpr Place kSizeLabel = {120, 495, 1000, 240};
+inline constexpr Place kSize = {1140, 495, 7140, 240};
+inline constexpr Place kHashLabel = {120, 825, 1000, 240};
+inline constexpr Place kHash = {1140, 825, 7140, 240};
+inline constexpr Place kStatus = {120, 1155, 4800, 240};
+inline constexpr Place kProgress = {5040, 1155, 3240, 240};
+inline constexpr Place kImagesLabel = {120, 1500, 1000, 240};
+inline constexpr Place kImages = {120, 1770, 8160, 3075};
+inline constexpr Place kCopy = {5850, 4965, 1155, 375};
+inline constexpr Place kClose = {7125, 4965, 1155, 375};
+}  // namespace properties
+
 }  // namespace veridune::ui::layout

@@ -1,0 +1,204 @@
+#include "ui/win32/properties_box.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/text_services.h"
+#include "search/path_texts.h"
+#include "ui/file_properties.h"
+#include "ui/properties_reader.h"
+#include "ui/twips.h"
+#include "ui/win32/base_window.h"
+#include "ui/win32/control_ids.h"
+#include "ui/win32/window_layout.h"
+
+namespace veridune::ui {
+namespace {
+
+// Posted by the reading thread: there is news to take.
+constexpr UINT kNews = WM_APP + 1;
+constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
+constexpr DWORD kField = ES_LEFT | ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP;
+
+class PropertiesBox {
+ public:
+  PropertiesBox(HFONT font, int dpi, FileSystem& file_system, const WindowItem& item)
+      : font_(font), dpi_(dpi), file_system_(file_system), item_(item) {
+    properties_.path = item.path;
+  }
+
+  void Run(HWND owner) {
+    // An empty template: the box makes its controls itself, in pixels from twips as the
+    // window does.
+    static_assert(sizeof(DLGTEMPLATE) == 18, "a dialog template's header is 18 bytes");
+    alignas(4) WORD words[16] = {};
+    DLGTEMPLATE header = {};
+    header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    header.cx = 100;
+    header.cy = 50;
+    std::memcpy(words, &header, sizeof header);  // then no menu, the dialog class, no title
+    DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(words), owner,
+                            &Proc, reinterpret_cast<LPARAM>(this));
+  }
+
+ private:
+  static INT_PTR CALLBACK Proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(box, DWLP_USER, lparam);
+    auto* self = reinterpret_cast<PropertiesBox*>(GetWindowLongPtrW(box, DWLP_USER));
+    if (self == nullptr) return FALSE;
+    return AnswerAtBoundary([&] { return self->Handle(box, message, wparam, lparam); },
+                            [] { return static_cast<INT_PTR>(FALSE); });
+  }
+
+  INT_PTR Handle(HWND box, UINT message, WPARAM wparam, LPARAM) {
+    switch (message) {
+      case WM_INITDIALOG:
+        box_ = box;
+        Create();
+        return FALSE;  // the focus is set
+      case kNews:
+        TakeNews();
+        return TRUE;
+      case WM_COMMAND:
+        if (LOWORD(wparam) == kIdPropertiesCopy && HIWORD(wparam) == BN_CLICKED) Copy();
+        if (LOWORD(wparam) == kIdPropertiesClose || LOWORD(wparam) == IDCANCEL) Close();
+        return TRUE;
+      case WM_CLOSE:
+        Close();
+        return TRUE;
+    }
+    return FALSE;
+  }
+
+  int Pixels(double twips) const { return TwipsToPixels(twips, dpi_); }
+
+  HWND Add(const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
+           const layout::Place& place) {
+    const HWND control =
+        CreateWindowExW(0, window_class, text, WS_CHILD | WS_VISIBLE | style, Pixels(place.left),
+                        Pixels(place.top), Pixels(place.width), Pixels(place.height), box_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return control;
+  }
+
+  void Create() {
+    using namespace layout::properties;
+    const HWND owner = GetWindow(box_, GW_OWNER);
+    RECT frame = {0, 0, Pixels(kClientWidth), Pixels(kClientHeight)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(box_, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(box_, GWL_EXSTYLE)));
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    // Over the middle of the window, and whole on its screen.
+    RECT over = {};
+    GetWindowRect(owner, &over);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    int x = (over.left + over.right - width) / 2, y = (over.top + over.bottom - height) / 2;
+    x = std::max<int>(work.left, std::min<int>(x, work.right - width));
+    y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
+    SetWindowPos(box_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextW(box_, (FileNamePart(item_.path) + L" 属性").c_str());
+
+    Add(L"STATIC", L"文件:", kLabel, kIdPropertiesPathLabel, kPathLabel);
+    Add(WC_EDITW, item_.path.c_str(), kField, kIdPropertiesPath, kPath);
+    Add(L"STATIC", L"大小:", kLabel, kIdPropertiesSizeLabel, kSizeLabel);
+    size_ = Add(L"STATIC", L"", kLabel, kIdPropertiesSize, kSize);
+    Add(L"STATIC", L"SHA-256:", kLabel, kIdPropertiesHashLabel, kHashLabel);
+    hash_ = Add(WC_EDITW, L"", kField, kIdPropertiesHash, kHash);
+    status_ = Add(L"STATIC", L"", kLabel, kIdPropertiesStatus, kStatus);
+    progress_ = Add(PROGRESS_CLASSW, L"", PBS_SMOOTH, kIdPropertiesProgress, kProgress);
+    SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
+    Add(L"STATIC", L"文件头:", kLabel, kIdPropertiesImagesLabel, kImagesLabel);
+    images_ = Add(WC_EDITW, L"",
+                  ES_LEFT | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
+                      WS_VSCROLL | WS_HSCROLL | WS_BORDER | WS_TABSTOP,
+                  kIdPropertiesImages, kImages);
+    copy_ = Add(WC_BUTTONW, L"复制", BS_PUSHBUTTON | WS_TABSTOP, kIdPropertiesCopy, kCopy);
+    const HWND close =
+        Add(WC_BUTTONW, L"关闭", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdPropertiesClose, kClose);
+    EnableWindow(copy_, FALSE);  // until everything is read
+    ShowNews(0);
+    SetFocus(close);
+    const HWND box = box_;
+    reader_ = std::make_unique<PropertiesReader>(file_system_, item_,
+                                                 [box] { PostMessageW(box, kNews, 0, 0); });
+  }
+
+  void TakeNews() {
+    if (!reader_) return;
+    PropertiesReader::News news = reader_->Take();
+    stage_ = news.stage;
+    if (news.properties) {
+      properties_ = std::move(*news.properties);
+      const std::wstring separator = ThousandsSeparator();
+      SetWindowTextW(size_, SizeText(properties_, separator).c_str());
+      SetWindowTextW(hash_, HashText(properties_).c_str());
+      SetWindowTextW(images_, ImagesText(properties_, kImagesShown, separator).c_str());
+      EnableWindow(copy_, properties_.complete);
+    }
+    ShowNews(news.fraction);
+  }
+
+  void ShowNews(double fraction) {
+    SetWindowTextW(status_, StatusText(properties_, stage_, fraction).c_str());
+    const bool hashing = stage_ == ReadingStage::kHashing && properties_.failure.empty();
+    SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(fraction * 1000), 0);
+    ShowWindow(progress_, hashing ? SW_SHOW : SW_HIDE);
+  }
+
+  void Copy() {
+    const std::wstring text = PropertiesText(properties_, ThousandsSeparator());
+    // Another program may hold the clipboard for a moment.
+    bool open = false;
+    for (int attempt = 0; attempt < 20 && !(open = OpenClipboard(box_) != FALSE); ++attempt) {
+      Sleep(10);
+    }
+    if (!open) return;
+    EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+      if (void* into = GlobalLock(memory)) {
+        std::memcpy(into, text.c_str(), bytes);
+        GlobalUnlock(memory);
+        if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+      } else {
+        GlobalFree(memory);
+      }
+    }
+    CloseClipboard();
+  }
+
+  void Close() {
+    // The reading stops at its next read; the box waits for it, so that nothing outlives it.
+    reader_.reset();
+    EndDialog(box_, 0);
+  }
+
+  HFONT font_;
+  int dpi_;
+  FileSystem& file_system_;
+  const WindowItem& item_;
+  HWND box_ = nullptr;
+  HWND size_ = nullptr, hash_ = nullptr, status_ = nullptr, progress_ = nullptr;
+  HWND images_ = nullptr, copy_ = nullptr;
+  FileProperties properties_;
+  ReadingStage stage_ = ReadingStage::kFacts;
+  std::unique_ptr<PropertiesReader> reader_;
+};
+
+}  // namespace
+
+void ShowPropertiesBox(HWND owner, HFONT font, int dpi, FileSystem& file_system,
+                       const WindowItem& item) {
+  PropertiesBox box(font, dpi, file_system, item);
+  box.Run(owner);
+}
+
+}  // namespace veridune::ui

@@ -111,6 +111,16 @@ std::string SignatureLines(const ImageSignatures& found) {
   return text;
 }
 
+json CertificateTableJson(const std::optional<CertificateTable>& table) {
+  if (!table) return nullptr;
+  json record;
+  record["offset"] = table->offset;
+  record["size"] = table->size;
+  record["belongs_to"] = CertificateOwnerName(table->owner);
+  record["covers"] = json::array({table->covered_begin, table->covered_end});
+  return record;
+}
+
 }  // namespace
 
 json SignaturesJson(const ImageSignatures& found) {
@@ -137,6 +147,7 @@ json ImageJson(const ImageFacts& image) {
   record["subsystem"] = image.subsystem ? json(SubsystemName(image)) : json(nullptr);
   record["dotnet"] = OrNull(image.dotnet);
   record["signed"] = OrNull(image.is_signed);
+  record["certificate_table"] = CertificateTableJson(image.certificate_table);
   record["timestamp"] = OrNull(image.timestamp);
   record["size"] = OrNull(image.size);
   record["truncated"] = image.truncated;
@@ -167,6 +178,33 @@ void PutFacts(json& record, const BoundFile& file) {
   }
   if (file.carve) PutPaths(record, "carved", file.carved);
 }
+
+namespace {
+
+// Two lines at the facts column: where the certificate table lies, then whose it is and what a
+// signature in it covers.
+std::string CertificateLine(const std::optional<CertificateTable>& table) {
+  if (!table) return "";
+  std::string whose;
+  switch (table->owner) {
+    case CertificateOwner::kImage:
+      whose = "signing the image";
+      break;
+    case CertificateOwner::kFile:
+      whose = "signing the file as a whole";
+      break;
+    case CertificateOwner::kNeither:
+      whose = "within the image's own bytes";
+      break;
+  }
+  const std::string indent(kFactsColumn, ' ');
+  return Wrap(indent, {"certificate table at " + OffsetText(table->offset),
+                       WithThousandsSeparators(table->size) + " bytes"}) +
+         Wrap(indent, {whose, "from " + WithThousandsSeparators(table->covered_begin) + " to " +
+                                  WithThousandsSeparators(table->covered_end)});
+}
+
+}  // namespace
 
 std::string HeaderLines(const BoundFile& file, std::size_t k) {
   const std::string offset = "    " + OffsetText(file.offsets[k]);
@@ -201,7 +239,7 @@ std::string HeaderLines(const BoundFile& file, std::size_t k) {
   const std::string head =
       offset +
       std::string(offset.size() + 2 <= kFactsColumn ? kFactsColumn - offset.size() : 2, ' ');
-  std::string text = Wrap(head, parts);
+  std::string text = Wrap(head, parts) + CertificateLine(image.certificate_table);
   if (file.hashed) {
     text +=
         std::string(kFactsColumn, ' ') + "sha256 " + HexDigest(file.images->image_sha256[k]) + "\n";

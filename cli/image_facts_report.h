@@ -14,9 +14,10 @@
 
 namespace veridune::cli {
 
-// {offset, format, signature, machine, kind, subsystem, dotnet, signed, timestamp, size,
-// truncated, placement, inside, overlay}; what does not apply is null. PutFacts adds "sha256"
-// with --hash and "authenticode" (null unless the image's signatures were checked).
+// {offset, format, signature, machine, kind, subsystem, dotnet, signed, certificate_table,
+// timestamp, size, truncated, placement, inside, overlay}; what does not apply is null.
+// PutFacts adds "sha256" with --hash and "authenticode" (null unless the image's signatures
+// were checked).
 nlohmann::ordered_json ImageJson(const ImageFacts& image);
 
 // The "authenticode" object of a signed image: what its signatures cover and each result.

@@ -104,6 +104,18 @@ std::string PlacementName(Placement placement) {
   return "inside";
 }
 
+std::string CertificateOwnerName(CertificateOwner owner) {
+  switch (owner) {
+    case CertificateOwner::kImage:
+      return "image";
+    case CertificateOwner::kFile:
+      return "file";
+    case CertificateOwner::kNeither:
+      break;
+  }
+  return "neither";
+}
+
 std::string UtcTimeText(std::int64_t seconds) {
   using namespace std::chrono;
   // Years 1 to 9999, all that ASN.1 times can say; a decoded value is hostile.

@@ -38,9 +38,14 @@ namespace optional_header {
 inline constexpr std::uint64_t kMagic = 0;  // 2 bytes
 inline constexpr std::uint16_t kPe32Magic = 0x10B;
 inline constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-inline constexpr std::uint64_t kSizeOfHeaders = 60;       // 4 bytes, alike in PE32 and PE32+
-inline constexpr std::uint64_t kSubsystem = 68;           // 2 bytes
+// Alike in PE32 and PE32+ from here to the stack sizes.
+inline constexpr std::uint64_t kSectionAlignment = 32;  // 4 bytes
+inline constexpr std::uint64_t kFileAlignment = 36;     // 4 bytes
+inline constexpr std::uint64_t kSizeOfHeaders = 60;     // 4 bytes
+inline constexpr std::uint64_t kCheckSum = 64;          // 4 bytes, left out of a signature's digest
+inline constexpr std::uint64_t kSubsystem = 68;         // 2 bytes
 inline constexpr std::uint64_t kDllCharacteristics = 70;  // 2 bytes
+inline constexpr std::uint16_t kWdmDriverFlag = 0x2000;   // IMAGE_DLLCHARACTERISTICS_WDM_DRIVER
 // Where the data directories begin; NumberOfRvaAndSizes (4 bytes) lies just before them.
 inline constexpr std::uint64_t kPe32Directories = 96;
 inline constexpr std::uint64_t kPe32PlusDirectories = 112;
@@ -60,7 +65,8 @@ inline constexpr int kBaseRelocation = 5;
 inline constexpr int kClr = 14;
 }  // namespace directory
 
-// One entry of the section table, which follows the optional header.
+// One entry of the section table, which begins SizeOfOptionalHeader bytes after the optional
+// header's first byte (inside the optional header when that is smaller than its fields).
 namespace section {
 inline constexpr std::uint64_t kName = 0;  // 8 bytes
 inline constexpr std::uint64_t kVirtualSize = 8;
@@ -70,6 +76,21 @@ inline constexpr std::uint64_t kPointerToRawData = 20;  // a file offset
 inline constexpr std::uint64_t kCharacteristics = 36;
 inline constexpr std::uint64_t kEntrySize = 40;
 }  // namespace section
+
+// How the loader maps an image: sections aligned to less than a page are mapped from the file
+// as it lies; otherwise each section's raw data is read from its PointerToRawData rounded
+// down to a sector, in whole sectors.
+inline constexpr std::uint64_t kPageSize = 0x1000;
+inline constexpr std::uint64_t kSectorSize = 0x200;
+
+// One import descriptor; the import directory holds a run of them ending in one of zeros.
+namespace import {
+inline constexpr std::uint64_t kDescriptorSize = 20;
+inline constexpr std::uint64_t kName = 12;  // 4 bytes, the RVA of the DLL's name
+}  // namespace import
+
+// A certificate table begins at an 8-byte boundary: signing pads the file to one first.
+inline constexpr std::uint64_t kCertificateAlignment = 8;
 
 // The NE header, from its signature.
 namespace ne {

@@ -56,10 +56,38 @@ std::vector<std::string> Seeds() {
   many.section_count = 65535;
   CraftedPe short_optional = exe;
   short_optional.optional_size = 64;
+  // The loader's classes: no optional header at all, a PE header inside the DOS header with
+  // alignments of 4, maximal and unaligned section fields, sections without raw data, a
+  // driver that imports the kernel, a certificate table of the file signed as a whole.
+  CraftedPe tiny;
+  tiny.optional_size = 0;
+  tiny.headers_size = 0x7FFFFFFF;
+  CraftedPe folded;
+  folded.pe_offset = 4;
+  folded.section_alignment = 4;
+  folded.file_alignment = 4;
+  folded.sections = {{0x200, 0x100, 0x100, 0x200}};
+  CraftedPe maximal;
+  maximal.sections = {
+      {0x401, 0xFFFFFFFF, 0x800, 0x1000}, {0x1FF, 0x200, 0, 0x2000}, {0, 0x800, 0x1000, 0x3000}};
+  CraftedPe driver;
+  driver.sections = {{0x400, 0x200, 0x200, 0x2000}};
+  driver.import_address = 0x2000;
+  driver.import_size = 40;
+  CraftedPe signed_whole = exe;
+  signed_whole.symbols = 0;
+  signed_whole.certificate_offset = 0x2000;
+  signed_whole.certificate_size = 0x80;
   const Bytes first = Quiet(testing::BuildPe(exe, 0x1200), 0x300);
   Bytes nested = Quiet(testing::BuildPe(exe, 0x1200), 0x300);
   const Bytes inner = Quiet(testing::BuildPe(dll, 0x400), 0x300);
   std::copy(inner.begin(), inner.end(), nested.begin() + 0x800);
+  Bytes imports = Quiet(testing::BuildPe(driver, 0x600), 0x300);
+  testing::PutLe(imports, 0x400 + 12, 0x2000 + 0x40, 4);
+  const char kKernel[] = "ntoskrnl.exe";
+  std::copy(kKernel, kKernel + sizeof kKernel, imports.begin() + 0x440);
+  const Bytes joined = testing::Concat(Quiet(testing::BuildPe(signed_whole, 0x1000), 0x300),
+                                       Quiet(testing::BuildPe(exe, 0x1080), 0x300));
   return {
       Encode({0}, false, first),
       Encode({}, true, testing::Concat(nested, Quiet(testing::BuildNe(0x8000, 2, 0x200), 0xC0))),
@@ -67,6 +95,11 @@ std::vector<std::string> Seeds() {
       Encode({0}, false, Quiet(testing::BuildPe(many, 0x290000), 0x300)),
       Encode({0}, false, Quiet(testing::BuildPe(short_optional, 0x1000), 0x200)),
       Encode({3, 0}, true, testing::Image(0x90, 0x80, {'L', 'E', 1, 2})),
+      Encode({0}, false, Quiet(testing::BuildPe(tiny, 0x180), 0x180)),
+      Encode({0}, false, Quiet(testing::BuildPe(folded, 0x300), 0x200)),
+      Encode({0}, false, Quiet(testing::BuildPe(maximal, 0x1800), 0x300)),
+      Encode({0}, false, imports),
+      Encode({}, true, joined),
   };
 }
 
@@ -105,8 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read += record.size;
   }
   const std::set<std::uint64_t> distinct(offsets.begin(), offsets.end());
-  Check(read <= distinct.size() * (kFactsWindow + 4), "more read than the window allows");
-  Check(read <= length + 4 * distinct.size(), "bytes of the file read more than once");
+  // Besides the windows and the few small reads, section tables longer than the window: at
+  // most the file's length in all.
+  Check(read <= distinct.size() * (kFactsWindow + kFactsSmallReads) + length,
+        "more read than the window and the tables allow");
+  Check(read <= 2 * length + kFactsSmallReads * distinct.size(),
+        "bytes of the file read more than once, and once more for section tables");
   Check(facts.size() == distinct.size(), "not one image for each distinct offset");
 
   std::map<std::uint64_t, std::uint64_t> claimed;  // offset -> where its extent ends
@@ -134,6 +171,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool pe = image.format == ImageFormat::kPe32 || image.format == ImageFormat::kPe32Plus;
     Check(pe == image.machine.has_value() && pe == image.timestamp.has_value(),
           "PE facts on an image that is no PE, or missing on one that is");
+    Check(image.kind != ImageKind::kDriver || pe, "a driver that is no PE");
+    // Whose a table is needs the image's end: an image without a size has none.
+    Check(image.certificate_table.has_value() ==
+              (image.is_signed.value_or(false) && image.size.has_value()),
+          "a certificate table without signed or a size, or a signed image without one");
+    if (const auto& table = image.certificate_table) {
+      Check(table->offset > image.offset && table->covered_begin == image.offset &&
+                table->covered_end == table->offset + table->size,
+            "a certificate table before its image, or covering other than the image to its end");
+      Check(table->checksum_offset > image.offset && table->directory_offset > image.offset,
+            "the signature's fields before their image");
+      if (table->owner == CertificateOwner::kImage && image.size && !image.truncated) {
+        Check(image.end == std::min(table->covered_end, length),
+              "an image that does not end with its own certificate table");
+      }
+      if (table->owner == CertificateOwner::kFile && image.size) {
+        Check(table->offset >= image.offset + *image.size,
+              "the file's certificate table inside the image");
+      }
+    }
     Check(pe || !image.size, "a size for an image that is no PE");
     Check(image.signature.empty() || image.format == ImageFormat::kOther,
           "signature bytes on a known format");

@@ -109,13 +109,18 @@ package=$work/package-root
 prepare_root "$package"
 cp "$deb" "$package/root/veridune-cli.deb"
 cp scripts/make-demo.sh "$package/root/"
+# The demo is made of Wine's programs, which that root does not have: those of this machine.
+mkdir -p "$package/root/demo-programs"
+for name in winver.exe notepad.exe write.exe whoami.exe version.dll hostname.exe; do
+  cp "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/$name" "$package/root/demo-programs/"
+done
 if in_root "$package" 'set -e
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends man-db ./root/veridune-cli.deb >/dev/null
   echo "\$ veridune-cli --version"; veridune-cli --version
   echo "\$ man veridune-cli | head -8"; MANWIDTH=80 man veridune-cli 2>/dev/null | head -8
-  /root/make-demo.sh /root/demo
+  /root/make-demo.sh /root/demo /root/demo-programs
   echo "\$ veridune-cli /root/demo"; rc=0; veridune-cli /root/demo || rc=$?
   echo "exit status $rc"; test $rc = 1' >"$work/deb.log" 2>&1; then
   sed 's/^/  /' "$work/deb.log"

@@ -7,6 +7,12 @@ Two programs joined, a picture with a program appended, a program stored (uncomp
 zip. The facts must name what was put where, and every carved piece must hash (by Python's
 hashlib, and sha256sum where it is installed) to the sha256 reported, and equal the bytes of
 the original program.
+
+Then two programs joined and signed as a whole by osslsigncode, with a key and certificate made
+here by openssl, as an installer of a stub and its payload is signed: the first program keeps
+the extent it had before signing, the second is joined on after it, and the certificate table
+(where python3-pefile reads it from the header) is the file's, its signature covering the file
+from the first byte to the table's end.
 """
 import hashlib
 import json
@@ -41,6 +47,67 @@ def png(width, height):
                 struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def signed_joined(cli, programs, work):
+    """winver.exe and notepad.exe joined, then signed as a whole."""
+    if not shutil.which("osslsigncode") or not shutil.which("openssl"):
+        problems.append("osslsigncode and openssl are needed (scripts/install-deps.sh)")
+        return
+    folder = os.path.join(work, "signed")
+    out = os.path.join(work, "signed-carved")
+    os.makedirs(folder)
+    os.makedirs(out)
+    key, cert = os.path.join(work, "key.pem"), os.path.join(work, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-subj", "/CN=Veridune test signer", "-days", "2"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    unsigned = os.path.join(work, "joined.exe")
+    path = os.path.join(folder, "installer.exe")
+    first, second = programs["winver.exe"], programs["notepad.exe"]
+    open(unsigned, "wb").write(first + second)
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", unsigned,
+                    "-out", path], stdout=subprocess.DEVNULL, check=True)
+    data = open(path, "rb").read()
+    # Where the table is, read as pefile reads the header: the security directory's entry.
+    table_offset, table_size = struct.unpack_from(
+        "<II", data, struct.unpack_from("<I", data, 60)[0] + 24 + 112 + 4 * 8)
+    try:
+        import pefile
+        security = pefile.PE(data=data, fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        check((security.VirtualAddress, security.Size) == (table_offset, table_size),
+              "signed: pefile reads the table elsewhere")
+    except ImportError:
+        pass
+    check(table_offset == (len(first + second) + 7) // 8 * 8 and
+          table_offset + table_size == len(data), "signed: osslsigncode put the table elsewhere")
+
+    run = subprocess.run([cli, "--json", "--carve", out, folder], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, check=False)
+    check(run.returncode == 1, "signed: exit status %d: %s" % (run.returncode, run.stderr))
+    records = [json.loads(line) for line in run.stdout.decode().splitlines()]
+    record = next((r for r in records if r["type"] == "bound"), None)
+    if record is None or len(record["images"]) != 2:
+        problems.append("signed: not two images: %s" % record)
+        return
+    one, two = record["images"]
+    check(one["size"] == len(first) and one["placement"] == "start" and one["overlay"] == 0,
+          "signed: the first image is %r, not its %d bytes from before signing" % (one, len(first)))
+    check(one["signed"] is True and one["certificate_table"] == {
+        "offset": table_offset, "size": table_size, "belongs_to": "file",
+        "covers": [0, len(data)]}, "signed: the certificate table is %r" % one["certificate_table"])
+    check(two["offset"] == len(first) and two["placement"] == "appended" and
+          two["size"] == len(second) and two["certificate_table"] is None,
+          "signed: the second image is %r" % two)
+    check(two["overlay"] == len(data) - len(first + second),
+          "signed: the second image's overlay is %r, not the padding and the table" % two["overlay"])
+    pieces = {os.path.basename(p): p for p in record["carved"]}
+    expected = {"installer_#1.exe": data[:len(first)], "installer_#2.exe": second,
+                "installer_#2.overlay": data[len(first + second):]}
+    check(sorted(pieces) == sorted(expected), "signed: carved %s" % sorted(pieces))
+    for name, content in expected.items():
+        if name in pieces:
+            check(open(pieces[name], "rb").read() == content, "signed: the piece %s" % name)
 
 
 def main():
@@ -137,6 +204,7 @@ def main():
         # The zip's central directory follows the DLL: its overlay, carved apart.
         check(bound.get("tools.zip", {}).get("images", [{}])[0].get("overlay", 0) > 0,
               "the zip's directory is no overlay")
+        signed_joined(cli, programs, work)
     finally:
         shutil.rmtree(work)
     for problem in problems:

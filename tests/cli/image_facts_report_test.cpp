@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <tuple>
 
 #include "cli/image_facts_report.h"
 
@@ -158,6 +160,44 @@ TEST(ImageFactsReportTest, TimesAreWrittenAsRfc3339InUtc) {
       {INT64_MIN, "0001-01-01T00:00:00Z"},
   };
   for (const auto& [seconds, text] : kTimes) EXPECT_EQ(UtcTimeText(seconds), text) << seconds;
+}
+
+TEST(ImageFactsReportTest, CertificateTableSaysWhereItLiesWhoseItIsAndWhatItCovers) {
+  cli::BoundFile file;
+  file.offsets = {0, 87713};
+  file.images.emplace();
+  ImageFacts first;
+  first.format = ImageFormat::kPe32Plus;
+  first.size = 87713;
+  first.is_signed = true;
+  first.certificate_table =
+      CertificateTable{578120, 1448, CertificateOwner::kFile, 0, 579568, 0x118, 0x128 + 0x20};
+  ImageFacts second;
+  second.offset = 87713;
+  second.format = ImageFormat::kPe32Plus;
+  second.is_signed = false;
+  file.images->images = {first, second};
+  file.images->image_sha256.resize(2);
+  file.hash = file.hashed = true;
+  const std::string indent(24, ' ');
+  const std::tuple<CertificateOwner, const char*, const char*> kOwners[] = {
+      {CertificateOwner::kFile, "signing the file as a whole, from 0 to 579,568", "file"},
+      {CertificateOwner::kImage, "signing the image, from 0 to 579,568", "image"},
+      {CertificateOwner::kNeither, "within the image's own bytes, from 0 to 579,568", "neither"}};
+  for (const auto& [owner, whose, name] : kOwners) {
+    file.images->images[0].certificate_table->owner = owner;
+    const std::string text = cli::HeaderLines(file, 0);
+    EXPECT_NE(text.find("\n" + indent + "certificate table at 578120 (0x8D248), 1,448 bytes\n" +
+                        indent + whose + "\n" + indent + "sha256 "),
+              std::string::npos)
+        << text;
+    const nlohmann::ordered_json json = cli::ImageJson(file.images->images[0]);
+    EXPECT_EQ(json["certificate_table"].dump(),
+              std::string(R"({"offset":578120,"size":1448,"belongs_to":")") + name +
+                  R"(","covers":[0,579568]})");
+  }
+  EXPECT_EQ(cli::HeaderLines(file, 1).find("certificate"), std::string::npos);
+  EXPECT_TRUE(cli::ImageJson(file.images->images[1])["certificate_table"].is_null());
 }
 
 }  // namespace

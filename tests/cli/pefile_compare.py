@@ -6,11 +6,12 @@ usage: pefile_compare.py DUMP_PROGRAM GROUP [FOLDER...]
 Every PE file of one group is read by both: Wine's Windows libraries (GROUP Wine), NSIS's
 stubs and plugins (GROUP NSIS; Debian's nsis-common: 32-bit images from another project's
 build, where Wine's i386 libraries need the i386 architecture), or those in the folders given
-(any other GROUP: mingw-w64's runtime, our own builds). Format, machine, DLL flag, subsystem,
-.NET, certificate table and time stamp must agree. The extent is compared with pefile's own
-idea of where the overlay begins, and where the two differ the difference must be exactly what
-this program counts as part of the image on purpose: the COFF symbol table with its string
-table (GNU linkers leave it) and the certificate table, which pefile both count as overlay.
+(any other GROUP: mingw-w64's runtime, our own builds). Format, machine, kind (a driver
+imports ntoskrnl.exe; else the DLL flag), subsystem, .NET, certificate table and time stamp
+must agree. The extent is compared with pefile's own idea of where the overlay begins, and where
+the two differ the difference must be exactly what this program counts as part of the image on
+purpose: the COFF symbol table with its string table (GNU linkers leave it) and the certificate
+table, which pefile both count as overlay.
 
 A group with no PE file to compare is skipped (exit status 77, which ctest shows), or fails
 when VERIDUNE_PEFILE_REQUIRED is set: never a pass that compared nothing.
@@ -97,9 +98,22 @@ def compare(path, ours, problems, reasons):
     for field, value in want.items():
         if value is not None and image[field] != value:
             problems.append("%s: %s is %r, pefile says %r" % (path, field, image[field], value))
-    dll = bool(pe.FILE_HEADER.IMAGE_FILE_DLL)
-    if (image["kind"] == "dll") != (dll and image["subsystem"] not in ("efi-application",)):
-        problems.append("%s: kind %s, pefile's DLL flag %s" % (path, image["kind"], dll))
+    # The kind: a driver imports from the kernel (or is native with the WDM flag), else the
+    # DLL flag decides, but for EFI images.
+    pe.parse_data_directories(
+        directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    imports = [entry.dll.lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    wdm = pe.OPTIONAL_HEADER.Subsystem == 1 and pe.OPTIONAL_HEADER.DllCharacteristics & 0x2000
+    if 10 <= pe.OPTIONAL_HEADER.Subsystem <= 13:
+        kind = "efi"
+    elif b"ntoskrnl.exe" in imports or wdm:
+        kind = "driver"
+    else:
+        kind = "dll" if pe.FILE_HEADER.IMAGE_FILE_DLL else "exe"
+    if image["kind"] != kind:
+        problems.append("%s: kind %s, pefile's imports and flags say %s" % (path, image["kind"], kind))
+    if kind == "driver":
+        reasons["drivers (import ntoskrnl.exe)"] = reasons.get("drivers (import ntoskrnl.exe)", 0) + 1
 
     # The extent. pefile's overlay starts after the furthest of the optional header, the
     # sections' raw data and the data directories but the certificate table.

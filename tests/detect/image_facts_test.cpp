@@ -8,6 +8,7 @@
 
 #include "detect/file_images.h"
 #include "detect/image_facts.h"
+#include "detect/pe_layout.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
 
@@ -23,8 +24,10 @@ using testing::CraftedSection;
 
 const NativeString kPath = VERIDUNE_NATIVE("examined.bin");
 
-// Reads the facts of bytes at offsets, checking every read against the bounds.
-std::vector<ImageFacts> Facts(const Bytes& bytes, const std::vector<std::uint64_t>& offsets) {
+// Reads the facts of bytes at offsets, checking every read against the bounds: the window and
+// the few small reads per header, and table_bytes more for section tables longer than the window.
+std::vector<ImageFacts> Facts(const Bytes& bytes, const std::vector<std::uint64_t>& offsets,
+                              std::uint64_t table_bytes = 0) {
   testing::MemoryFileSystem memory;
   memory.files[kPath].bytes = bytes;
   std::unique_ptr<ReadableFile> file;
@@ -36,8 +39,10 @@ std::vector<ImageFacts> Facts(const Bytes& bytes, const std::vector<std::uint64_
     EXPECT_LE(read.offset + read.size, bytes.size()) << "a read past the end of the file";
     total += read.size;
   }
-  EXPECT_LE(total, offsets.size() * (kFactsWindow + 4)) << "more read than the window allows";
-  EXPECT_LE(total, bytes.size() + 4 * offsets.size()) << "bytes read more than once";
+  EXPECT_LE(total, offsets.size() * (kFactsWindow + kFactsSmallReads) + table_bytes)
+      << "more read than the window allows";
+  EXPECT_LE(total, bytes.size() + kFactsSmallReads * offsets.size() + table_bytes)
+      << "bytes read more than once";
   return facts;
 }
 
@@ -59,6 +64,7 @@ struct Expected {
   std::optional<bool> is_signed = false;
   std::optional<bool> dotnet = false;
   std::string signature;
+  std::optional<CertificateOwner> certificate;
 };
 
 struct Case {
@@ -66,6 +72,29 @@ struct Case {
   std::function<Bytes()> file;
   Expected expected;
 };
+
+// An import directory at RVA 0x2000 in a section read from 0x400, naming dll (and
+// kernel32.dll before it); the descriptors end in one of zeros.
+CraftedPe Importing(const char* dll, Bytes* names) {
+  CraftedPe crafted;
+  crafted.sections = {{0x400, 0x400, 0x400, 0x2000}};
+  crafted.import_address = 0x2000;
+  crafted.import_size = 60;
+  *names = Bytes(0x400, 0);
+  const auto name = [&](std::uint64_t descriptor, std::uint64_t at, const char* text) {
+    testing::PutLe(*names, descriptor + pe::import::kName, 0x2000 + at, 4);
+    std::copy(text, text + std::char_traits<char>::length(text), names->begin() + at);
+  };
+  name(0, 0x100, "kernel32.dll");
+  name(pe::import::kDescriptorSize, 0x120, dll);
+  return crafted;
+}
+
+Bytes WithImports(const CraftedPe& crafted, const Bytes& names) {
+  Bytes bytes = Pe(crafted, 0x800);
+  std::copy(names.begin(), names.end(), bytes.begin() + 0x400);
+  return bytes;
+}
 
 TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
   const Case kCases[] = {
@@ -78,19 +107,36 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
       {"file cut inside the sections",
        [] { return Pe(TwoSections(), 0xE00); },
        {.size = 0x1000, .truncated = true, .overlay = 0}},
+      {"last section cut within the sector the file ends in: the loader reads zeros for the rest",
+       [] { return Pe(TwoSections(), 0xF01); },
+       {.size = 0xF01, .overlay = 0}},
+      {"a section that starts past the end of the file",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.sections[1].raw_pointer = 0x1000;
+         return Pe(crafted, 0x1000);
+       },
+       {.size = 0x1400, .truncated = true, .overlay = 0}},
       {"no sections: the headers alone",
        [] {
          CraftedPe crafted;
          return Pe(crafted, 0x500);
        },
        {.size = 0x400, .overlay = 0x100}},
-      {"65,535 sections in a file that holds them: more than the window, no size",
+      {"SizeOfHeaders past the end of the file: the loader maps what is there",
+       [] {
+         CraftedPe crafted;
+         crafted.headers_size = 0x7FFFFFFF;
+         return Pe(crafted, 0x300);
+       },
+       {.size = 0x300, .overlay = 0}},
+      {"65,535 sections in a file that holds them: the table read in steps past the window",
        [] {
          CraftedPe crafted;
          crafted.section_count = 65535;
          return Pe(crafted, 0x290000);
        },
-       {.size = std::nullopt}},
+       {.size = 0x188 + 65535 * 40, .overlay = 0x290000 - (0x188 + 65535 * 40)}},
       {"65,535 sections in a small file: the table runs past the end",
        [] {
          CraftedPe crafted;
@@ -104,27 +150,33 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          return Pe(crafted, 0x80 + 24 + 240 + 40);
        },
        {.size = std::nullopt, .truncated = true}},
-      {"SizeOfOptionalHeader too small for the subsystem and the directories",
+      // The loader reads the optional header's fields where they lie whatever
+      // SizeOfOptionalHeader says; the section table begins that many bytes after the magic,
+      // over the last of them.
+      {"SizeOfOptionalHeader 64: the section table over the subsystem and the directories",
        [] {
          CraftedPe crafted = TwoSections();
          crafted.optional_size = 64;
          return Pe(crafted, 0x1000);
        },
-       {.size = 0x1000,
-        .overlay = 0,
-        .subsystem = std::nullopt,
-        .is_signed = std::nullopt,
-        .dotnet = std::nullopt}},
-      {"SizeOfOptionalHeader of 2: the magic alone",
+       // The subsystem is read from the first section's name: ".text".
+       {.size = 0x1000, .overlay = 0, .subsystem = 0x74}},
+      {"SizeOfOptionalHeader 2: the magic alone, the table over every field",
        [] {
          CraftedPe crafted = TwoSections();
          crafted.optional_size = 2;
          return Pe(crafted, 0x1000);
        },
-       {.size = std::nullopt,
-        .subsystem = std::nullopt,
-        .is_signed = std::nullopt,
-        .dotnet = std::nullopt}},
+       {.size = 0x1000, .overlay = 0}},
+      {"SizeOfOptionalHeader 0 and no sections",
+       [] {
+         CraftedPe crafted;
+         crafted.optional_size = 0;
+         crafted.headers_size = 0x180;
+         return Pe(crafted, 0x400);
+       },
+       // The optional header's fields end at 0x188; the loader reads them there.
+       {.size = 0x188, .overlay = 0x400 - 0x188}},
       {"SizeOfOptionalHeader too large: the sections would lie past the end",
        [] {
          CraftedPe crafted = TwoSections();
@@ -132,6 +184,52 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          return Pe(crafted, 0x1000);
        },
        {.size = std::nullopt, .truncated = true}},
+      {"PE header inside the DOS header, alignments of 4: the file mapped as it lies",
+       [] {
+         CraftedPe crafted;
+         crafted.pe_offset = 4;
+         crafted.section_alignment = 4;  // also e_lfanew, 60 bytes into the DOS header
+         crafted.file_alignment = 4;
+         crafted.headers_size = 0x200;
+         return Pe(crafted, 0x180);
+       },
+       {.size = 0x180, .overlay = 0}},
+      {"PE header near the end of a small file: the directories lie past it",
+       [] {
+         CraftedPe crafted;
+         crafted.pe_offset = 0x1A0;
+         return Pe(crafted, 0x200);
+       },
+       {.size = 0x200, .overlay = 0, .is_signed = std::nullopt, .dotnet = std::nullopt}},
+      {"SizeOfHeaders of 1, smaller than the headers: the table is read all the same",
+       [] {
+         CraftedPe crafted;
+         crafted.headers_size = 1;
+         crafted.section_count = 3;
+         return Pe(crafted, 0x400);
+       },
+       {.size = 0x188 + 3 * 40, .overlay = 0x400 - (0x188 + 3 * 40)}},
+      {"SizeOfRawData 0xFFFFFFFF: no more read than the virtual size, to SectionAlignment",
+       [] {
+         CraftedPe crafted;
+         crafted.sections = {{0x400, 0xFFFFFFFF, 0x800}};
+         return Pe(crafted, 0x1800);
+       },
+       {.size = 0x1400, .overlay = 0x400}},
+      {"raw data larger than the virtual size, and virtual size 0: SizeOfRawData taken",
+       [] {
+         CraftedPe crafted;
+         crafted.sections = {{0x400, 0x3000, 0x100}, {0x1400, 0x300, 0}};
+         return Pe(crafted, 0x1800);
+       },
+       {.size = 0x1700, .overlay = 0x100}},
+      {"PointerToRawData not aligned: read from the sector below it",
+       [] {
+         CraftedPe crafted;
+         crafted.sections = {{0x5FF, 0x201, 0x100}};
+         return Pe(crafted, 0x1800);
+       },
+       {.size = 0x800, .overlay = 0x1000}},
       {"PointerToRawData + SizeOfRawData past 32 bits",
        [] {
          CraftedPe crafted;
@@ -139,6 +237,13 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          return Pe(crafted, 0x1000);
        },
        {.size = 0x100001000ull, .truncated = true, .overlay = 0}},
+      {"sections without raw data: no pointer, no size, a virtual-only table",
+       [] {
+         CraftedPe crafted;
+         crafted.sections = {{0, 0x800, 0x1000}, {0x400, 0, 0x1000}, {0xFFFFF000u, 0, 0x1000}};
+         return Pe(crafted, 0x600);
+       },
+       {.size = 0x400, .overlay = 0x200}},
       {"certificate table after the sections: part of the image",
        [] {
          CraftedPe crafted = TwoSections();
@@ -146,7 +251,44 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          crafted.certificate_size = 0x300;
          return Pe(crafted, 0x1400);
        },
-       {.size = 0x1300, .overlay = 0x100, .is_signed = true}},
+       {.size = 0x1300,
+        .overlay = 0x100,
+        .is_signed = true,
+        .certificate = CertificateOwner::kImage}},
+      {"certificate table after the string table, 8-byte aligned: part of the image",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.symbols = 0x1000;
+         crafted.symbol_count = 1;
+         crafted.certificate_offset = 0x1020;
+         crafted.certificate_size = 0x100;
+         Bytes bytes = Pe(crafted, 0x1120);
+         testing::PutLe(bytes, 0x1012, 0xB, 4);  // the string table ends at 0x101D
+         return bytes;
+       },
+       {.size = 0x1120, .overlay = 0, .is_signed = true, .certificate = CertificateOwner::kImage}},
+      {"certificate table some way past the sections: the file's, not the image's",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.certificate_offset = 0x1100;
+         crafted.certificate_size = 0x100;
+         return Pe(crafted, 0x1200);
+       },
+       {.size = 0x1000,
+        .overlay = 0x200,
+        .is_signed = true,
+        .certificate = CertificateOwner::kFile}},
+      {"certificate table among the sections",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.certificate_offset = 0x800;
+         crafted.certificate_size = 0x100;
+         return Pe(crafted, 0x1000);
+       },
+       {.size = 0x1000,
+        .overlay = 0,
+        .is_signed = true,
+        .certificate = CertificateOwner::kNeither}},
       {"certificate table pointing into the headers: nothing",
        [] {
          CraftedPe crafted = TwoSections();
@@ -155,14 +297,22 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          return Pe(crafted, 0x1000);
        },
        {.size = 0x1000, .overlay = 0}},
-      {"certificate table past the end of the file",
+      {"certificate table past the end of the file: the file's, nothing of the image",
        [] {
          CraftedPe crafted = TwoSections();
          crafted.certificate_offset = 0x7FFFF000;
          crafted.certificate_size = 0xFFFFFFFF;
          return Pe(crafted, 0x1000);
        },
-       {.size = 0x17FFFEFFFull, .truncated = true, .overlay = 0, .is_signed = true}},
+       {.size = 0x1000, .overlay = 0, .is_signed = true, .certificate = CertificateOwner::kFile}},
+      {"certificate table right after the sections but cut by the end of the file",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.certificate_offset = 0x1000;
+         crafted.certificate_size = 0x300;
+         return Pe(crafted, 0x1100);
+       },
+       {.size = 0x1100, .overlay = 0, .is_signed = true, .certificate = CertificateOwner::kImage}},
       {"COFF symbol table and its string table: part of the image",
        [] {
          CraftedPe crafted = TwoSections();
@@ -173,14 +323,40 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          return bytes;
        },
        {.size = 0x1000 + 180 + 0x20, .overlay = 0x1200 - (0x1000 + 180 + 0x20)}},
-      {"symbol table whose string table length lies past the end",
+      {"symbol table whose string table length lies past the end: not the image's",
        [] {
          CraftedPe crafted = TwoSections();
          crafted.symbols = 0x1000;
          crafted.symbol_count = 0x1000000;
          return Pe(crafted, 0x1200);
        },
-       {.size = 0x1000 + 18ull * 0x1000000 + 4, .truncated = true, .overlay = 0}},
+       {.size = 0x1000, .overlay = 0x200}},
+      {"string table length read from garbage, past the end: not the image's",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.symbols = 0x1000;
+         Bytes bytes = Pe(crafted, 0x1200);
+         testing::PutLe(bytes, 0x1000, 0x7FFFFFF0, 4);
+         return bytes;
+       },
+       {.size = 0x1000, .overlay = 0x200}},
+      {"PointerToSymbolTable 0x7FFFFFF0: garbage, ignored",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.symbols = 0x7FFFFFF0;
+         crafted.symbol_count = 2;
+         return Pe(crafted, 0x1200);
+       },
+       {.size = 0x1000, .overlay = 0x200}},
+      {"symbol table that does not begin where the sections end: not the image's",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.symbols = 0x1100;
+         Bytes bytes = Pe(crafted, 0x1200);
+         testing::PutLe(bytes, 0x1100, 4, 4);
+         return bytes;
+       },
+       {.size = 0x1000, .overlay = 0x200}},
       {"PE32 console DLL",
        [] {
          CraftedPe crafted = TwoSections();
@@ -195,7 +371,7 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
         .overlay = 0,
         .kind = ImageKind::kDll,
         .subsystem = 3}},
-      {".NET, and a native driver",
+      {".NET, and a native program that imports nothing of the kernel: no driver",
        [] {
          CraftedPe crafted = TwoSections();
          crafted.clr_address = 0x2008;
@@ -203,7 +379,37 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          crafted.subsystem = 1;
          return Pe(crafted, 0x1000);
        },
-       {.size = 0x1000, .overlay = 0, .kind = ImageKind::kDriver, .subsystem = 1, .dotnet = true}},
+       {.size = 0x1000, .overlay = 0, .subsystem = 1, .dotnet = true}},
+      {"native with the WDM flag: a driver",
+       [] {
+         CraftedPe crafted = TwoSections();
+         crafted.subsystem = 1;
+         crafted.dll_characteristics = 0x2000;
+         return Pe(crafted, 0x1000);
+       },
+       {.size = 0x1000, .overlay = 0, .kind = ImageKind::kDriver, .subsystem = 1}},
+      {"a DLL that imports NTOSKRNL.EXE: a driver",
+       [] {
+         Bytes names;
+         CraftedPe crafted = Importing("NTOSKRNL.EXE", &names);
+         crafted.characteristics = 0x2022;
+         return WithImports(crafted, names);
+       },
+       {.size = 0x800, .overlay = 0, .kind = ImageKind::kDriver}},
+      {"a program that imports ntoskrnl.exe.dll: no driver",
+       [] {
+         Bytes names;
+         return WithImports(Importing("ntoskrnl.exe.dll", &names), names);
+       },
+       {.size = 0x800, .overlay = 0}},
+      {"an import of ntoskrnl.exe after the descriptor that ends the walk: no driver",
+       [] {
+         Bytes names;
+         CraftedPe crafted = Importing("ntoskrnl.exe", &names);
+         testing::PutLe(names, pe::import::kName, 0, 4);
+         return WithImports(crafted, names);
+       },
+       {.size = 0x800, .overlay = 0}},
       {"EFI boot service driver, and only 5 directories: no CLR entry",
        [] {
          CraftedPe crafted = TwoSections();
@@ -214,6 +420,15 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          return Pe(crafted, 0x1000);
        },
        {.size = 0x1000, .overlay = 0, .kind = ImageKind::kEfi, .subsystem = 11}},
+      {"PE32+ with SizeOfOptionalHeader 0xE0: the CLR entry read by NumberOfRvaAndSizes",
+       [] {
+         CraftedPe crafted;
+         crafted.optional_size = 0xE0;
+         crafted.clr_address = 0x2008;
+         crafted.clr_size = 0x48;
+         return Pe(crafted, 0x400);
+       },
+       {.size = 0x400, .overlay = 0, .dotnet = true}},
       {"unknown optional header magic: other",
        [] {
          Bytes bytes = Pe(TwoSections(), 0x1000);
@@ -267,7 +482,8 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Bytes bytes = c.file();
-    const std::vector<ImageFacts> facts = Facts(bytes, {0});
+    const std::vector<ImageFacts> facts =
+        Facts(bytes, {0}, bytes.size() > kFactsWindow ? bytes.size() : 0);
     ASSERT_EQ(facts.size(), 1u);
     const ImageFacts& image = facts[0];
     const Expected& e = c.expected;
@@ -282,6 +498,12 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
     EXPECT_EQ(image.signature, e.signature);
     EXPECT_EQ(image.placement, Placement::kStart);
     EXPECT_EQ(image.end, e.size ? std::min<std::uint64_t>(*e.size, bytes.size()) : bytes.size());
+    EXPECT_EQ(image.certificate_table.has_value(), e.certificate.has_value());
+    if (image.certificate_table && e.certificate) {
+      EXPECT_EQ(image.certificate_table->owner, *e.certificate);
+      EXPECT_EQ(image.certificate_table->covered_end,
+                image.certificate_table->offset + image.certificate_table->size);
+    }
     if (e.format == ImageFormat::kPe32 || e.format == ImageFormat::kPe32Plus) {
       EXPECT_TRUE(image.machine.has_value());
       EXPECT_EQ(image.timestamp, CraftedPe().timestamp);
@@ -330,6 +552,84 @@ TEST(ImageFactsTest, NestedAppendedAndUnsizedImagesArePlaced) {
   EXPECT_EQ(facts[3].end, file.size());
   EXPECT_FALSE(facts[3].size.has_value());
   EXPECT_FALSE(facts[3].overlay.has_value());
+}
+
+TEST(ImageFactsTest, SymbolsAndCertificateTablesAreTheImagesOnlyWhereTheyFollowIt) {
+  // A's symbol table begins where its sections end, and its string table's length (read from
+  // B's DOS header) would run over B: the next image, not A's symbols.
+  CraftedPe a = TwoSections();
+  a.symbols = 0x1000;
+  a.symbol_count = 2;
+  Bytes file = testing::Concat(Pe(a, 0x1000), Pe(TwoSections(), 0x1000));
+  testing::PutLe(file, 0x1000 + 36, 0x100, 4);
+  std::vector<ImageFacts> facts = Facts(file, {0, 0x1000});
+  ASSERT_EQ(facts.size(), 2u);
+  EXPECT_EQ(facts[0].size, 0x1000u);
+  EXPECT_EQ(facts[1].placement, Placement::kAppended);
+  EXPECT_EQ(facts[0].overlay, 0u);
+
+  // Two programs joined, then signed as a whole: the table follows the second, so it is the
+  // first one's file signature; the first ends at its sections, the second is joined on and
+  // the table is its overlay.
+  CraftedPe signed_whole = TwoSections();
+  signed_whole.certificate_offset = 0x2000;
+  signed_whole.certificate_size = 0x180;
+  file = testing::Concat(Pe(signed_whole, 0x1000), Pe(TwoSections(), 0x1180));
+  facts = Facts(file, {0, 0x1000});
+  ASSERT_EQ(facts.size(), 2u);
+  EXPECT_EQ(facts[0].size, 0x1000u);
+  EXPECT_EQ(facts[0].is_signed, true);
+  ASSERT_TRUE(facts[0].certificate_table.has_value());
+  const CertificateTable& table = *facts[0].certificate_table;
+  EXPECT_EQ(table.owner, CertificateOwner::kFile);
+  EXPECT_EQ(table.offset, 0x2000u);
+  EXPECT_EQ(table.size, 0x180u);
+  EXPECT_EQ(table.covered_begin, 0u);
+  EXPECT_EQ(table.covered_end, 0x2180u) << "a signature covers the image and all after it";
+  EXPECT_EQ(table.checksum_offset, 0x80u + 24 + 64);
+  EXPECT_EQ(table.directory_offset, 0x80u + 24 + 112 + 4 * 8);
+  EXPECT_EQ(facts[1].placement, Placement::kAppended);
+  EXPECT_EQ(facts[1].size, 0x1000u);
+  EXPECT_EQ(facts[1].overlay, 0x180u);
+  EXPECT_FALSE(facts[1].certificate_table.has_value());
+
+  // A signed program joined after a stub, with data after it: its own table, at offsets from
+  // its start, and the fields' places in the file.
+  CraftedPe signed_own = TwoSections();
+  signed_own.certificate_offset = 0x1000;
+  signed_own.certificate_size = 0x100;
+  file = testing::Concat(Pe(TwoSections(), 0x1000),
+                         testing::Concat(Pe(signed_own, 0x1100), testing::Filler(0x40, 5)));
+  facts = Facts(file, {0, 0x1000});
+  ASSERT_EQ(facts.size(), 2u);
+  EXPECT_EQ(facts[1].size, 0x1100u);
+  EXPECT_EQ(facts[1].overlay, 0x40u);
+  ASSERT_TRUE(facts[1].certificate_table.has_value());
+  EXPECT_EQ(facts[1].certificate_table->owner, CertificateOwner::kImage);
+  EXPECT_EQ(facts[1].certificate_table->offset, 0x2000u);
+  EXPECT_EQ(facts[1].certificate_table->covered_begin, 0x1000u);
+  EXPECT_EQ(facts[1].certificate_table->covered_end, 0x2100u);
+  EXPECT_EQ(facts[1].certificate_table->checksum_offset, 0x1000u + 0x80 + 24 + 64);
+}
+
+TEST(ImageFactsTest, LongSectionTablesCostAtMostTheFilesLengthBesidesTheWindows) {
+  // Headers every 512 bytes, each claiming 65,535 sections that the file holds: read whole,
+  // each would cost 2.6 MB.
+  CraftedPe crafted;
+  crafted.section_count = 65535;
+  const Bytes one = Pe(crafted, 512);
+  Bytes file;
+  std::vector<std::uint64_t> offsets;
+  for (int k = 0; k < 64; ++k) {
+    offsets.push_back(file.size());
+    file.insert(file.end(), one.begin(), one.end());
+  }
+  file.resize(0x300000, 0);
+  const std::vector<ImageFacts> facts = Facts(file, offsets, file.size());  // checks the reads
+  ASSERT_EQ(facts.size(), offsets.size());
+  EXPECT_TRUE(facts[0].size.has_value()) << "the first table is read";
+  EXPECT_FALSE(facts[63].size.has_value()) << "the file's budget is spent by then";
+  EXPECT_FALSE(facts[63].truncated);
 }
 
 TEST(ImageFactsTest, HeadersAtOrPastTheEndAndGarbageOffsetsAreHarmless) {

@@ -1,5 +1,7 @@
 #include "tests/support/pe_builder.h"
 
+#include <algorithm>
+
 #include "detect/pe_layout.h"
 
 namespace veridune::testing {
@@ -30,9 +32,10 @@ Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size) {
   PutLe(bytes, at_coff + coff::kSizeOfOptionalHeader, optional_size, 2);
   PutLe(bytes, at_coff + coff::kCharacteristics, crafted.characteristics, 2);
   const std::uint64_t optional = at_coff + coff::kSize;
-  // Only the fields inside SizeOfOptionalHeader: a short header is followed by the sections.
+  // Every field at its fixed place; a short SizeOfOptionalHeader puts the section table over
+  // the last of them, as in a folded header.
   const auto put = [&](std::uint64_t at, std::uint64_t value, int size) {
-    if (at + size <= optional_size) PutLe(bytes, optional + at, value, size);
+    PutLe(bytes, optional + at, value, size);
   };
   const auto put_directory = [&](int index, std::uint32_t address, std::uint32_t size) {
     const std::uint64_t entry = directories + directory::kEntrySize * index;
@@ -41,17 +44,31 @@ Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size) {
   };
   put(optional_header::kMagic,
       crafted.pe32_plus ? optional_header::kPe32PlusMagic : optional_header::kPe32Magic, 2);
+  put(optional_header::kSectionAlignment, crafted.section_alignment, 4);
+  put(optional_header::kFileAlignment, crafted.file_alignment, 4);
   put(optional_header::kSizeOfHeaders, crafted.headers_size, 4);
   put(optional_header::kSubsystem, crafted.subsystem, 2);
+  put(optional_header::kDllCharacteristics, crafted.dll_characteristics, 2);
   put(directories - optional_header::kNumberOfRvaAndSizesBefore, crafted.directory_count, 4);
   for (std::uint32_t k = 0; k < directory::kMostEntries; ++k) put_directory(k, 0, 0);
+  put_directory(directory::kImport, crafted.import_address, crafted.import_size);
   put_directory(directory::kCertificate, crafted.certificate_offset, crafted.certificate_size);
   put_directory(directory::kClr, crafted.clr_address, crafted.clr_size);
   const std::uint64_t table = optional + optional_size;
+  // Entries beyond those listed are empty sections.
+  const std::uint64_t table_end = std::min<std::uint64_t>(
+      table + pe::section::kEntrySize * crafted.section_count.value_or(crafted.sections.size()),
+      bytes.size());
+  for (std::uint64_t at = table + pe::section::kEntrySize * crafted.sections.size(); at < table_end;
+       ++at) {
+    bytes[at] = 0;
+  }
   for (std::size_t k = 0; k < crafted.sections.size(); ++k) {
     const std::uint64_t entry = table + pe::section::kEntrySize * k;
     PutLe(bytes, entry + pe::section::kName, 0x7865742E, 4);  // ".tex"
     PutLe(bytes, entry + pe::section::kName + 4, 0x74, 4);
+    PutLe(bytes, entry + pe::section::kVirtualSize, crafted.sections[k].virtual_size, 4);
+    PutLe(bytes, entry + pe::section::kVirtualAddress, crafted.sections[k].virtual_address, 4);
     PutLe(bytes, entry + pe::section::kSizeOfRawData, crafted.sections[k].raw_size, 4);
     PutLe(bytes, entry + pe::section::kPointerToRawData, crafted.sections[k].raw_pointer, 4);
   }

@@ -13,6 +13,8 @@ namespace veridune::testing {
 struct CraftedSection {
   std::uint32_t raw_pointer = 0;
   std::uint32_t raw_size = 0;
+  std::uint32_t virtual_size = 0;  // 0: the loader takes SizeOfRawData
+  std::uint32_t virtual_address = 0;
 };
 
 struct CraftedPe {
@@ -23,13 +25,18 @@ struct CraftedPe {
   std::uint32_t timestamp = 0x5F5E1000;
   std::uint32_t pe_offset = 0x80;
   std::uint32_t headers_size = 0x400;
-  std::optional<std::uint16_t> optional_size =
-      std::nullopt;  // default: the standard size for the magic
+  std::uint32_t section_alignment = 0x1000;
+  std::uint32_t file_alignment = 0x200;
+  std::uint16_t dll_characteristics = 0x160;  // NX, dynamic base, high-entropy addresses
+  // default: the standard size for the magic
+  std::optional<std::uint16_t> optional_size = std::nullopt;
   std::uint32_t directory_count = 16;
   std::vector<CraftedSection> sections;
   std::optional<std::uint16_t> section_count = std::nullopt;  // default: sections.size()
   std::uint32_t certificate_offset = 0;
   std::uint32_t certificate_size = 0;
+  std::uint32_t import_address = 0;  // an RVA
+  std::uint32_t import_size = 0;
   std::uint32_t clr_address = 0;
   std::uint32_t clr_size = 0;
   std::uint32_t symbols = 0;

@@ -50,20 +50,21 @@ OrderedScan::~OrderedScan() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void OrderedScan::AddFile(const NativeString& path, bool listing_says_plain_file) {
-  Outcome outcome;
-  outcome.path = path;
-  Add(std::move(outcome), true, listing_says_plain_file);
+void OrderedScan::AddFile(const NativeString& path) { Add({}, Job{0, path, nullptr, {}, false}); }
+
+void OrderedScan::AddFoundFile(const FoundFile& file) {
+  Add({}, Job{0, file.path, file.folder, file.name, file.listing_says_plain_file});
 }
 
-void OrderedScan::AddNote(Outcome note) { Add(std::move(note), false, false); }
+void OrderedScan::AddNote(Outcome note) { Add(std::move(note), std::nullopt); }
 
-void OrderedScan::Add(Outcome outcome, bool scan, bool listing_says_plain_file) {
+void OrderedScan::Add(Outcome outcome, std::optional<Job> job) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_) return;
   const std::uint64_t number = next_added_++;
-  if (scan) {
-    jobs_.push_back({number, std::move(outcome.path), listing_says_plain_file});
+  if (job) {
+    job->number = number;
+    jobs_.push_back(std::move(*job));
     ++unfinished_;
     work_ready_.notify_one();
   } else {
@@ -134,19 +135,24 @@ void OrderedScan::Work() {
   while (true) {
     work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
-    auto [number, path, listing_says_plain_file] = std::move(jobs_.front());
+    Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    progress_.current = path;
+    progress_.current = job.path;
     lock.unlock();
+    const std::uint64_t number = job.number;
     Outcome outcome;
     std::unique_ptr<ReadableFile> file;
     std::uint64_t length = 0;
     const SystemError not_opened =
-        OpenPlainFile(file_system_, path, listing_says_plain_file, &file, &length);
+        job.folder
+            ? OpenPlainFileIn(*job.folder, job.name, job.listing_says_plain_file, &file, &length)
+            : OpenPlainFile(file_system_, job.path, false, &file, &length);
     if (not_opened.ok()) file = std::make_unique<StoppableFile>(std::move(file), stopped_);
     outcome.scan = not_opened.ok() ? ScanFile(*file, length, signatures_, block)
                                    : ScanResult::NotOpened(not_opened);
-    outcome.path = std::move(path);
+    outcome.path = std::move(job.path);
+    outcome.folder = std::move(job.folder);
+    outcome.name = std::move(job.name);
     if (outcome.scan.end != ScanEnd::kComplete) file.reset();
     if (after_scan_ && !stopped_) after_scan_(outcome, file, block);
     file.reset();

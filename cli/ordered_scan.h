@@ -18,6 +18,8 @@
 #include "detect/block_buffer.h"
 #include "detect/file_images.h"
 #include "detect/scanner.h"
+#include "platform/open_folder.h"
+#include "search/walk.h"
 
 namespace veridune::cli {
 
@@ -30,6 +32,10 @@ struct Outcome {
   SystemError images_error;          // why they could not
   // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
   std::unique_ptr<ReadableFile> file;
+  // kScanned, found by a walk: the folder that listed it and its name there, to open it again
+  // where it was found; AfterScan lets the folder go when nothing more will open it.
+  std::shared_ptr<const OpenFolder> folder;
+  NativeString name;
   SystemError error;  // kFolderFailed
 };
 
@@ -57,8 +63,11 @@ class OrderedScan {
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
 
-  // listing_says_plain_file: a folder listing gave the path as a plain file.
-  void AddFile(const NativeString& path, bool listing_says_plain_file = false);
+  // A path the user named, opened by its path (OpenPlainFile).
+  void AddFile(const NativeString& path);
+  // A file a walk found, opened by its name in the folder that listed it (OpenPlainFileIn),
+  // which stays open until then; the outcome is told by its path.
+  void AddFoundFile(const FoundFile& file);
   void AddNote(Outcome note);
   // Waits until everything added has been delivered, or the scan was stopped.
   void Finish();
@@ -69,7 +78,14 @@ class OrderedScan {
 
  private:
   void Work();
-  void Add(Outcome outcome, bool scan, bool listing_says_plain_file);
+  struct Job {
+    std::uint64_t number;
+    NativeString path;
+    std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
+    NativeString name;
+    bool listing_says_plain_file;
+  };
+  void Add(Outcome outcome, std::optional<Job> job);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
 
   std::atomic<bool> stopped_ = false;  // read unlocked by the files the workers open
@@ -83,11 +99,6 @@ class OrderedScan {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable outcome_ready_;
-  struct Job {
-    std::uint64_t number;
-    NativeString path;
-    bool listing_says_plain_file;
-  };
   std::deque<Job> jobs_;
   std::map<std::uint64_t, Outcome> done_;  // the reorder buffer
   std::uint64_t next_added_ = 0;

@@ -11,11 +11,6 @@
 #include "platform/win32/win32_error.h"
 #include "platform/win32/win32_files.h"
 
-// Not in mingw-w64's winternl.h: the attributes of a name without opening it, as
-// GetFileAttributesExW asks for a path.
-extern "C" NTSTATUS NTAPI NtQueryAttributesFile(POBJECT_ATTRIBUTES attributes,
-                                                PFILE_BASIC_INFORMATION information);
-
 namespace veridune {
 namespace {
 
@@ -197,18 +192,30 @@ class Win32OpenFolder final : public OpenFolder,
   }
 
   // A folder's entries are files and folders only, but one the listing did not call a plain
-  // file (a link) is looked at first, as a path is (FileLength), so that a failure is told
-  // as for a path.
+  // file (a link, which may lead to a device) is looked at first through a handle that reads
+  // nothing, as a path is (FileLength), so that nothing else is opened to be read and a failure
+  // is told as for a path.
   SystemError OpenFile(const NativeString& name, bool listing_says_plain_file,
                        std::unique_ptr<ReadableFile>* file) const override {
     if (!IsBareName(name)) return NotAName();
     if (listing_says_plain_file && OpenForReading(name, file).ok()) return {};
-    FILE_BASIC_INFORMATION basic;
-    RelativeName relative(handle_, name);
-    if (const LONG status = NtQueryAttributesFile(relative.get(), &basic); status < 0) {
+    HANDLE handle;
+    if (const LONG status =
+            OpenRelative(handle_, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0, &handle);
+        status < 0) {
       return NtStatusError(status);
     }
-    if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return WindowsError(ERROR_DIRECTORY);
+    SystemError error;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+      error = WindowsError(GetLastError());
+    } else if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      error = WindowsError(ERROR_DIRECTORY);
+    } else if (GetFileType(handle) != FILE_TYPE_DISK) {
+      error = SystemError::NotRegularFile();
+    }
+    CloseHandle(handle);
+    if (error.failed()) return error;
     return OpenForReading(name, file);
   }
 

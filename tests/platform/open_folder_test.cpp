@@ -228,9 +228,10 @@ TEST(OpenFolderTest, EntryIsTakenAsWhatItIsWhenTheStepIsTaken) {
     }
   }
   EXPECT_EQ(Contents(*top, N("now a file")), "new file");
-  // A folder held open is the folder, wherever it went.
+  // A folder held open is the folder, wherever it went. (Its whole identity is not asked here:
+  // Wine finds the volume by the path the folder was opened by.)
   EXPECT_EQ(Contents(*held, N("inside.exe")), "held");
-  ExpectSameFolder(*held, IdOf(root.Path("moved")));
+  EXPECT_EQ(held->index(), OpenPath(root.Path("moved"))->index());
 }
 
 // A link is followed; one that leads nowhere is an entry that is no folder, not one gone.

@@ -1,7 +1,8 @@
-// The cost of depth: walks one tree twice in the walk's order (a folder's files, then the folders
-// below it) and opens every file found, once by whole paths, as the walk went before it held
-// folders open, and once by steps from folders held open (platform/open_folder.h), and prints
-// the time of each, with the time at which every further 1,000 levels were reached.
+// The cost of depth: walks one tree twice with the search's walk and opens and reads every file
+// found, once over folders that take every step by whole paths (tests/support/path_folder.h),
+// as the walk went before it held folders open, and once by steps from folders held open
+// (platform/open_folder.h), and prints the time of each, with the time at which every further
+// 1,000 levels were reached.
 //
 // usage: deep_walk [--paths-only | --steps-only] FOLDER
 // bench/deep_walk.sh makes a tree 10,000 levels deep and runs it natively and under Wine.
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,12 +89,60 @@ class ListingClock final : public testing::FileSystemWrapper {
   DepthClock& clock_;
 };
 
-// The walk by whole paths: search/walk.cpp over a wrapper of the real file system, whose folders
-// take every step by path (tests/support/path_folder.h), each file opened by its path.
-class PathWalk : public WalkHandler {
+// An open folder of the real file system that tells a clock its depth when it is listed.
+class DepthFolder final : public OpenFolder {
  public:
-  Tally Run(const NativeString& top) {
-    ListingClock file_system(top, clock_);
+  DepthFolder(std::shared_ptr<OpenFolder> folder, std::size_t depth, DepthClock& clock)
+      : folder_(std::move(folder)), depth_(depth), clock_(clock) {}
+
+  std::uint64_t index() const override { return folder_->index(); }
+  std::optional<FolderId> KnownIdentity() const override { return folder_->KnownIdentity(); }
+  SystemError Identify(FolderId* id) const override { return folder_->Identify(id); }
+  SystemError OpenSubfolder(const NativeString& name,
+                            std::shared_ptr<OpenFolder>* folder) const override {
+    std::shared_ptr<OpenFolder> below;
+    const SystemError error = folder_->OpenSubfolder(name, &below);
+    if (error.ok()) *folder = std::make_shared<DepthFolder>(std::move(below), depth_ + 1, clock_);
+    return error;
+  }
+  SystemError OpenFile(const NativeString& name, bool listing_says_plain_file,
+                       std::unique_ptr<ReadableFile>* file) const override {
+    return folder_->OpenFile(name, listing_says_plain_file, file);
+  }
+  SystemError List(const NativeString& pattern, ListingKind kind,
+                   std::unique_ptr<FolderListing>* listing) override {
+    clock_.Reached(depth_);
+    return folder_->List(pattern, kind, listing);
+  }
+
+ private:
+  std::shared_ptr<OpenFolder> folder_;
+  std::size_t depth_;
+  DepthClock& clock_;
+};
+
+// The real file system whose folders, opened by path, count their depth (DepthFolder).
+class StepClock final : public testing::FileSystemWrapper {
+ public:
+  explicit StepClock(DepthClock& clock) : FileSystemWrapper(RealFileSystem()), clock_(clock) {}
+  SystemError OpenFolderByPath(const NativeString& path,
+                               std::shared_ptr<OpenFolder>* folder) override {
+    std::shared_ptr<OpenFolder> opened;
+    const SystemError error = RealFileSystem().OpenFolderByPath(path, &opened);
+    if (error.ok()) *folder = std::make_shared<DepthFolder>(std::move(opened), 0, clock_);
+    return error;
+  }
+
+ private:
+  DepthClock& clock_;
+};
+
+// search/walk.cpp over file_system, every file opened where the walk found it and read.
+class CountingWalk : public WalkHandler {
+ public:
+  explicit CountingWalk(const char* label) : clock_(label) {}
+  DepthClock& clock() { return clock_; }
+  Tally Run(FileSystem& file_system, const NativeString& top) {
     SearchState state{.search_limit = SearchLimit::kAll};
     SearchFolder(file_system, state, *this, top, VERIDUNE_NATIVE("*.*"));
     tally_.deepest = clock_.deepest();
@@ -106,98 +155,16 @@ class PathWalk : public WalkHandler {
     ++tally_.files;
     std::unique_ptr<ReadableFile> file;
     std::uint64_t length;
-    if (found.folder->OpenFile(found.name, &file, &length).ok() && ReadStart(*file)) {
+    if (OpenPlainFileIn(*found.folder, found.name, found.listing_says_plain_file, &file, &length)
+            .ok() &&
+        ReadStart(*file)) {
       ++tally_.opened;
     }
   }
   void FolderFailed(const NativeString&, const SystemError&) override { ++tally_.failures; }
 
   Tally tally_;
-  DepthClock clock_{"paths"};
-};
-
-// The same order by steps: an explicit stack of folders held open, each level's queue of
-// names, files opened by name in the folder that listed them. A level lets its folder go
-// when the last of its queue is entered, so a chain holds one folder open, not one a level.
-class StepWalk {
- public:
-  Tally Run(const NativeString& top) {
-    std::shared_ptr<OpenFolder> folder;
-    if (OpenFolderByPath(top, &folder).failed()) {
-      ++tally_.failures;
-      return tally_;
-    }
-    Enter(std::move(folder));
-    while (!levels_.empty()) {
-      Level& level = levels_.back();
-      if (level.next == level.queue.size()) {
-        chain_.erase(Key(level.id));
-        levels_.pop_back();
-        continue;
-      }
-      const NativeString& name = level.queue[level.next++];
-      std::shared_ptr<OpenFolder> below;
-      const SystemError error = level.folder->OpenSubfolder(name, &below);
-      if (level.next == level.queue.size()) level.folder.reset();
-      if (error.kind == ErrorKind::kNotFolder) continue;  // a file queued by the second listing
-      if (error.failed()) {
-        ++tally_.failures;
-        continue;
-      }
-      Enter(std::move(below));
-    }
-    tally_.deepest = clock_.deepest();
-    return tally_;
-  }
-  double seconds() const { return clock_.seconds(); }
-
- private:
-  struct Level {
-    std::shared_ptr<OpenFolder> folder;
-    FolderId id;
-    std::vector<NativeString> queue;
-    std::size_t next = 0;
-  };
-
-  static std::pair<std::uint64_t, std::uint64_t> Key(const FolderId& id) {
-    return {id.volume, id.index};
-  }
-
-  void Enter(std::shared_ptr<OpenFolder> folder) {
-    clock_.Reached(levels_.size());
-    if (!chain_.insert(Key(folder->id())).second) return;  // a link back up
-    Level level{folder, folder->id(), {}, 0};
-    std::unique_ptr<EntryListing> listing;
-    NativeString name;
-    if (folder->List(VERIDUNE_NATIVE("*.*"), ListingKind::kFilesOnly, &listing).failed()) {
-      ++tally_.failures;
-    } else {
-      while (listing->Next(&name)) {
-        ++tally_.files;
-        std::unique_ptr<ReadableFile> file;
-        std::uint64_t length;
-        if (folder->OpenFile(name, &file, &length).ok() && ReadStart(*file)) ++tally_.opened;
-      }
-    }
-    if (folder->List(VERIDUNE_NATIVE("*.*"), ListingKind::kEverything, &listing).ok()) {
-      while (listing->Next(&name)) {
-        if (name != VERIDUNE_NATIVE(".") && name != VERIDUNE_NATIVE("..") &&
-            !listing->LastIsPlainFile()) {
-          level.queue.push_back(name);
-        }
-      }
-    }
-    if (level.queue.empty()) {
-      chain_.erase(Key(level.id));
-      return;
-    }
-    levels_.push_back(std::move(level));
-  }
-
-  std::vector<Level> levels_;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> chain_;
-  Tally tally_;
-  DepthClock clock_{"steps"};
+  DepthClock clock_;
 };
 
 void Print(const char* label, const Tally& tally, double seconds) {
@@ -224,13 +191,15 @@ int Main(const std::vector<NativeString>& arguments) {
     return 2;
   }
   if (steps) {
-    StepWalk walk;
-    const Tally tally = walk.Run(folder);
+    CountingWalk walk("steps");
+    StepClock file_system(walk.clock());
+    const Tally tally = walk.Run(file_system, folder);
     Print("steps from open folders", tally, walk.seconds());
   }
   if (paths) {
-    PathWalk walk;
-    const Tally tally = walk.Run(folder);
+    CountingWalk walk("paths");
+    ListingClock file_system(folder, walk.clock());
+    const Tally tally = walk.Run(file_system, folder);
     Print("whole paths", tally, walk.seconds());
   }
   return 0;

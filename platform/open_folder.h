@@ -64,6 +64,22 @@ class OpenFolder {
                            std::unique_ptr<FolderListing>* listing) = 0;
 };
 
+// An open folder whose whole identity came with its opening (Linux: fstat gives the device and
+// the inode together).
+class IdentifiedOpenFolder : public OpenFolder {
+ public:
+  explicit IdentifiedOpenFolder(const FolderId& id) : id_(id) {}
+  std::uint64_t index() const final { return id_.index; }
+  std::optional<FolderId> KnownIdentity() const final { return id_; }
+  SystemError Identify(FolderId* id) const final {
+    *id = id_;
+    return {};
+  }
+
+ private:
+  const FolderId id_;
+};
+
 // Opens the folder at path (Linux: the empty path is the current folder), following links. A
 // path that names no folder fails as FileSystem::IdentifyFolder fails for it (kNotFound).
 SystemError OpenFolderByPath(const NativeString& path, std::shared_ptr<OpenFolder>* folder);

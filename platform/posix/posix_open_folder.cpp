@@ -22,19 +22,12 @@ SystemError NotAName() { return {ErrorKind::kNotFound, "not a name inside the fo
 SystemError OpenFolderAt(int folder, const char* name, bool bare_name,
                          std::shared_ptr<OpenFolder>* opened);
 
-class PosixOpenFolder final : public OpenFolder {
+class PosixOpenFolder final : public IdentifiedOpenFolder {
  public:
-  PosixOpenFolder(int fd, FolderId id) : fd_(fd), id_(id) {}
+  PosixOpenFolder(int fd, const FolderId& id) : IdentifiedOpenFolder(id), fd_(fd) {}
   ~PosixOpenFolder() override { ::close(fd_); }
   PosixOpenFolder(const PosixOpenFolder&) = delete;
   PosixOpenFolder& operator=(const PosixOpenFolder&) = delete;
-
-  std::uint64_t index() const override { return id_.index; }
-  std::optional<FolderId> KnownIdentity() const override { return id_; }
-  SystemError Identify(FolderId* id) const override {
-    *id = id_;
-    return {};
-  }
 
   SystemError OpenSubfolder(const NativeString& name,
                             std::shared_ptr<OpenFolder>* folder) const override {
@@ -60,7 +53,6 @@ class PosixOpenFolder final : public OpenFolder {
 
  private:
   const int fd_;
-  const FolderId id_;  // fstat gives the device and the inode together
 };
 
 // Non-blocking as every open of ours: O_DIRECTORY refuses a FIFO before it could wait, and

@@ -208,15 +208,8 @@ class Win32FileSystem final : public FileSystem {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    FILE_BASIC_INFO basic;
-    SystemError error;
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-      error = WindowsError(GetLastError());
-    } else if (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      error = WindowsError(ERROR_DIRECTORY);
-    } else {
-      error = IdentifyHandle(handle, id);
-    }
+    SystemError error = ExpectFolder(handle, false);
+    if (error.ok()) error = IdentifyHandle(handle, id);
     CloseHandle(handle);
     return error;
   }
@@ -285,6 +278,17 @@ class Win32FileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+SystemError ExpectFolder(HANDLE handle, bool by_name) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return WindowsError(GetLastError());
+  }
+  if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+  SystemError error = WindowsError(ERROR_DIRECTORY);
+  if (by_name) error.kind = ErrorKind::kNotFolder;
+  return error;
+}
 
 SystemError IdentifyHandle(HANDLE handle, FolderId* id) {
   // FileIdInfo (Windows 8 on; declared for those only): a 64-bit volume serial and a 128-bit

@@ -14,6 +14,10 @@ namespace veridune {
 // ordinary calls, made absolute first; shorter ones as they are.
 std::wstring LongPath(const std::wstring& path);
 
+// Whether handle is open on a folder: ERROR_DIRECTORY when it is open on anything else, of the
+// kind kNotFolder for an entry asked for by its name in a folder (open_folder.h).
+SystemError ExpectFolder(HANDLE handle, bool by_name);
+
 // The identity of what handle is open on, the same for every handle to it.
 SystemError IdentifyHandle(HANDLE handle, FolderId* id);
 

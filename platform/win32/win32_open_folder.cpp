@@ -257,19 +257,13 @@ class Win32OpenFolder final : public OpenFolder,
 // for as a folder without complaint, so the attributes decide), and its index, which the file
 // system gives from the open file alone (under Wine the inode), unlike the volume.
 SystemError FolderFromHandle(HANDLE handle, bool by_name, std::shared_ptr<OpenFolder>* folder) {
-  SystemError error;
-  FILE_BASIC_INFO basic;
   FILE_INTERNAL_INFORMATION internal;
   IO_STATUS_BLOCK status_block;
-  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    error = WindowsError(GetLastError());
-  } else if (!(basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = WindowsError(ERROR_DIRECTORY);
-    if (by_name) error.kind = ErrorKind::kNotFolder;
-  } else if (const LONG status = NtQueryInformationFile(handle, &status_block, &internal,
-                                                        sizeof internal, FileInternalInformation);
-             status < 0) {
-    error = NtStatusError(status);
+  SystemError error = ExpectFolder(handle, by_name);
+  if (error.ok()) {
+    const LONG status = NtQueryInformationFile(handle, &status_block, &internal, sizeof internal,
+                                               FileInternalInformation);
+    if (status < 0) error = NtStatusError(status);
   }
   if (error.failed()) {
     CloseHandle(handle);

@@ -10,17 +10,10 @@ namespace {
 SystemError Open(FileSystem& file_system, const NativeString& path, bool by_name,
                  std::shared_ptr<OpenFolder>* folder);
 
-class PathFolder final : public OpenFolder {
+class PathFolder final : public IdentifiedOpenFolder {
  public:
-  PathFolder(FileSystem& file_system, NativeString path, FolderId id)
-      : file_system_(file_system), path_(std::move(path)), id_(id) {}
-
-  std::uint64_t index() const override { return id_.index; }
-  std::optional<FolderId> KnownIdentity() const override { return id_; }
-  SystemError Identify(FolderId* id) const override {
-    *id = id_;
-    return {};
-  }
+  PathFolder(FileSystem& file_system, NativeString path, const FolderId& id)
+      : IdentifiedOpenFolder(id), file_system_(file_system), path_(std::move(path)) {}
   SystemError OpenSubfolder(const NativeString& name,
                             std::shared_ptr<OpenFolder>* folder) const override {
     return Open(file_system_, WithSeparator(JoinPath(path_, name)), true, folder);
@@ -39,7 +32,6 @@ class PathFolder final : public OpenFolder {
  private:
   FileSystem& file_system_;
   const NativeString path_;
-  const FolderId id_;
 };
 
 SystemError Open(FileSystem& file_system, const NativeString& path, bool by_name,

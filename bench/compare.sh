@@ -17,6 +17,8 @@
 #   --cold-runs N timed runs of each command on a cold cache (default 3)
 #   --cold-only   only the cold-cache rows
 #   --no-cold     only the warm-cache rows
+# The 1 GiB file is timed with -j 2 too (scanned in parts on both cores) and, with --hash,
+# beside openssl dgst -sha256.
 #
 # Needs the release build (cmake --preset release && cmake --build --preset release) and
 # hyperfine, yara and GNU time (scripts/install-deps.sh --bench).
@@ -50,7 +52,7 @@ while (($# > 0)); do
 done
 [[ $cold_runs =~ ^[1-9][0-9]*$ ]] || { echo "--cold-runs takes a count" >&2; exit 2; }
 
-for tool in hyperfine yara /usr/bin/time; do
+for tool in hyperfine yara openssl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 2; }
 done
 [[ -x $cli && -x $make_corpus && -x $read_files ]] || {
@@ -77,6 +79,9 @@ else
   has_jobs=0
 fi
 read_tree="find tree -type f -print0 | xargs -0 cat >/dev/null"
+# Hashes on request (--hash), timed beside openssl's SHA-256 of the same file.
+has_hash=0
+"$cli" --help 2>&1 | grep -q -- '--hash' && has_hash=1
 
 # hyperfine NAME=COMMAND... : times the commands side by side into $results/LABEL.csv.
 bench() {
@@ -102,8 +107,12 @@ warm_rows() {
   for _ in 1 2; do find . -type f \( -name '*.bin' \) -print0 | xargs -0 cat >/dev/null; done
 
   echo "== 1 GiB file" >&2
-  bench big "$runs" "veridune=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null" \
-    "read-loop=$read_files big.bin" "yara=yara $rule big.bin"
+  local big_runs=("veridune=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null"
+    "read-loop=$read_files big.bin" "yara=yara $rule big.bin")
+  ((has_jobs)) && big_runs+=("veridune-j2=$(jobs 2) big.bin")
+  ((has_hash)) && big_runs+=("veridune-hash=$(jobs 1) --hash big.bin"
+    "openssl=openssl dgst -sha256 big.bin")
+  bench big "$runs" "${big_runs[@]}"
   echo "== 256 MiB of MZ" >&2
   bench mz "$runs" "veridune=$(jobs 1) mz.bin" "cat=cat mz.bin >/dev/null" \
     "read-loop=$read_files mz.bin"
@@ -142,6 +151,12 @@ warm_rows() {
   echo "| 1 GiB file, -j1 | $(ms "$big_cli") | cat $(ms "$big_cat") | $(ratio "$big_cli" "$big_cat") × cat | ≤ 1.2 |"
   echo "| 1 GiB file, -j1 | $(ms "$big_cli") | read loop $(ms "$(mean big read-loop)") | $(ratio "$big_cli" "$(mean big read-loop)") × read loop | - |"
   echo "| 1 GiB file, -j1 | $(ms "$big_cli") | yara $(ms "$big_yara") | $(ratio "$big_yara" "$big_cli") × faster | ≥ 15 |"
+  if ((has_jobs)); then
+    echo "| 1 GiB file, -j2 | $(ms "$(mean big veridune-j2)") | cat $(ms "$big_cat") | $(ratio "$(mean big veridune-j2)" "$big_cat") × cat | ≤ 0.7 |"
+  fi
+  if ((has_hash)); then
+    echo "| 1 GiB file, -j1 --hash | $(ms "$(mean big veridune-hash)") | openssl dgst -sha256 $(ms "$(mean big openssl)") | $(ratio "$(mean big veridune-hash)" "$(mean big openssl)") × openssl | ≤ 1.15 |"
+  fi
   echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | cat $(ms "$mz_cat") | $(ratio "$mz_cli" "$mz_cat") × cat | ≤ 5 |"
   echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | read loop $(ms "$(mean mz read-loop)") | $(ratio "$mz_cli" "$(mean mz read-loop)") × read loop | - |"
   for s in "${slices[@]}"; do
@@ -188,6 +203,8 @@ cold_rows() {
   local big_cold=("veridune-j1=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null"
     "read-loop=$read_files big.bin" "yara=yara $rule big.bin")
   ((has_jobs)) && big_cold+=("veridune-j2=$(jobs 2) big.bin")
+  ((has_hash)) && big_cold+=("veridune-hash=$(jobs 1) --hash big.bin"
+    "openssl=openssl dgst -sha256 big.bin")
   cold_bench big-cold "${big_cold[@]}"
   echo "== 20,000-file tree, cold cache" >&2
   local tree_cold=("veridune-j1=$(tree_cmd 1)" "read=$read_tree" "read-loop=$read_files tree"
@@ -209,6 +226,9 @@ cold_rows() {
   echo "| 1 GiB file, -j1 | $(ms "$big_j1") | yara $(ms "$(mean big-cold yara)") | $(ratio "$(mean big-cold yara)" "$big_j1") × faster | - |"
   if ((has_jobs)); then
     echo "| 1 GiB file, -j2 | $(ms "$(mean big-cold veridune-j2)") | cat $(ms "$big_cat") | $(ratio "$(mean big-cold veridune-j2)" "$big_cat") × cat | - |"
+  fi
+  if ((has_hash)); then
+    echo "| 1 GiB file, -j1 --hash | $(ms "$(mean big-cold veridune-hash)") | openssl dgst -sha256 $(ms "$(mean big-cold openssl)") | $(ratio "$(mean big-cold veridune-hash)" "$(mean big-cold openssl)") × openssl | ≤ 1.1 |"
   fi
   echo "| tree, -j1 | $(ms "$tree_j1") | read pass (cat) $(ms "$(mean tree-cold read)") | $(ratio "$tree_j1" "$(mean tree-cold read)") × read | - |"
   echo "| tree, -j1 | $(ms "$tree_j1") | read loop $(ms "$(mean tree-cold read-loop)") | $(ratio "$tree_j1" "$(mean tree-cold read-loop)") × read loop | - |"

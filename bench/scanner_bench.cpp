@@ -10,6 +10,7 @@
 
 #include "detect/pair_finder.h"
 #include "detect/scanner.h"
+#include "memory_file.h"
 
 namespace veridune {
 namespace {
@@ -61,25 +62,6 @@ const Bytes& Buffer(Content content) {
   }
   return buffers.emplace(content, std::move(bytes)).first->second;
 }
-
-// One file held in memory; reads copy from it as a read from the page cache would.
-class MemoryFile final : public ReadableFile {
- public:
-  explicit MemoryFile(const Bytes& bytes) : bytes_(bytes) {}
-  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
-                     std::size_t* got) override {
-    *got = offset >= bytes_.size() ? 0 : std::min<std::size_t>(n, bytes_.size() - offset);
-    std::memcpy(buffer, bytes_.data() + offset, *got);
-    return {};
-  }
-  SystemError Length(std::uint64_t* length) override {
-    *length = bytes_.size();
-    return {};
-  }
-
- private:
-  const Bytes& bytes_;
-};
 
 bool Choose(benchmark::State& state, PairSearchKind kind, std::optional<ScopedPairSearch>* chosen) {
   for (PairSearchKind available : AvailablePairSearches()) {

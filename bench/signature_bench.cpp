@@ -9,23 +9,10 @@
 #include <iterator>
 
 #include "detect/signature_check.h"
+#include "memory_file.h"
 
 namespace veridune {
 namespace {
-
-class MemoryFile : public ReadableFile {
- public:
-  explicit MemoryFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
-                     std::size_t* got) override {
-    *got = offset < bytes_.size() ? std::min<std::size_t>(n, bytes_.size() - offset) : 0;
-    if (*got > 0) std::memcpy(buffer, bytes_.data() + offset, *got);
-    return {};
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 std::string Seed(const char* name) {
   std::ifstream in(std::string(VERIDUNE_SIGNATURE_SEEDS) + "/" + name, std::ios::binary);
@@ -34,7 +21,8 @@ std::string Seed(const char* name) {
 
 void ImageDigest(benchmark::State& state, std::vector<DigestAlgorithm> algorithms) {
   const std::size_t size = 64 << 20;
-  MemoryFile file(std::vector<std::uint8_t>(size + 8, 0x5A));
+  const std::vector<std::uint8_t> bytes(size + 8, 0x5A);
+  MemoryFile file(bytes);
   SignedLayout layout;
   layout.checksum_offset = 0xD8;
   layout.directory_offset = 0x128;

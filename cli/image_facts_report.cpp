@@ -46,7 +46,7 @@ std::string Wrap(const std::string& head, const std::vector<std::string>& parts)
 
 }  // namespace
 
-json ImageJson(const ImageFacts& image, const Sha256Digest& sha256) {
+json ImageJson(const ImageFacts& image) {
   json record;
   record["offset"] = image.offset;
   record["format"] = FormatName(image.format);
@@ -64,20 +64,24 @@ json ImageJson(const ImageFacts& image, const Sha256Digest& sha256) {
   record["placement"] = PlacementName(image.placement);
   record["inside"] = OrNull(image.inside);
   record["overlay"] = OrNull(image.overlay);
-  record["sha256"] = HexDigest(sha256);
   return record;
 }
 
 void PutFacts(json& record, const BoundFile& file) {
+  // Not asked for: no key. Asked for and not taken: null.
+  if (file.hash)
+    record["sha256"] = file.hashed && file.images ? json(HexDigest(file.images->sha256)) : json();
   if (file.images) {
-    record["sha256"] = HexDigest(file.images->sha256);
     json images = json::array();
     for (std::size_t k = 0; k < file.images->images.size(); ++k) {
-      images.push_back(ImageJson(file.images->images[k], file.images->image_sha256[k]));
+      json image = ImageJson(file.images->images[k]);
+      if (file.hash) {
+        image["sha256"] = file.hashed ? json(HexDigest(file.images->image_sha256[k])) : json();
+      }
+      images.push_back(std::move(image));
     }
     record["images"] = images;
   } else {
-    record["sha256"] = nullptr;
     record["images"] = nullptr;
   }
   if (file.carve) PutPaths(record, "carved", file.carved);
@@ -116,12 +120,13 @@ std::string HeaderLines(const BoundFile& file, std::size_t k) {
   const std::string head =
       offset +
       std::string(offset.size() + 2 <= kFactsColumn ? kFactsColumn - offset.size() : 2, ' ');
+  if (!file.hashed) return Wrap(head, parts);
   return Wrap(head, parts) + std::string(kFactsColumn, ' ') + "sha256 " +
          HexDigest(file.images->image_sha256[k]) + "\n";
 }
 
 std::string FileHashLine(const BoundFile& file) {
-  if (!file.images) return "";
+  if (!file.hashed || !file.images) return "";
   return "  sha256:  " + HexDigest(file.images->sha256) + "\n";
 }
 

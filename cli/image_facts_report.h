@@ -13,17 +13,18 @@
 namespace veridune::cli {
 
 // {offset, format, signature, machine, kind, subsystem, dotnet, signed, timestamp, size,
-// truncated, placement, inside, overlay, sha256}; what does not apply is null.
-nlohmann::ordered_json ImageJson(const ImageFacts& image, const Sha256Digest& sha256);
+// truncated, placement, inside, overlay}; what does not apply is null.
+nlohmann::ordered_json ImageJson(const ImageFacts& image);
 
-// What a bound record gains: "sha256" and "images" (both null when the facts could not be
-// read), and "carved" with --carve.
+// What a bound record gains: "images" (null when the facts could not be read), with --hash
+// "sha256" beside it and in each image (null when the hashes could not be taken), and
+// "carved" with --carve.
 void PutFacts(nlohmann::ordered_json& record, const BoundFile& file);
 
-// The text report's lines for header k: its offset, then its facts and hash when known, at
-// most 100 columns wide.
+// The text report's lines for header k: its offset, then its facts when known, and its hash
+// with --hash, at most 100 columns wide.
 std::string HeaderLines(const BoundFile& file, std::size_t k);
-// "  sha256:  ..." of the whole file, or nothing.
+// "  sha256:  ..." of the whole file with --hash, or nothing.
 std::string FileHashLine(const BoundFile& file);
 // "  carved:  N" and the files, with --carve.
 std::string CarvedLines(const BoundFile& file);

@@ -41,6 +41,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   std::string split_folder;
   std::string carve_folder;
   bool json = false;
+  bool hash = false;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   int jobs = static_cast<int>(cores);
 
@@ -77,7 +78,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                  "setup_#1.overlay, setup_#2.dll, ...")
       ->type_name("DIR");
   app.add_flag("--json", json, "Write JSON Lines to stdout");
-  app.add_option("-j,--jobs", jobs, "Files examined in parallel (default: the number of cores)")
+  app.add_flag("--hash", hash,
+               "Also give the SHA-256 of every listed file and of each of its images (taken "
+               "beside the scan, in the same read)");
+  app.add_option("-j,--jobs", jobs,
+                 "Files examined in parallel, and the parts of a large file (64 MiB or more) "
+                 "scanned at once (default: the number of cores)")
       ->check(CLI::Range(1, 1024))
       ->default_str(std::to_string(cores));
 
@@ -130,6 +136,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (app.count("--split") > 0) options.split_folder = FromUtf8(split_folder);
   if (app.count("--carve") > 0) options.carve_folder = FromUtf8(carve_folder);
   options.json = json;
+  options.hash = hash;
   options.jobs = jobs;
   result.options = std::move(options);
   return result;

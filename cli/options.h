@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ordered_scan.h"
 #include "platform/native_string.h"
 #include "search/walk.h"
 
@@ -22,7 +23,12 @@ struct Options {
   std::optional<NativeString> split_folder;      // --split DIR
   std::optional<NativeString> carve_folder;      // --carve DIR
   bool json = false;
+  bool hash = false;  // --hash
   int jobs = 1;
+  // Where a large file is split with more than one job: the program's own sizes; tests take
+  // small ones.
+  std::uint64_t split_from = kSplitFrom;
+  std::uint64_t part_size = kPartSize;
 };
 
 struct ParsedCommandLine {

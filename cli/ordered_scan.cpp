@@ -19,6 +19,12 @@ class StoppableFile final : public ReadableFile {
     return stopped_ ? Stopped() : file_->ReadAt(offset, buffer, n, got);
   }
   SystemError Length(std::uint64_t* length) override { return file_->Length(length); }
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    std::unique_ptr<ReadableFile> inner;
+    if (SystemError error = file_->Duplicate(&inner); error.failed()) return error;
+    *copy = std::make_unique<StoppableFile>(std::move(inner), stopped_);
+    return {};
+  }
 
  private:
   std::unique_ptr<ReadableFile> file_;
@@ -27,18 +33,64 @@ class StoppableFile final : public ReadableFile {
 
 }  // namespace
 
-OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs,
-                         Deliver deliver, Tick tick, AfterScan after_scan)
+// How much of a large file its scans have read, whole or in parts.
+struct OrderedScan::FileProgress {
+  std::uint64_t number;
+  std::uint64_t length;
+  std::atomic<std::uint64_t> done = 0;
+};
+
+// A large file scanned in parts by several workers at once.
+struct OrderedScan::SplitFile {
+  std::uint64_t number;
+  NativeString path;
+  std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
+  NativeString name;
+  std::unique_ptr<ReadableFile> file;  // the one its opener opened; each other part duplicates it
+  std::uint64_t length;
+  std::shared_ptr<FileProgress> progress;
+  std::vector<ScanResult> parts;  // by part
+  std::size_t parts_left;         // under the lock
+  bool failed = false;            // a part failed: the parts not yet begun are passed over
+};
+
+// Counts the bytes each scan reads, for the progress line, and hands every block on to the
+// hashing, if any.
+class OrderedScan::Counting final : public ScanObserver {
+ public:
+  Counting(std::atomic<std::uint64_t>& total, FileProgress* file, ScanObserver* next)
+      : total_(total), file_(file), next_(next) {}
+  std::uint8_t* NextBlock(std::size_t n) override {
+    return next_ != nullptr ? next_->NextBlock(n) : nullptr;
+  }
+  void BlockScanned(const std::uint8_t* block, std::uint64_t position, std::size_t n,
+                    std::uint64_t examined_end,
+                    const std::vector<std::uint64_t>& headers) override {
+    total_ += n;
+    if (file_ != nullptr) file_->done += n;
+    if (next_ != nullptr) next_->BlockScanned(block, position, n, examined_end, headers);
+  }
+
+ private:
+  std::atomic<std::uint64_t>& total_;
+  FileProgress* file_;
+  ScanObserver* next_;
+};
+
+OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures,
+                         const ScanSettings& settings, Deliver deliver, Tick tick,
+                         AfterScan after_scan)
     : file_system_(file_system),
       signatures_(signatures),
+      settings_(settings),
       deliver_(std::move(deliver)),
       tick_(std::move(tick)),
       after_scan_(std::move(after_scan)),
       // Enough files ahead to keep every thread busy behind a slow one, and the adding thread
       // woken once for many files (a wake-up costs about as much as a small file); few enough
       // that the outcomes held back stay small.
-      max_waiting_(static_cast<std::size_t>(jobs) * 64) {
-  for (int i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
+      max_waiting_(static_cast<std::size_t>(settings.jobs) * 64) {
+  for (int i = 0; i < settings.jobs; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 OrderedScan::~OrderedScan() {
@@ -50,11 +102,17 @@ OrderedScan::~OrderedScan() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void OrderedScan::AddFile(const NativeString& path) { Add({}, Job{0, path, nullptr, {}, false}); }
+void OrderedScan::AddFile(const NativeString& path, bool listing_says_plain_file) {
+  Add({}, Job{0, path, listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound});
+}
 
 void OrderedScan::AddFoundFile(const FoundFile& file) {
-  Add({}, Job{0, file.path, file.folder, file.name, file.listing_says_plain_file});
+  Add({},
+      Job{0, file.path, file.listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound,
+          nullptr, 0, file.folder, file.name});
 }
+
+void OrderedScan::AddNamedFile(const NativeString& path) { Add({}, Job{0, path, Opening::kNamed}); }
 
 void OrderedScan::AddNote(Outcome note) { Add(std::move(note), std::nullopt); }
 
@@ -80,7 +138,7 @@ void OrderedScan::Add(Outcome outcome, std::optional<Job> job) {
                          std::cv_status::no_timeout;
       awaiting_ = Awaiting::kNothing;
       if (!woken && tick_ && unfinished_ > max_waiting_ / 2) {
-        const ScanProgressInfo progress = progress_;
+        const ScanProgressInfo progress = Progress();
         lock.unlock();
         tick_(progress);
         lock.lock();
@@ -99,9 +157,27 @@ void OrderedScan::Finish() {
 void OrderedScan::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
-  unfinished_ -= jobs_.size();
-  jobs_.clear();
+  // Parts of a file in work stay queued: their worker passes them over, and the last ends it.
+  std::deque<Job> parts;
+  for (Job& job : jobs_) {
+    if (job.split) {
+      parts.push_back(std::move(job));
+    } else {
+      --unfinished_;
+    }
+  }
+  jobs_ = std::move(parts);
   done_.clear();
+}
+
+ScanProgressInfo OrderedScan::Progress() const {
+  ScanProgressInfo progress = progress_;
+  progress.bytes_done = bytes_read_;
+  if (current_file_ && current_file_->number == current_number_) {
+    progress.current_length = current_file_->length;
+    progress.current_done = std::min(current_file_->length, current_file_->done.load());
+  }
+  return progress;
 }
 
 void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next) {
@@ -110,7 +186,7 @@ void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for
     outcome_ready_.wait_for(lock, std::chrono::milliseconds(100));
     awaiting_ = Awaiting::kNothing;
     if (tick_ && done_.count(next_delivered_) == 0) {
-      const ScanProgressInfo progress = progress_;
+      const ScanProgressInfo progress = Progress();
       lock.unlock();
       tick_(progress);
       lock.lock();
@@ -121,7 +197,7 @@ void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for
     Outcome outcome = std::move(found->second);
     done_.erase(found);
     ++next_delivered_;
-    const ScanProgressInfo progress = progress_;
+    const ScanProgressInfo progress = Progress();
     lock.unlock();
     deliver_(std::move(outcome));
     if (tick_ && !stopped_) tick_(progress);
@@ -131,44 +207,157 @@ void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for
 
 void OrderedScan::Work() {
   BlockBuffer block;  // this worker's, from file to file
+  std::unique_ptr<HashBesideScan> hashing;
+  if (settings_.hash) hashing = std::make_unique<HashBesideScan>(block.block_size());
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
     if (jobs_.empty()) return;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    progress_.current = job.path;
     lock.unlock();
-    const std::uint64_t number = job.number;
-    Outcome outcome;
-    std::unique_ptr<ReadableFile> file;
-    std::uint64_t length = 0;
-    const SystemError not_opened =
-        job.folder
-            ? OpenPlainFileIn(*job.folder, job.name, job.listing_says_plain_file, &file, &length)
-            : OpenPlainFile(file_system_, job.path, false, &file, &length);
-    if (not_opened.ok()) file = std::make_unique<StoppableFile>(std::move(file), stopped_);
-    outcome.scan = not_opened.ok() ? ScanFile(*file, length, signatures_, block)
-                                   : ScanResult::NotOpened(not_opened);
-    outcome.path = std::move(job.path);
-    outcome.folder = std::move(job.folder);
-    outcome.name = std::move(job.name);
-    if (outcome.scan.end != ScanEnd::kComplete) file.reset();
-    if (after_scan_ && !stopped_) after_scan_(outcome, file, block);
-    file.reset();
+    if (job.split) {
+      ScanOnePart(*job.split, job.part, block);
+    } else {
+      ScanWhole(job, block, hashing.get());
+    }
     lock.lock();
-    if (stopped_) {
-      --unfinished_;
-      continue;
+  }
+}
+
+void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_.current = job.path;
+    current_number_ = job.number;
+  }
+  Outcome outcome;
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t length = 0;
+  const bool listed_plain_file = job.opening == Opening::kListedPlainFile;
+  const SystemError not_opened =
+      job.opening == Opening::kNamed ? OpenNamedFile(file_system_, job.path, &file, &length)
+      : job.folder ? OpenPlainFileIn(*job.folder, job.name, listed_plain_file, &file, &length)
+                   : OpenPlainFile(file_system_, job.path, listed_plain_file, &file, &length);
+  outcome.path = std::move(job.path);
+  outcome.folder = std::move(job.folder);
+  outcome.name = std::move(job.name);
+  if (not_opened.failed()) {
+    outcome.scan = ScanResult::NotOpened(not_opened);
+    Done(job.number, std::move(outcome), nullptr, block);
+    return;
+  }
+  file = std::make_unique<StoppableFile>(std::move(file), stopped_);
+  std::shared_ptr<FileProgress> progress;
+  if (length >= settings_.split_from) {
+    progress = std::make_shared<FileProgress>();
+    progress->number = job.number;
+    progress->length = length;
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_file_ = progress;
+  }
+  if (settings_.jobs > 1 && !settings_.hash && settings_.part_size > 0 &&
+      length >= settings_.split_from && length > settings_.part_size) {
+    // Every worker takes a part before any other file; this one the first.
+    auto split = std::make_shared<SplitFile>();
+    split->number = job.number;
+    split->path = std::move(outcome.path);
+    split->folder = std::move(outcome.folder);
+    split->name = std::move(outcome.name);
+    split->file = std::move(file);
+    split->length = length;
+    split->progress = progress;
+    const std::uint64_t parts = (length + settings_.part_size - 1) / settings_.part_size;
+    split->parts.resize(static_cast<std::size_t>(parts));
+    split->parts_left = split->parts.size();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t part = split->parts.size(); part-- > 1;) {
+        jobs_.push_front(Job{split->number, NativeString(), Opening::kFound, split, part});
+      }
     }
-    ++progress_.files_done;
-    progress_.bytes_done += outcome.scan.length;
-    done_.emplace(number, std::move(outcome));
+    work_ready_.notify_all();
+    ScanOnePart(*split, 0, block);
+    return;
+  }
+  Counting counting(bytes_read_, progress.get(), hashing);
+  if (hashing != nullptr) hashing->BeginFile(*file, length);
+  outcome.scan = ScanFile(*file, length, signatures_, block, nullptr, &counting);
+  if (hashing != nullptr) {
+    if (outcome.scan.end == ScanEnd::kComplete) {
+      outcome.hashes = hashing->EndFile(&outcome.hash_error);
+    } else {
+      hashing->AbandonFile();
+    }
+  }
+  Done(job.number, std::move(outcome), std::move(file), block);
+}
+
+void OrderedScan::ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& block) {
+  bool pass_over;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pass_over = split.failed || stopped_;
+  }
+  ScanResult result;
+  if (!pass_over) {
+    // The first part is its opener's, on its file; the others read a duplicate of it.
+    std::unique_ptr<ReadableFile> duplicate;
+    const SystemError error = part == 0 ? SystemError() : split.file->Duplicate(&duplicate);
+    if (error.failed()) {
+      result = {{}, ScanEnd::kReadFailed, error, split.length};
+    } else {
+      const std::uint64_t begin = part * settings_.part_size;
+      Counting counting(bytes_read_, split.progress.get(), nullptr);
+      result = ScanPart(part == 0 ? *split.file : *duplicate, split.length, begin,
+                        begin + settings_.part_size, signatures_, block, &counting);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (result.end != ScanEnd::kComplete) split.failed = true;
+    split.parts[part] = std::move(result);
+    if (--split.parts_left > 0) return;
+  }
+  // The last part to end ends the file, here.
+  Outcome outcome;
+  outcome.path = split.path;
+  outcome.folder = std::move(split.folder);
+  outcome.name = split.name;
+  if (!split.failed) {
+    outcome.scan.length = split.length;
+    for (ScanResult& done : split.parts) {
+      outcome.scan.header_offsets.insert(outcome.scan.header_offsets.end(),
+                                         done.header_offsets.begin(), done.header_offsets.end());
+    }
+  } else if (!stopped_) {
+    // What a scan of the whole file finds before its failing read, and that read's error,
+    // depend on the blocks it reads: it is run, so that the outcome is the same as with one
+    // thread, byte for byte.
+    Counting counting(bytes_read_, nullptr, nullptr);
+    outcome.scan = ScanFile(*split.file, split.length, signatures_, block, nullptr, &counting);
+  } else {
+    outcome.scan = {{}, ScanEnd::kReadFailed, Stopped(), split.length};
+  }
+  Done(split.number, std::move(outcome), std::move(split.file), block);
+}
+
+void OrderedScan::Done(std::uint64_t number, Outcome outcome, std::unique_ptr<ReadableFile> file,
+                       BlockBuffer& block) {
+  if (outcome.scan.end != ScanEnd::kComplete) file.reset();
+  if (after_scan_ && !stopped_) after_scan_(outcome, file, block);
+  file.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopped_) {
     --unfinished_;
-    if ((awaiting_ == Awaiting::kRoom && unfinished_ <= max_waiting_ / 2) ||
-        (awaiting_ == Awaiting::kNext && number == next_delivered_)) {
-      outcome_ready_.notify_one();
-    }
+    return;
+  }
+  ++progress_.files_done;
+  done_.emplace(number, std::move(outcome));
+  --unfinished_;
+  if ((awaiting_ == Awaiting::kRoom && unfinished_ <= max_waiting_ / 2) ||
+      (awaiting_ == Awaiting::kNext && number == next_delivered_)) {
+    outcome_ready_.notify_one();
   }
 }
 

@@ -1,6 +1,7 @@
 // Scans files on several threads and hands the outcomes back in the order the files were
 // added, with notes (a folder that failed) kept in their place among them, so that the output
-// is the same whatever the number of threads.
+// is the same whatever the number of threads. A large file is scanned in parts on every
+// thread at once, with the same outcome as a scan of it whole.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/hash_beside_scan.h"
 #include "detect/block_buffer.h"
 #include "detect/file_images.h"
 #include "detect/scanner.h"
@@ -23,6 +25,28 @@
 
 namespace veridune::cli {
 
+// A part of a large file scanned on its own: 16 MiB, a few milliseconds of a core from the
+// page cache, so that what a part costs besides its bytes (a handle, a place in the queue, the
+// ten KiB read past its end for a header cut by its edge) is lost in it, and small enough that
+// the last parts of a file keep every core busy to its end.
+inline constexpr std::uint64_t kPartSize = 16ull << 20;
+// Files from 64 MiB on are split: four parts at least, for two to four cores. A smaller file
+// takes a core for about 10 ms, less than a second core would save of it in a walk that keeps
+// every core busy with other files anyway.
+inline constexpr std::uint64_t kSplitFrom = 64ull << 20;
+
+struct ScanSettings {
+  int jobs = 1;
+  // --hash: a listed file's hashes, taken beside its scan (cli/hash_beside_scan.h). A file is
+  // then never split: its hash is one stream, slower than the scan, that a second core
+  // scanning would only wait for.
+  bool hash = false;
+  // With more than one job, a file of split_from bytes or more is scanned in parts of
+  // part_size bytes. Tests take small ones, so that every edge happens.
+  std::uint64_t split_from = kSplitFrom;
+  std::uint64_t part_size = kPartSize;
+};
+
 struct Outcome {
   enum class Kind { kScanned, kFolderFailed, kFolderIsCycle };
   Kind kind = Kind::kScanned;
@@ -30,6 +54,11 @@ struct Outcome {
   ScanResult scan;                   // kScanned
   std::optional<FileImages> images;  // kScanned, bound: the facts, when they could be read
   SystemError images_error;          // why they could not
+  // With hashes asked for: those taken beside the scan of a file found listed part way
+  // (none for a file found listed only at its end: they are taken after), and why taking
+  // them failed.
+  std::optional<FileHashes> hashes;
+  SystemError hash_error;
   // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
   std::unique_ptr<ReadableFile> file;
   // kScanned, found by a walk: the folder that listed it and its name there, to open it again
@@ -41,8 +70,12 @@ struct Outcome {
 
 struct ScanProgressInfo {
   std::int64_t files_done = 0;
-  std::uint64_t bytes_done = 0;
-  NativeString current;  // the file most recently begun
+  std::uint64_t bytes_done = 0;  // read by the scans so far
+  NativeString current;          // the file most recently begun
+  // A large one (ScanSettings::split_from or more): its length and how much of it is scanned,
+  // whether whole or in parts; 0 for another.
+  std::uint64_t current_length = 0;
+  std::uint64_t current_done = 0;
 };
 
 class OrderedScan {
@@ -57,17 +90,24 @@ class OrderedScan {
 
   // deliver and tick are called on the thread that adds and finishes, never on a worker;
   // tick about ten times a second while that thread waits, and after each delivery.
+  OrderedScan(FileSystem& file_system, const Signatures& signatures, const ScanSettings& settings,
+              Deliver deliver, Tick tick = nullptr, AfterScan after_scan = nullptr);
   OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs, Deliver deliver,
-              Tick tick = nullptr, AfterScan after_scan = nullptr);
+              Tick tick = nullptr, AfterScan after_scan = nullptr)
+      : OrderedScan(file_system, signatures, ScanSettings{.jobs = jobs}, std::move(deliver),
+                    std::move(tick), std::move(after_scan)) {}
   ~OrderedScan();
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
 
-  // A path the user named, opened by its path (OpenPlainFile).
-  void AddFile(const NativeString& path);
+  // A file found by its path; listing_says_plain_file: its folder's listing gave it as a plain
+  // file.
+  void AddFile(const NativeString& path, bool listing_says_plain_file = false);
   // A file a walk found, opened by its name in the folder that listed it (OpenPlainFileIn),
   // which stays open until then; the outcome is told by its path.
   void AddFoundFile(const FoundFile& file);
+  // A path the user named: a disk too is scanned (OpenNamedFile).
+  void AddNamedFile(const NativeString& path);
   void AddNote(Outcome note);
   // Waits until everything added has been delivered, or the scan was stopped.
   void Finish();
@@ -77,24 +117,39 @@ class OrderedScan {
   void Stop();
 
  private:
-  void Work();
+  enum class Opening { kFound, kListedPlainFile, kNamed };
+  struct FileProgress;
+  struct SplitFile;
   struct Job {
     std::uint64_t number;
     NativeString path;
+    Opening opening;
+    std::shared_ptr<SplitFile> split;  // a part of a split file: which one
+    std::size_t part = 0;
     std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
     NativeString name;
-    bool listing_says_plain_file;
   };
+  class Counting;
+
+  void Work();
+  void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing);
+  void ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& block);
+  // The file's outcome, with what comes after its scan, for delivery.
+  void Done(std::uint64_t number, Outcome outcome, std::unique_ptr<ReadableFile> file,
+            BlockBuffer& block);
   void Add(Outcome outcome, std::optional<Job> job);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
+  ScanProgressInfo Progress() const;  // under the lock
 
   std::atomic<bool> stopped_ = false;  // read unlocked by the files the workers open
   FileSystem& file_system_;
   const Signatures& signatures_;
+  const ScanSettings settings_;
   Deliver deliver_;
   Tick tick_;
   AfterScan after_scan_;
   std::size_t max_waiting_;
+  std::atomic<std::uint64_t> bytes_read_ = 0;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
@@ -108,6 +163,8 @@ class OrderedScan {
   // files (a batch of outcomes ready), or the next outcome in order.
   enum class Awaiting { kNothing, kRoom, kNext } awaiting_ = Awaiting::kNothing;
   ScanProgressInfo progress_;
+  std::uint64_t current_number_ = 0;            // of the file most recently begun
+  std::shared_ptr<FileProgress> current_file_;  // a large file's progress
   bool closing_ = false;
   std::vector<std::thread> workers_;
 };

@@ -45,6 +45,10 @@ std::string ProgressLineText(const ScanProgressInfo& progress, double seconds,
                 static_cast<long long>(progress.files_done),
                 seconds > 0 ? megabytes / seconds : 0.0);
   std::string line = head;
+  // A large file shows how far its scan has come, whole or in parts.
+  if (progress.current_length > 0) {
+    line += std::to_string(progress.current_done * 100 / progress.current_length) + "% ";
+  }
   const std::string path = TerminalText(progress.current);
   if (line.size() + path.size() <= columns) return line + path;
   if (line.size() + 3 >= columns) return line;

@@ -1,4 +1,5 @@
-// The progress line on stderr while it is a terminal: files examined, speed, current file.
+// The progress line on stderr while it is a terminal: files examined, speed, current file (and
+// how much of it is scanned, for a large one).
 #pragma once
 
 #include <chrono>

@@ -22,7 +22,9 @@ struct BoundFile {
   std::vector<NativeString> pieces;    // the pieces written whole
   // The facts of its images and the hashes; none when they could not be read.
   std::optional<FileImages> images;
-  bool carve = false;                // --carve was given: carved is meaningful
+  bool hash = false;    // --hash was given: the hashes are reported
+  bool hashed = false;  // and the digests in images are there (else they could not be taken)
+  bool carve = false;   // --carve was given: carved is meaningful
   std::vector<NativeString> carved;  // the carved files written whole
 };
 

@@ -110,7 +110,11 @@ class Runner : public WalkHandler {
                              : MakeTextReport(out_, streams.err)),
         progress_(streams.progress ? streams.err : nullptr),
         scan_(
-            file_system, signatures, options.jobs,
+            file_system, signatures,
+            ScanSettings{.jobs = options.jobs,
+                         .hash = options.hash,
+                         .split_from = options.split_from,
+                         .part_size = options.part_size},
             [this](Outcome&& outcome) {
               Deliver(std::move(outcome));
               if (out_.failed()) StopEverything();
@@ -145,7 +149,7 @@ class Runner : public WalkHandler {
     if (IsWalkableFolder(file_system_, path)) {
       SearchFolder(file_system_, state_, *this, path, VERIDUNE_NATIVE("*.*"));
     } else {
-      scan_.AddFile(path);
+      scan_.AddNamedFile(path);
     }
   }
 
@@ -171,9 +175,9 @@ class Runner : public WalkHandler {
     scan_.AddNote(std::move(note));
   }
 
-  // On a worker: the facts and hashes of a bound file, once its scan is complete; the file
-  // itself kept for its split or carve, or else the folder it was found in, to open it again
-  // there.
+  // On a worker: the facts of a bound file, once its scan is complete, and with --hash its
+  // hashes (taken beside the scan, or else now); the file itself kept for its split or carve,
+  // or else the folder it was found in, to open it again there.
   void ReadFacts(Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
     std::shared_ptr<const OpenFolder> folder = std::move(outcome.folder);
     const ScanResult& scan = outcome.scan;
@@ -181,8 +185,14 @@ class Runner : public WalkHandler {
     if (file != nullptr) {
       FileImages images;
       outcome.images_error =
-          ReadFileImages(*file, scan.length, scan.header_offsets, &images, block);
-      if (outcome.images_error.ok()) outcome.images = std::move(images);
+          ReadImageFacts(*file, scan.length, scan.header_offsets, &images.images);
+      if (outcome.images_error.ok()) {
+        if (options_.hash && outcome.hash_error.ok()) {
+          outcome.hash_error = outcome.hashes ? TakeHashes(*outcome.hashes, &images)
+                                              : HashImages(*file, scan.length, &images, block);
+        }
+        outcome.images = std::move(images);
+      }
     }
     if (!options_.split_folder && !options_.carve_folder) return;
     if (file != nullptr && kept_open_.fetch_add(1) < kMostKeptOpen) {
@@ -243,8 +253,12 @@ class Runner : public WalkHandler {
         if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
       }
       bound.images = std::move(outcome.images);
+      bound.hash = options_.hash;
+      bound.hashed = bound.hash && bound.images && outcome.hash_error.ok();
       if (outcome.images_error.failed()) {
         failures.push_back("cannot read the images' facts: " + outcome.images_error.message);
+      } else if (bound.hash && outcome.hash_error.failed()) {
+        failures.push_back("cannot hash: " + outcome.hash_error.message);
       }
       bound.carve = options_.carve_folder.has_value();
       if (bound.carve && bound.images) {

@@ -13,31 +13,12 @@ SystemError Changed() { return {ErrorKind::kOther, "the file changed since it wa
 SystemError HashRanges(ReadableFile& file, std::uint64_t length,
                        const std::vector<ByteRange>& ranges, Sha256Digest* whole,
                        std::vector<Sha256Digest>* digests, BlockBuffer& block_buffer) {
-  Sha256 file_hash;
-  std::vector<std::unique_ptr<Sha256>> hashes(ranges.size());
-  std::vector<Sha256Digest> found(ranges.size());
-  // A range from the first byte (the image at the start) is a prefix of the file: its digest
-  // is the file's hash taken at its end, so its bytes are hashed once, not twice.
-  std::vector<std::size_t> prefixes;
-  // The other ranges by their start; those a block touches are kept apart so that a file of
-  // many headers costs no more per block than the ranges that are open.
-  std::vector<std::size_t> by_begin;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (ranges[i].begin == 0) {
-      prefixes.push_back(i);
-    } else {
-      by_begin.push_back(i);
-      hashes[i] = std::make_unique<Sha256>();
-    }
-  }
-  const auto cut_end = [&](std::size_t i) { return std::min(ranges[i].end, length); };
-  std::stable_sort(prefixes.begin(), prefixes.end(),
-                   [&](std::size_t a, std::size_t b) { return cut_end(a) < cut_end(b); });
+  std::vector<std::size_t> by_begin(ranges.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i) by_begin[i] = i;
   std::stable_sort(by_begin.begin(), by_begin.end(),
                    [&](std::size_t a, std::size_t b) { return ranges[a].begin < ranges[b].begin; });
-  std::size_t next_prefix = 0;
-  std::size_t next_to_open = 0;
-  std::vector<std::size_t> open;
+  RangeHasher hasher(true);
+  for (const std::size_t i : by_begin) hasher.AddRange(i, ranges[i].begin, ranges[i].end);
   const std::size_t block_bytes =
       static_cast<std::size_t>(std::min<std::uint64_t>(block_buffer.block_size(), length));
   std::uint8_t* const block = block_buffer.Get(block_bytes);
@@ -47,39 +28,53 @@ SystemError HashRanges(ReadableFile& file, std::uint64_t length,
     std::size_t got = 0;
     if (SystemError error = file.ReadAt(at, block, want, &got); error.failed()) return error;
     if (got < want) return Changed();
-    const std::uint64_t block_end = at + got;
-    std::uint64_t hashed = at;
-    for (; next_prefix < prefixes.size() && cut_end(prefixes[next_prefix]) < block_end;
-         ++next_prefix) {
-      const std::uint64_t end = std::max(cut_end(prefixes[next_prefix]), hashed);
-      file_hash.Update(block + (hashed - at), static_cast<std::size_t>(end - hashed));
-      hashed = end;
-      found[prefixes[next_prefix]] = file_hash.DigestSoFar();
-    }
-    file_hash.Update(block + (hashed - at), static_cast<std::size_t>(block_end - hashed));
-    while (next_to_open < by_begin.size() && ranges[by_begin[next_to_open]].begin < block_end) {
-      open.push_back(by_begin[next_to_open++]);
-    }
-    for (const std::size_t i : open) {
-      const std::uint64_t begin = std::max(ranges[i].begin, at);
-      const std::uint64_t end = std::min(ranges[i].end, block_end);
-      if (begin < end) {
-        hashes[i]->Update(block + (begin - at), static_cast<std::size_t>(end - begin));
-      }
-    }
-    open.erase(std::remove_if(open.begin(), open.end(),
-                              [&](std::size_t i) { return ranges[i].end <= block_end; }),
-               open.end());
-    at = block_end;
+    hasher.Update(block, got);
+    at += got;
   }
-  // The prefixes that run to the end of the file (or past it) are the whole file.
-  *whole = file_hash.Finish();
-  for (; next_prefix < prefixes.size(); ++next_prefix) found[prefixes[next_prefix]] = *whole;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (hashes[i]) found[i] = hashes[i]->Finish();
-  }
-  *digests = std::move(found);
+  std::vector<RangeDigest> hashed;
+  hasher.Finish(whole, &hashed);
+  digests->assign(ranges.size(), {});
+  for (const RangeDigest& range : hashed) (*digests)[range.id] = range.digest;
   return {};
+}
+
+SystemError ImageEnds(ReadableFile& file, std::uint64_t length,
+                      const std::vector<std::uint64_t>& offsets,
+                      std::vector<std::optional<std::uint64_t>>* ends) {
+  std::vector<ImageFacts> facts;
+  if (SystemError error = ReadImageFacts(file, length, offsets, &facts); error.failed()) {
+    return error;
+  }
+  if (facts.size() != offsets.size()) return Changed();  // offsets not ascending: not from a scan
+  ends->clear();
+  // An image's size is its own; only its end without one depends on the others.
+  for (const ImageFacts& image : facts) {
+    ends->push_back(image.size ? std::optional<std::uint64_t>(image.end) : std::nullopt);
+  }
+  return {};
+}
+
+SystemError TakeHashes(const FileHashes& hashes, FileImages* images) {
+  if (hashes.images.size() != images->images.size()) return Changed();
+  std::vector<Sha256Digest> digests;
+  for (std::size_t k = 0; k < hashes.images.size(); ++k) {
+    const ByteRange& range = hashes.images[k].range;
+    const ImageFacts& image = images->images[k];
+    if (range.begin != image.offset || range.end != std::max(image.offset, image.end)) {
+      return Changed();
+    }
+    digests.push_back(hashes.images[k].digest);
+  }
+  images->image_sha256 = std::move(digests);
+  images->sha256 = hashes.whole;
+  return {};
+}
+
+SystemError HashImages(ReadableFile& file, std::uint64_t length, FileImages* images,
+                       BlockBuffer& block) {
+  std::vector<ByteRange> ranges;
+  for (const ImageFacts& image : images->images) ranges.push_back({image.offset, image.end});
+  return HashRanges(file, length, ranges, &images->sha256, &images->image_sha256, block);
 }
 
 SystemError ReadFileImages(ReadableFile& file, std::uint64_t length,
@@ -89,12 +84,7 @@ SystemError ReadFileImages(ReadableFile& file, std::uint64_t length,
   if (SystemError error = ReadImageFacts(file, length, offsets, &read.images); error.failed()) {
     return error;
   }
-  std::vector<ByteRange> ranges;
-  for (const ImageFacts& image : read.images) ranges.push_back({image.offset, image.end});
-  if (SystemError error = HashRanges(file, length, ranges, &read.sha256, &read.image_sha256, block);
-      error.failed()) {
-    return error;
-  }
+  if (SystemError error = HashImages(file, length, &read, block); error.failed()) return error;
   *result = std::move(read);
   return {};
 }

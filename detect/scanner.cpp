@@ -20,24 +20,34 @@ SystemError FileBecameShorter() {
   return {ErrorKind::kOther, "the file became shorter while it was read"};
 }
 
-// One scan of one open file, block by block.
+// One scan of one open file, or of a part of it, block by block.
 class BlockScan {
  public:
+  // Examines the candidates whose M lies in [begin, end) of a file of length bytes, reading
+  // no further than their tests need: to the file's end when end is the file's.
   BlockScan(ReadableFile& file, const Signatures& signatures, std::uint64_t length,
-            BlockBuffer& block)
+            std::uint64_t begin, std::uint64_t end, BlockBuffer& block, ScanObserver* observer)
       : file_(file),
         signatures_(signatures),
-        length_(length),
+        end_(end),
+        length_(std::min(length, end + (kHeaderReach - 1))),
         block_size_(block.block_size()),
         // A re-read block must be able to hold a candidate with its whole margin; with smaller
         // blocks the bytes a candidate lacks are read on their own.
         reread_enabled_(block_size_ >= kReReadMargin + 2),
         search_(ActivePairSearch()),
-        block_(block.Get(static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, length)))) {}
+        own_block_(block.Get(
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, length_ - begin)))),
+        observer_(observer),
+        base_(begin) {}
 
   // Reads the block at base_; returns false when the scan must end.
   bool ReadBlock() {
     n_ = static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, length_ - base_));
+    block_ = own_block_;
+    if (observer_ != nullptr) {
+      if (std::uint8_t* given = observer_->NextBlock(n_)) block_ = given;
+    }
     std::size_t got = 0;
     if (SystemError error = file_.ReadAt(base_, block_, n_, &got); error.failed()) {
       return Fail(error);
@@ -50,32 +60,47 @@ class BlockScan {
   // Returns false when the scan must end.
   bool ScanBlock() {
     reread_ = false;
+    position_ = base_;
     if (n_ > 0 && block_[0] == 'Z' && carried_ == 'M') {
       if (!Examine(-1)) return Finish();
     }
     if (n_ >= 2) {
+      // A pair whose M lies at or past end_ is the next part's.
+      const std::size_t owned = static_cast<std::size_t>(std::min<std::uint64_t>(n_, end_ - base_));
       // Before safe_end a pair can neither cause a re-read nor lack its header offset, so
       // only the pairs whose offset can be in range need looking at; after it, every pair.
-      const std::size_t safe_end = SafeEnd();
+      const std::size_t safe_end = std::min(SafeEnd(), owned);
+      const std::size_t pairs_end = std::min(n_ - 1, owned);
       std::size_t j = 0;
       while ((j = search_.next_candidate(block_, j, safe_end)) < safe_end) {
         if (!Examine(static_cast<std::int64_t>(j))) return Finish();
         ++j;
       }
       j = safe_end;
-      while ((j = search_.next_pair(block_, j, n_ - 1)) < n_ - 1) {
+      while ((j = search_.next_pair(block_, j, pairs_end)) < pairs_end) {
         if (!Examine(static_cast<std::int64_t>(j))) return Finish();
         ++j;
       }
     }
     carried_ = block_[n_ - 1];
     base_ += n_;
+    // The pair of the last byte and the next block's first is examined with the next block.
+    examined_end_ = base_ >= length_ ? length_ : base_ - 1;
     return true;
   }
 
-  bool more() const { return base_ < length_; }
+  // Whether a candidate of the part is left: one beginning before end_, or the one whose M is
+  // the last byte before it and whose Z is the first byte after it.
+  bool more() const {
+    return base_ < length_ && (base_ < end_ || (base_ == end_ && carried_ == 'M'));
+  }
   std::vector<std::uint64_t>& header_offsets() { return header_offsets_; }
   const SystemError& error() const { return error_; }
+  // The block ScanBlock has just examined, and how far.
+  const std::uint8_t* block() const { return block_; }
+  std::uint64_t position() const { return position_; }
+  std::size_t size() const { return n_; }
+  std::uint64_t examined_end() const { return examined_end_; }
 
  private:
   // The end of the block's leading part in which a pair at j has its header offset in the
@@ -98,6 +123,7 @@ class BlockScan {
       base_ = m;
       carried_ = 'M';
       reread_ = true;
+      examined_end_ = m;
       return false;
     }
     std::uint8_t bytes[4];
@@ -152,12 +178,17 @@ class BlockScan {
 
   ReadableFile& file_;
   const Signatures& signatures_;
-  const std::uint64_t length_;
+  const std::uint64_t end_;     // candidates whose M lies before it are this scan's
+  const std::uint64_t length_;  // the end of what it reads: the file's, or a part's reach
   const std::size_t block_size_;
   const bool reread_enabled_;
   const PairSearch& search_;
-  std::uint8_t* const block_;
-  std::uint64_t base_ = 0;  // 0-based position of the block's first byte
+  std::uint8_t* const own_block_;
+  ScanObserver* const observer_;
+  std::uint8_t* block_ = nullptr;  // where the block was read
+  std::uint64_t base_;             // 0-based position of the block's first byte
+  std::uint64_t position_ = 0;     // of the block last examined
+  std::uint64_t examined_end_ = 0;
   std::size_t n_ = 0;
   std::uint8_t carried_ = 0;  // the byte before the block; 0 before the first
   bool reread_ = false;
@@ -165,22 +196,19 @@ class BlockScan {
   SystemError error_;
 };
 
-}  // namespace
-
-ScanResult ScanFile(ReadableFile& file, std::uint64_t length, const Signatures& signatures,
-                    BlockBuffer& block, ScanProgress* progress) {
+// Runs a scan to its end or its first failure.
+ScanResult Run(BlockScan& scan, std::uint64_t length, ScanProgress* shown, std::int64_t steps,
+               ScanObserver* observer) {
   ScanResult result;
   result.length = length;
-  const std::int64_t steps = static_cast<std::int64_t>(length / block.block_size()) + 1;
-  ScanProgress* shown = (progress != nullptr && steps > kProgressThreshold) ? progress : nullptr;
-  if (shown) shown->ProgressBegin(steps);
-  BlockScan scan(file, signatures, length, block);
   std::int64_t step = 0;
   while (scan.more()) {
     if (shown) shown->ProgressStep(step, steps);
     ++step;
-    if (!scan.ReadBlock() || !scan.ScanBlock()) {
-      if (scan.error().failed()) break;
+    if (!scan.ReadBlock() || !scan.ScanBlock()) break;  // a failure
+    if (observer != nullptr) {
+      observer->BlockScanned(scan.block(), scan.position(), scan.size(), scan.examined_end(),
+                             scan.header_offsets());
     }
   }
   result.header_offsets = std::move(scan.header_offsets());
@@ -188,8 +216,27 @@ ScanResult ScanFile(ReadableFile& file, std::uint64_t length, const Signatures& 
     result.end = ScanEnd::kReadFailed;
     result.error = scan.error();
   }
+  return result;
+}
+
+}  // namespace
+
+ScanResult ScanFile(ReadableFile& file, std::uint64_t length, const Signatures& signatures,
+                    BlockBuffer& block, ScanProgress* progress, ScanObserver* observer) {
+  const std::int64_t steps = static_cast<std::int64_t>(length / block.block_size()) + 1;
+  ScanProgress* shown = (progress != nullptr && steps > kProgressThreshold) ? progress : nullptr;
+  if (shown) shown->ProgressBegin(steps);
+  BlockScan scan(file, signatures, length, 0, length, block, observer);
+  ScanResult result = Run(scan, length, shown, steps, observer);
   if (shown) shown->ProgressEnd();
   return result;
+}
+
+ScanResult ScanPart(ReadableFile& file, std::uint64_t length, std::uint64_t begin,
+                    std::uint64_t end, const Signatures& signatures, BlockBuffer& block,
+                    ScanObserver* observer) {
+  BlockScan scan(file, signatures, length, begin, std::min(end, length), block, observer);
+  return Run(scan, length, nullptr, 0, observer);
 }
 
 }  // namespace veridune

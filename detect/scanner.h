@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kMinHeaderOffset = 60;     // ...and above this
 inline constexpr std::size_t kReReadMargin = kMaxHeaderOffset + pe::kDosHeaderSize;
 // Progress is shown when the file takes more than this many steps.
 inline constexpr std::int64_t kProgressThreshold = 5;
+// The most a header's test reads after its M: the signature at the largest header offset
+// ends 10243 bytes on. A part of a file read on its own reads this far past its end, no more.
+inline constexpr std::uint64_t kHeaderReach = kMaxHeaderOffset + 3;
 
 // Told of the steps of a long scan, so that a display can draw its progress.
 class ScanProgress {
@@ -57,12 +60,39 @@ struct ScanResult {
   }
 };
 
+// Follows a scan block by block, on the scanning thread: the CLI counts its progress and
+// hashes a listed file beside its scan. Where the blocks are read may be its own.
+class ScanObserver {
+ public:
+  virtual ~ScanObserver() = default;
+  // Where the next block, of n bytes, is to be read; null for the scan's own block. A buffer
+  // given here is the observer's again once BlockScanned has been told of it.
+  virtual std::uint8_t* NextBlock(std::size_t /*n*/) { return nullptr; }
+  // The n bytes at position have been read into block and examined: every candidate whose M
+  // lies before examined_end has been examined, and headers holds every header found so far
+  // (all of them before examined_end). examined_end lies within the block, or at its end when
+  // the scan ends there.
+  virtual void BlockScanned(const std::uint8_t* /*block*/, std::uint64_t /*position*/,
+                            std::size_t /*n*/, std::uint64_t /*examined_end*/,
+                            const std::vector<std::uint64_t>& /*headers*/) {}
+};
+
 // Scans the first length bytes of an open file (its length, taken when it was opened), read
 // in blocks of block.block_size() into block. The progress is told of a scan of more than
-// kProgressThreshold steps, begun before the first read and ended however the scan ends. The
-// scan ends kComplete or kReadFailed; the file stays open for whoever reads it next.
+// kProgressThreshold steps, begun before the first read and ended however the scan ends; the
+// observer of every block. The scan ends kComplete or kReadFailed; the file stays open for
+// whoever reads it next.
 ScanResult ScanFile(ReadableFile& file, std::uint64_t length, const Signatures& signatures,
-                    BlockBuffer& block, ScanProgress* progress = nullptr);
+                    BlockBuffer& block, ScanProgress* progress = nullptr,
+                    ScanObserver* observer = nullptr);
+
+// One part of a file of length bytes scanned on its own, so that parts can be scanned at
+// once: the headers whose M lies in [begin, end), exactly those a scan of the whole file
+// finds there. It reads from begin to at most kHeaderReach - 1 bytes past end (what the test
+// of a header at end - 1 needs), never before begin. The result's length is the file's.
+ScanResult ScanPart(ReadableFile& file, std::uint64_t length, std::uint64_t begin,
+                    std::uint64_t end, const Signatures& signatures, BlockBuffer& block,
+                    ScanObserver* observer = nullptr);
 
 // A file is bound when it holds two or more headers, or a single one that does not begin
 // within its first 9 bytes (an ordinary executable has its only header at 0).

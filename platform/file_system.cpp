@@ -4,8 +4,13 @@ namespace veridune {
 namespace {
 
 SystemError OpenAndMeasure(FileSystem& file_system, const NativeString& path,
-                           std::unique_ptr<ReadableFile>* file, std::uint64_t* length) {
-  if (SystemError error = file_system.OpenForReading(path, file); error.failed()) return error;
+                           std::unique_ptr<ReadableFile>* file, std::uint64_t* length,
+                           bool disk = false) {
+  if (SystemError error =
+          disk ? file_system.OpenDisk(path, file) : file_system.OpenForReading(path, file);
+      error.failed()) {
+    return error;
+  }
   if (SystemError error = (*file)->Length(length); error.failed()) {
     file->reset();
     return error;
@@ -26,6 +31,19 @@ SystemError OpenPlainFile(FileSystem& file_system, const NativeString& path,
     if (SystemError error = OpenAndMeasure(file_system, path, &opened, length); error.failed()) {
       return error;
     }
+  }
+  *file = std::move(opened);
+  return {};
+}
+
+SystemError OpenNamedFile(FileSystem& file_system, const NativeString& path,
+                          std::unique_ptr<ReadableFile>* file, std::uint64_t* length) {
+  const SystemError plain = OpenPlainFile(file_system, path, false, file, length);
+  if (plain.ok() || plain.kind != ErrorKind::kNotRegular) return plain;
+  std::unique_ptr<ReadableFile> opened;
+  if (SystemError error = OpenAndMeasure(file_system, path, &opened, length, true);
+      error.failed()) {
+    return error.kind == ErrorKind::kNotRegular ? plain : error;
   }
   *file = std::move(opened);
   return {};

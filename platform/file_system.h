@@ -7,7 +7,7 @@
 //   optional. What it points to means something only on success; ReadAt's *got always does.
 // - A FIFO, device or socket opened for reading fails with SystemError::NotRegularFile(); it is
 //   never waited on. FileLength fails with the same on Linux (Windows has no such entries in a
-//   folder). A folder is an error for both.
+//   folder), and for a disk on both. A folder is an error for both. Only OpenDisk opens a disk.
 // - Errors carry the system's own text; their kind is the nearest ErrorKind.
 //
 // Threads: the CLI scans on several threads at once. A FileSystem, RealFileSystem() included,
@@ -36,9 +36,13 @@ class ReadableFile {
   // only at the end of the file. On failure returns the error; *got is then 0.
   virtual SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                              std::size_t* got) = 0;
-  // The length of the open file now, in bytes: asked of the open file, never of its path, so
-  // that it is the length of the bytes ReadAt reads.
+  // The length of the open file now, in bytes: asked of the open file (of the device, for a
+  // disk), never of its path, so that it is the length of the bytes ReadAt reads.
   virtual SystemError Length(std::uint64_t* length) = 0;
+  // Another reader of the same open file with a position of its own, for another thread (the
+  // parts of a large file scanned at once): never opened again by its path, so that it reads
+  // the very file this one reads. May be called from any thread, while this one is read too.
+  virtual SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) = 0;
 };
 
 class WritableFile {
@@ -82,6 +86,11 @@ class FileSystem {
   // Opens a file for reading only, sharing it with programs that read or write it.
   virtual SystemError OpenForReading(const NativeString& path,
                                      std::unique_ptr<ReadableFile>* file) = 0;
+  // Opens a disk, a partition or a loop device for reading only, sharing it as a file: on
+  // Linux a block device, on Windows \\.\PhysicalDriveN or \\.\X:. Its Length is asked of the
+  // device. Any other path fails with SystemError::NotRegularFile() unopened: Linux looks at
+  // it first, Windows takes only those two forms (opening some devices has effects).
+  virtual SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) = 0;
   // Lists the entries of folder that match the name pattern ("*.*" matches every name, as on
   // Windows). An error to open the listing is returned here; a listing that cannot be read
   // is reported here too, never as an empty listing.
@@ -122,6 +131,12 @@ FileSystem& RealFileSystem();
 SystemError OpenPlainFile(FileSystem& file_system, const NativeString& path,
                           bool listing_says_plain_file, std::unique_ptr<ReadableFile>* file,
                           std::uint64_t* length);
+
+// Opens a path the user named (not one a walk found): a plain file as OpenPlainFile opens it,
+// or else a disk (FileSystem::OpenDisk), scanned as one file. A FIFO, a socket or a character
+// device stays refused, unopened, with the plain file's error.
+SystemError OpenNamedFile(FileSystem& file_system, const NativeString& path,
+                          std::unique_ptr<ReadableFile>* file, std::uint64_t* length);
 
 // Writes bytes as the whole file path: into a new file beside it first, which then takes the
 // name, replacing what had it. Whatever fails, no file is left half written: path is as it

@@ -12,12 +12,13 @@ packages=(
   googletest libbenchmark-dev nlohmann-json3-dev libcli11-dev
   clang-14 libclang-rt-14-dev clang-format-14
   libssl-dev python3 python3-pefile unzip nsis-common
+  e2fsprogs mount
   osslsigncode
 )
 for option in "$@"; do
   case $option in
     # What bench/compare.sh times against (CI does not need these).
-    --bench) packages+=(hyperfine yara time) ;;
+    --bench) packages+=(hyperfine yara time openssl) ;;
     # What scripts/package.sh and scripts/check-reproducible.sh use.
     --package) packages+=(dpkg-dev lintian diffoscope-minimal) ;;
     # What scripts/check-minimal-debian.sh uses.

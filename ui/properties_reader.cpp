@@ -17,6 +17,8 @@ namespace veridune::ui {
 class PropertiesReader::Reading final : public ReadableFile {
  public:
   Reading(ReadableFile& file, PropertiesReader& reader) : file_(file), reader_(reader) {}
+  Reading(std::unique_ptr<ReadableFile> owned, PropertiesReader& reader)
+      : owned_(std::move(owned)), file_(*owned_), reader_(reader) {}
 
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override {
@@ -30,10 +32,17 @@ class PropertiesReader::Reading final : public ReadableFile {
     return error;
   }
   SystemError Length(std::uint64_t* length) override { return file_.Length(length); }
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    std::unique_ptr<ReadableFile> inner;
+    if (const SystemError error = file_.Duplicate(&inner); error.failed()) return error;
+    *copy = std::make_unique<Reading>(std::move(inner), reader_);
+    return {};
+  }
 
   bool counting = false;
 
  private:
+  std::unique_ptr<ReadableFile> owned_;  // a duplicate's own file
   ReadableFile& file_;
   PropertiesReader& reader_;
 };

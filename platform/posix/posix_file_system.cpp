@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +20,8 @@ constexpr off_t kReadAheadWorthIt = 2 << 20;
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  // disk: a block device, whose length only the device knows (its st_size is 0).
+  PosixReadableFile(int fd, bool disk) : fd_(fd), disk_(disk) {}
   ~PosixReadableFile() override { ::close(fd_); }
 
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
@@ -39,14 +42,30 @@ class PosixReadableFile final : public ReadableFile {
   }
 
   SystemError Length(std::uint64_t* length) override {
+    if (disk_) {
+      std::uint64_t size = 0;
+      if (::ioctl(fd_, BLKGETSIZE64, &size) != 0) return PosixError(errno);
+      *length = size;
+      return {};
+    }
     struct stat st;
     if (::fstat(fd_, &st) != 0) return PosixError(errno);
     *length = static_cast<std::uint64_t>(st.st_size);
     return {};
   }
 
+  // The same open file description: pread keeps no position, so the two never disturb each
+  // other.
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return PosixError(errno);
+    *copy = std::make_unique<PosixReadableFile>(fd, disk_);
+    return {};
+  }
+
  private:
   int fd_;
+  bool disk_;
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -136,7 +155,14 @@ class PosixFileSystem final : public FileSystem {
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
-    return OpenReadableAt(AT_FDCWD, path.c_str(), file);
+    return OpenReadableAt(AT_FDCWD, path.c_str(), false, file);
+  }
+
+  SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PosixError(errno);
+    if (!S_ISBLK(st.st_mode)) return SystemError::NotRegularFile();  // never opened
+    return OpenReadableAt(AT_FDCWD, path.c_str(), true, file);
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
@@ -198,7 +224,8 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-SystemError OpenReadableAt(int folder, const char* name, std::unique_ptr<ReadableFile>* file) {
+SystemError OpenReadableAt(int folder, const char* name, bool disk,
+                           std::unique_ptr<ReadableFile>* file) {
   // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
   // of an examined file as it was, where we are allowed to ask for it.
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -211,14 +238,14 @@ SystemError OpenReadableAt(int folder, const char* name, std::unique_ptr<Readabl
     ::close(fd);
     return error;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (disk ? !S_ISBLK(st.st_mode) : !S_ISREG(st.st_mode)) {
     ::close(fd);
     return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : SystemError::NotRegularFile();
   }
   // Only a file of several reads gains from read-ahead; for the rest the hint is one more
   // system call a file.
-  if (st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  *file = std::make_unique<PosixReadableFile>(fd);
+  if (disk || st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  *file = std::make_unique<PosixReadableFile>(fd, disk);
   return {};
 }
 

@@ -9,9 +9,10 @@
 
 namespace veridune {
 
-// Opens name in the folder for reading: a plain file only (a folder is EISDIR, anything else
-// NotRegularFile), never waited on.
-SystemError OpenReadableAt(int folder, const char* name, std::unique_ptr<ReadableFile>* file);
+// Opens name in the folder for reading: a plain file only, or a block device only when disk (a
+// folder is EISDIR, anything else NotRegularFile), never waited on.
+SystemError OpenReadableAt(int folder, const char* name, bool disk,
+                           std::unique_ptr<ReadableFile>* file);
 
 // The length of name in the folder, following links, without opening it: a folder is EISDIR,
 // a FIFO, device or socket NotRegularFile.

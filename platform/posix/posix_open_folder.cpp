@@ -38,12 +38,12 @@ class PosixOpenFolder final : public IdentifiedOpenFolder {
   SystemError OpenFile(const NativeString& name, bool listing_says_plain_file,
                        std::unique_ptr<ReadableFile>* file) const override {
     if (!IsBareName(name)) return NotAName();
-    if (listing_says_plain_file && OpenReadableAt(fd_, name.c_str(), file).ok()) return {};
+    if (listing_says_plain_file && OpenReadableAt(fd_, name.c_str(), false, file).ok()) return {};
     std::uint64_t length;
     if (SystemError error = PlainFileLengthAt(fd_, name.c_str(), &length); error.failed()) {
       return error;
     }
-    return OpenReadableAt(fd_, name.c_str(), file);
+    return OpenReadableAt(fd_, name.c_str(), false, file);
   }
 
   SystemError List(const NativeString& pattern, ListingKind kind,

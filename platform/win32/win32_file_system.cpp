@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cwctype>
 #include <string>
 
 #include "platform/file_system.h"
@@ -31,6 +35,22 @@ std::wstring LongPath(const std::wstring& path) {
 }
 
 namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// \\.\PhysicalDriveN or \\.\X: (any case): the disks and volumes a user may name. Nothing
+// else of the \\.\ space is ever opened: some devices act on being opened.
+bool IsDiskPath(const std::wstring& path) {
+  const std::wstring prefix = L"\\\\.\\";
+  if (path.rfind(prefix, 0) != 0) return false;
+  std::wstring rest = path.substr(prefix.size());
+  for (wchar_t& c : rest) c = static_cast<wchar_t>(std::towlower(c));
+  if (rest.size() == 2 && rest[1] == L':') return rest[0] >= L'a' && rest[0] <= L'z';
+  const std::wstring drive = L"physicaldrive";
+  return rest.size() > drive.size() && rest.rfind(drive, 0) == 0 &&
+         std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(drive.size()), rest.end(),
+                     [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
 
 std::wstring WithBackslash(const std::wstring& folder) {
   if (!folder.empty() && folder.back() == L'\\') return folder;
@@ -83,11 +103,152 @@ class Win32ReadableFile final : public ReadableFile {
     return {};
   }
 
+  // A handle of its own to the same file (and so a file pointer of its own). Windows reopens
+  // the file itself; Wine reopens the path, which may lead to another file by now: then the
+  // duplicate is refused rather than read.
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    const HANDLE handle = ReOpenFile(handle_, GENERIC_READ, kShareAll, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    BY_HANDLE_FILE_INFORMATION mine;
+    BY_HANDLE_FILE_INFORMATION other;
+    if (!GetFileInformationByHandle(handle_, &mine) ||
+        !GetFileInformationByHandle(handle, &other) ||
+        mine.dwVolumeSerialNumber != other.dwVolumeSerialNumber ||
+        mine.nFileIndexHigh != other.nFileIndexHigh || mine.nFileIndexLow != other.nFileIndexLow) {
+      CloseHandle(handle);
+      return {ErrorKind::kOther, "the file cannot be opened again: its name leads elsewhere now"};
+    }
+    *copy = std::make_unique<Win32ReadableFile>(handle);
+    return {};
+  }
+
  private:
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
 
   HANDLE handle_;
   std::uint64_t position_ = 0;  // where the file pointer is; kUnknown after a failure
+};
+
+// A disk or volume read as one file. Windows reads a raw device only in whole sectors, at
+// sector offsets, so every read goes through a buffer of whole 4 KiB units (a multiple of
+// every sector size), cut at the device's end.
+class Win32DiskFile final : public ReadableFile {
+ public:
+  Win32DiskFile(HANDLE handle, std::uint64_t length)
+      : handle_(handle),
+        length_(length),
+        buffer_(static_cast<std::uint8_t*>(
+            VirtualAlloc(nullptr, kBufferSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
+  ~Win32DiskFile() override {
+    if (buffer_ != nullptr) VirtualFree(buffer_, 0, MEM_RELEASE);
+    CloseHandle(handle_);
+  }
+
+  // Opens the device at path (a disk path) and takes its length.
+  static SystemError Open(const std::wstring& path, std::unique_ptr<ReadableFile>* file) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    std::uint64_t length = 0;
+    SystemError error;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      error = SystemError::NotRegularFile();
+    } else {
+      error = Measure(handle, &length);
+    }
+    if (error.failed()) {
+      CloseHandle(handle);
+      return error;
+    }
+    return Made(handle, length, file);
+  }
+
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    *got = 0;
+    if (buffer_ == nullptr) return WindowsError(ERROR_NOT_ENOUGH_MEMORY);
+    if (offset >= length_) return {};
+    const std::uint64_t end = offset + std::min<std::uint64_t>(n, length_ - offset);
+    for (std::uint64_t at = offset; at < end;) {
+      const std::uint64_t start = at & ~(kUnit - 1);
+      const std::uint64_t stop =
+          std::min({(end + kUnit - 1) & ~(kUnit - 1), start + kBufferSize, length_});
+      if (SystemError error = ReadWhole(start, static_cast<DWORD>(stop - start)); error.failed()) {
+        *got = 0;
+        return error;
+      }
+      const std::uint64_t copied = std::min(stop, end) - at;
+      std::copy_n(buffer_ + (at - start), copied, buffer + (at - offset));
+      at += copied;
+    }
+    *got = static_cast<std::size_t>(end - offset);
+    return {};
+  }
+
+  SystemError Length(std::uint64_t* length) override {
+    *length = length_;
+    return {};
+  }
+
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    const HANDLE handle = ReOpenFile(handle_, GENERIC_READ, kShareAll,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
+    return Made(handle, length_, copy);
+  }
+
+ private:
+  static constexpr std::uint64_t kUnit = 4096;
+  static constexpr std::uint64_t kBufferSize = 1 << 20;
+
+  static SystemError Made(HANDLE handle, std::uint64_t length,
+                          std::unique_ptr<ReadableFile>* file) {
+    // A volume's last sectors lie past its file system's end: allowed to be read only so.
+    DWORD ignored = 0;
+    DeviceIoControl(handle, FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0, &ignored,
+                    nullptr);
+    *file = std::make_unique<Win32DiskFile>(handle, length);
+    return {};
+  }
+
+  // The device's length; a system that cannot tell it for the device (Wine, for a drive mapped
+  // to an image file) may for the file behind it. None at all is an error, never an empty disk.
+  static SystemError Measure(HANDLE handle, std::uint64_t* length) {
+    GET_LENGTH_INFORMATION info;
+    DWORD size = 0;
+    if (DeviceIoControl(handle, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info, sizeof info, &size,
+                        nullptr)) {
+      *length = static_cast<std::uint64_t>(info.Length.QuadPart);
+      return {};
+    }
+    const SystemError error = WindowsError(GetLastError());
+    LARGE_INTEGER file_size;
+    if (GetFileSizeEx(handle, &file_size) && file_size.QuadPart > 0) {
+      *length = static_cast<std::uint64_t>(file_size.QuadPart);
+      return {};
+    }
+    return error;
+  }
+
+  // Reads exactly size bytes at offset into the buffer.
+  SystemError ReadWhole(std::uint64_t offset, DWORD size) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) return WindowsError(GetLastError());
+    for (DWORD done = 0; done < size;) {
+      DWORD read = 0;
+      if (!ReadFile(handle_, buffer_ + done, size - done, &read, nullptr)) {
+        return WindowsError(GetLastError());
+      }
+      if (read == 0) return {ErrorKind::kOther, "the device ended before its length"};
+      done += read;
+    }
+    return {};
+  }
+
+  HANDLE handle_;
+  const std::uint64_t length_;
+  std::uint8_t* const buffer_;  // kBufferSize, page-aligned
 };
 
 class Win32WritableFile final : public WritableFile {
@@ -165,6 +326,7 @@ class Win32FolderListing final : public FolderListing {
 class Win32FileSystem final : public FileSystem {
  public:
   SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
+    if (IsDiskPath(path)) return SystemError::NotRegularFile();
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(LongPath(path).c_str(), GetFileExInfoStandard, &data)) {
       return WindowsError(GetLastError());
@@ -176,12 +338,17 @@ class Win32FileSystem final : public FileSystem {
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
+    if (IsDiskPath(path)) return SystemError::NotRegularFile();
     const HANDLE handle =
-        CreateFileW(LongPath(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
     return ReadableFromHandle(handle, file);
+  }
+
+  SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override {
+    if (!IsDiskPath(path)) return SystemError::NotRegularFile();  // never opened
+    return Win32DiskFile::Open(path, file);
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
@@ -204,6 +371,12 @@ class Win32FileSystem final : public FileSystem {
   }
 
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    // \\.\X:\ is the root of X:, but \\.\X: named is the volume, read as one file: the
+    // walk, which asks with a separator added, must not take it for a folder.
+    if (!folder.empty() && folder.back() == L'\\' &&
+        IsDiskPath(folder.substr(0, folder.size() - 1))) {
+      return WindowsError(ERROR_DIRECTORY);
+    }
     const HANDLE handle = CreateFileW(LongPath(folder).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -49,7 +49,7 @@ const FaultCase kFaults[] = {
        memory.files[kAfter].bytes = testing::Concat(testing::Image(300), testing::Image(300));
      },
      {kFaulty, kAfter},
-     R"({"type":"bound","path":"faulty.bin","size":1966080,"offsets":[0,100],"sha256":null,"images":null}
+     R"({"type":"bound","path":"faulty.bin","size":1966080,"offsets":[0,100],"images":null}
 {"type":"error","path":"faulty.bin","message":"read failed: injected read failure"}
 {"type":"bound","path":"after.exe","size":600,"offsets":[0,300]}
 {"type":"summary","examined":2,"listed":2,"errors":1}
@@ -64,7 +64,7 @@ const FaultCase kFaults[] = {
        memory.files[VERIDUNE_NATIVE("shrinks.bin")].shrink_after_reads = 1;
      },
      {VERIDUNE_NATIVE("shrinks.bin"), VERIDUNE_NATIVE("vanished.exe")},
-     R"({"type":"bound","path":"shrinks.bin","size":1966080,"offsets":[0,100],"sha256":null,"images":null}
+     R"({"type":"bound","path":"shrinks.bin","size":1966080,"offsets":[0,100],"images":null}
 {"type":"error","path":"shrinks.bin","message":"read failed: the file became shorter while it was read"}
 {"type":"error","path":"vanished.exe","message":"no such file"}
 {"type":"summary","examined":2,"listed":1,"errors":2}
@@ -102,11 +102,11 @@ TEST(CliFaultTest, FilesThatFailOrChangeWhileReadAreReportedForWhatTheyAreAndThe
     const testing::InProcessRun run = testing::RunCliInProcess(options, memory);
     EXPECT_EQ(run.status, cli::kFound);
     EXPECT_EQ(run.err, "");
-    // The facts and hashes of a file read to its end are of the bytes scanned; they have
-    // tests of their own.
+    // The facts of a file read to its end are of the bytes scanned; they have tests of their
+    // own.
     std::vector<json> records = testing::JsonLines(run.out);
     for (json& record : records) {
-      if (record.contains("sha256") && record["sha256"].is_string()) {
+      if (record.contains("images") && record["images"].is_array()) {
         record = testing::WithoutFacts({record})[0];
       }
     }

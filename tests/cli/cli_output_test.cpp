@@ -22,6 +22,7 @@
 #include "tests/support/file_system_double.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/temp_folder.h"
 
 namespace veridune {
 namespace {
@@ -77,7 +78,13 @@ class CliOutputTest : public ::testing::Test {
     options.jobs = 2;
     options.split_folder = VERIDUNE_NATIVE("split");
     SplitCounter splits(memory_);
-    std::FILE* err = std::tmpfile();
+    testing::TempFolder err_folder;
+    std::FILE* err = err_folder.OpenStream("err");
+    if (err == nullptr) {
+      ADD_FAILURE() << "no temporary file for the errors";
+      std::fclose(out);
+      return {-1, "", 0};
+    }
     const int status = cli::Run(options, splits, {out, err, false, stdin});
     std::fclose(out);
     std::string text(4096, '\0');

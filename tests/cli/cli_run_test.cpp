@@ -64,6 +64,11 @@ TEST(ProgressLineTextTest, KeepsTheEndOfALongPathWithinTheWidth) {
   EXPECT_EQ(cli::ProgressLineText(progress, 2.0, 40), "12 files, 2.5 MB/s  ...n/下载/file.exe");
   // A cut inside a character moves on to the next whole one.
   EXPECT_EQ(cli::ProgressLineText(progress, 2.0, 37), "12 files, 2.5 MB/s  ...载/file.exe");
+  // A large file: how much of it is scanned, whether by one thread or in parts by several.
+  progress.current = FromUtf8("/dev/sdb");
+  progress.current_length = 3000000000;
+  progress.current_done = 1234567890;
+  EXPECT_EQ(cli::ProgressLineText(progress, 2.0, 80), "12 files, 2.5 MB/s  41% /dev/sdb");
 }
 
 // Lines of what was written, cut at line ends and at the progress line's returns.

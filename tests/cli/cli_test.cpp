@@ -171,7 +171,7 @@ TEST(CliTest, TextReportShowsEachListedFileWithItsImagesAndASummary) {
   dll.subsystem = 3;
   const Bytes bytes = testing::Concat(testing::BuildPe(exe, 4096), testing::BuildPe(dll, 1230000));
   const NativeString file = root.Write("joined.exe", bytes);
-  const ProgramRun run = RunCli({file});
+  const ProgramRun run = RunCli({Arg("--hash"), file});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, ToUtf8(file) + "\n" +
                          "  size:    1,234,096 bytes\n"
@@ -188,6 +188,16 @@ TEST(CliTest, TextReportShowsEachListedFileWithItsImagesAndASummary) {
                          "\n"
                          "Examined 1 file: 1 bound, 0 errors.\n");
   EXPECT_EQ(run.err, "");
+  // Unasked, no hash: the facts alone.
+  EXPECT_EQ(RunCli({file}).out, ToUtf8(file) + "\n" +
+                                    "  size:    1,234,096 bytes\n"
+                                    "  headers: 2, at offsets\n"
+                                    "    0 (0x0)             PE32+ x86-64 GUI exe, 4,096 bytes, "
+                                    "start\n"
+                                    "    4096 (0x1000)       PE32 x86 console dll, 4,096 bytes, "
+                                    "appended, overlay 1,225,904 bytes\n"
+                                    "\n"
+                                    "Examined 1 file: 1 bound, 0 errors.\n");
 }
 
 TEST(CliTest, NamedFileIsExaminedWhateverItsNameAndFailuresGoOn) {

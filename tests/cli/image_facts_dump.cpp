@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
       ++failures;
     } else {
       record["length"] = length;
-      record["image"] = cli::ImageJson(images.images[0], images.image_sha256[0]);
+      record["image"] = cli::ImageJson(images.images[0]);
+      record["image"]["sha256"] = HexDigest(images.image_sha256[0]);
     }
     std::puts(record.dump().c_str());
   }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""veridune-cli --json --carve on a folder of joined programs made from Wine's PE files.
+"""veridune-cli --json --hash --carve on a folder of joined programs made from Wine's PE files.
 
 usage: image_facts_fixture_test.py VERIDUNE_CLI
 
@@ -70,10 +70,22 @@ def main():
         with open(os.path.join(folder, "plain.exe"), "wb") as f:
             f.write(programs["winver.exe"])  # one header at its start: not listed
 
-        run = subprocess.run([cli, "--json", "-j", "2", "--carve", out, folder],
+        run = subprocess.run([cli, "--json", "-j", "2", "--hash", "--carve", out, folder],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
         check(run.returncode == 1, "exit status %d: %s" % (run.returncode, run.stderr))
         records = [json.loads(line) for line in run.stdout.decode().splitlines()]
+        # Without --hash the same facts, and no hash at all, not even a null one: --carve
+        # does not ask for them.
+        carved_unhashed = os.path.join(out, "unhashed")
+        os.mkdir(carved_unhashed)
+        unhashed = subprocess.run([cli, "--json", "--carve", carved_unhashed, folder],
+                                  stdout=subprocess.PIPE, check=False)
+        for line in unhashed.stdout.decode().splitlines():
+            record = json.loads(line)
+            if record["type"] == "bound":
+                check("sha256" not in record, "a hash unasked: %s" % line)
+                check(all("sha256" not in image for image in record["images"]),
+                      "an image's hash unasked: %s" % line)
         bound = {os.path.basename(r["path"]): r for r in records if r["type"] == "bound"}
         check(sorted(bound) == ["holiday.png", "setup.exe", "tools.zip"], "listed: %s" % sorted(bound))
 

@@ -59,6 +59,8 @@ TEST(ImageFactsReportTest, LongFactsWrapWithinOneHundredColumns) {
   inner.is_signed = true;
   file.images->images = {outer, inner};
   file.images->image_sha256.resize(2);
+  file.hash = true;
+  file.hashed = true;
   const std::string text = cli::HeaderLines(file, 1);
   std::istringstream lines(text);
   std::string line;

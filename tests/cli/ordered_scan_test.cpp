@@ -112,9 +112,9 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
       std::size_t most_waiting = 0;
       for (std::size_t added = 0; added < order.size(); ++added) {
         if (memory.files.count(order[added]) != 0) {
-          // Named by the user, or found by a walk, which may know it for a plain file.
+          // Found by its path or in the folder that listed it, known for a plain file or not.
           if (added % 3 == 0) {
-            scan.AddFile(order[added]);
+            scan.AddFile(order[added], added % 2 == 0);
           } else {
             const NativeString name = FileNameOf(order[added]);
             scan.AddFoundFile({order[added], folder, name, 0, added % 3 == 1});
@@ -139,6 +139,42 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
   }
 }
 
+// Holds the reads of one file so that a stop comes while workers hold it, whatever the
+// machine's pace: the stop waits for the file's first read, and its reads from the
+// held_from-th on wait for the stop (only a guard against a hang, should it never come).
+class StopGate {
+ public:
+  StopGate(testing::MemoryFileSystem& memory, NativeString path, int held_from) {
+    memory.on_read = [this, path = std::move(path), held_from](const NativeString& read,
+                                                               const testing::ReadRecord&) {
+      if (read != path) return;
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++reads;
+      if (stopped_) ++reads_after_stop;
+      gate_.notify_all();
+      if (reads >= held_from) {
+        gate_.wait_for(lock, std::chrono::seconds(60), [this] { return stopped_; });
+      }
+    };
+  }
+  // From deliver: stops the scan once the file is being read.
+  void Stop(cli::OrderedScan& scan) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    gate_.wait_for(lock, std::chrono::seconds(60), [this] { return reads >= 1; });
+    scan.Stop();
+    stopped_ = true;
+    gate_.notify_all();
+  }
+
+  int reads = 0;  // of the file; read once the scan has ended
+  int reads_after_stop = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable gate_;
+  bool stopped_ = false;
+};
+
 TEST(OrderedScanTest, StopEndsTheFileInAWorkersHandsAtItsNextReadAndDeliversNothingMore) {
   testing::MemoryFileSystem memory;
   const NativeString small = VERIDUNE_NATIVE("small.exe");
@@ -147,20 +183,7 @@ TEST(OrderedScanTest, StopEndsTheFileInAWorkersHandsAtItsNextReadAndDeliversNoth
   memory.files[small].bytes = testing::Concat(testing::Image(300), testing::Image(300));
   memory.files[large].bytes = testing::Filler(16 * kBlockSize);
   memory.files[after].bytes = memory.files[small].bytes;
-  // The stop waits for the large file's first read, and its second read for the stop, so that
-  // the stop comes while a worker holds it, whatever the machine's pace.
-  std::mutex gate_mutex;
-  std::condition_variable gate;
-  bool stopped = false;
-  int large_reads = 0;
-  memory.on_read = [&](const NativeString& path, const testing::ReadRecord&) {
-    if (path != large) return;
-    std::unique_lock<std::mutex> lock(gate_mutex);
-    ++large_reads;
-    gate.notify_all();
-    // Only a guard against a hang, should the stop never come.
-    if (large_reads == 2) gate.wait_for(lock, std::chrono::seconds(60), [&] { return stopped; });
-  };
+  StopGate gate(memory, large, 2);
   const Signatures signatures;
   std::vector<NativeString> delivered;
   std::vector<NativeString> read_after_scan;
@@ -171,11 +194,7 @@ TEST(OrderedScanTest, StopEndsTheFileInAWorkersHandsAtItsNextReadAndDeliversNoth
         memory, signatures, 2,
         [&](cli::Outcome&& outcome) {
           delivered.push_back(outcome.path);
-          std::unique_lock<std::mutex> lock(gate_mutex);
-          gate.wait_for(lock, std::chrono::seconds(60), [&] { return large_reads >= 1; });
-          scan->Stop();
-          stopped = true;
-          gate.notify_all();
+          gate.Stop(*scan);
         },
         nullptr,
         [&](cli::Outcome& outcome, std::unique_ptr<ReadableFile>&, BlockBuffer&) {
@@ -192,10 +211,79 @@ TEST(OrderedScanTest, StopEndsTheFileInAWorkersHandsAtItsNextReadAndDeliversNoth
   }
   EXPECT_EQ(delivered, std::vector<NativeString>{small});
   // The read under way when the stop came, if any, and none of the 14 blocks after it.
-  EXPECT_GE(large_reads, 1);
-  EXPECT_LE(large_reads, 2);
+  EXPECT_GE(gate.reads, 1);
+  EXPECT_LE(gate.reads, 2);
   // Nothing more is read of a file whose scan the stop cut short.
   EXPECT_EQ(std::count(read_after_scan.begin(), read_after_scan.end(), large), 0);
+}
+
+// A large file scanned in parts: the progress is the whole file's, counted once, at any -j.
+TEST(OrderedScanTest, ALargeFileInPartsShowsTheWholeFilesProgress) {
+  testing::MemoryFileSystem memory;
+  const NativeString large = VERIDUNE_NATIVE("disk.img");
+  memory.files[large].bytes = testing::Filler(10 * kBlockSize + 123);
+  const std::uint64_t length = memory.files[large].bytes.size();
+  const Signatures signatures;
+  for (const int jobs : {1, 3}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    cli::ScanSettings settings;
+    settings.jobs = jobs;
+    settings.split_from = kBlockSize;
+    settings.part_size = 2 * kBlockSize;
+    std::vector<cli::ScanProgressInfo> ticks;
+    int delivered = 0;
+    cli::OrderedScan scan(
+        memory, signatures, settings, [&](cli::Outcome&&) { ++delivered; },
+        [&](const cli::ScanProgressInfo& progress) { ticks.push_back(progress); });
+    scan.AddFile(large);
+    scan.Finish();
+    EXPECT_EQ(delivered, 1);
+    ASSERT_FALSE(ticks.empty());
+    for (const cli::ScanProgressInfo& tick : ticks) {  // 0 before the file is open
+      EXPECT_TRUE(tick.current_length == 0 || tick.current_length == length);
+      EXPECT_LE(tick.current_done, tick.current_length);
+    }
+    EXPECT_EQ(ticks.back().current_length, length);
+    // After its delivery: the whole file scanned, one file done, every byte read counted.
+    EXPECT_EQ(ticks.back().current_done, length);
+    EXPECT_EQ(ticks.back().files_done, 1);
+    EXPECT_GE(ticks.back().bytes_done, length);
+  }
+}
+
+// A stop while a large file is scanned in parts on every worker: each lets go at its next
+// read, the parts not begun are passed over, and nothing more is delivered.
+TEST(OrderedScanTest, StopWhileALargeFileIsInPartsEndsEveryPart) {
+  testing::MemoryFileSystem memory;
+  const NativeString small = VERIDUNE_NATIVE("small.exe");
+  const NativeString large = VERIDUNE_NATIVE("disk.img");
+  memory.files[small].bytes = testing::Concat(testing::Image(300), testing::Image(300));
+  memory.files[large].bytes = testing::Filler(32 * kBlockSize);
+  StopGate gate(memory, large, 1);
+  const Signatures signatures;
+  cli::ScanSettings settings;
+  settings.jobs = 3;
+  settings.split_from = kBlockSize;
+  settings.part_size = 8 * kBlockSize;
+  std::vector<NativeString> delivered;
+  {
+    std::unique_ptr<cli::OrderedScan> scan;
+    scan = std::make_unique<cli::OrderedScan>(memory, signatures, settings,
+                                              [&](cli::Outcome&& outcome) {
+                                                delivered.push_back(outcome.path);
+                                                gate.Stop(*scan);
+                                              });
+    scan->AddFile(small);
+    scan->AddFile(large);
+    scan->AddFile(small);
+    scan->Finish();
+    scan.reset();
+  }
+  EXPECT_EQ(delivered, std::vector<NativeString>{small});
+  // Reads held at the gate were begun before the stop; of the 4 parts' 32 blocks, at most one
+  // a worker slips past it.
+  EXPECT_LE(gate.reads_after_stop, settings.jobs);
+  EXPECT_LE(gate.reads, 2 * settings.jobs);
 }
 
 }  // namespace

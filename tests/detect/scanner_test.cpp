@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -270,6 +271,75 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScannerBlockSizeTest,
                          ::testing::Combine(testing::kEveryPairSearch,
                                             ::testing::Values(1, 2, 3, 7, 64, 1000, 10305, 10306,
                                                               10307, 12000, 20000, kBlockSize)),
+                         KindAndSize);
+
+// A file in memory that remembers the lowest and highest byte any read touched.
+class WatchedFile final : public ReadableFile {
+ public:
+  explicit WatchedFile(const Bytes& bytes) : bytes_(bytes) {}
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    *got = offset >= bytes_.size() ? 0 : std::min<std::size_t>(n, bytes_.size() - offset);
+    if (*got > 0) {
+      lowest = std::min(lowest, offset);
+      highest_end = std::max(highest_end, offset + *got);
+    }
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), *got, buffer);
+    return {};
+  }
+  SystemError Length(std::uint64_t* length) override {
+    *length = bytes_.size();
+    return {};
+  }
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    *copy = std::make_unique<WatchedFile>(bytes_);
+    return {};
+  }
+  std::uint64_t lowest = ~std::uint64_t{0};
+  std::uint64_t highest_end = 0;
+
+ private:
+  const Bytes& bytes_;
+};
+
+class ScanPartTest : public ScannerBlockSizeTest {};
+
+// Parts of every size, scanned on their own, find together what a scan of the whole finds;
+// each finds only the headers whose M it holds, and reads nothing before its start nor more
+// past its end than a header at its last byte needs.
+TEST_P(ScanPartTest, PartsTogetherFindWhatTheWholeFindsAndReadOnlyWhatTheyNeed) {
+  Signatures signatures;
+  signatures.AddSignature({{'L', 'E', kAnyByte, kAnyByte}});
+  int file_number = 0;
+  for (const Bytes& file : BoundaryCorpus()) {
+    const Offsets whole = testing::ReferenceHeaderOffsets(file, signatures);
+    for (const std::uint64_t part : {997u, 4096u, 30000u}) {
+      SCOPED_TRACE("file " + std::to_string(file_number) + ", parts of " + std::to_string(part));
+      Offsets found;
+      BlockBuffer block(block_size());
+      for (std::uint64_t begin = 0; begin < file.size(); begin += part) {
+        WatchedFile watched(file);
+        const ScanResult result =
+            ScanPart(watched, file.size(), begin, begin + part, signatures, block);
+        ASSERT_EQ(result.end, ScanEnd::kComplete);
+        for (const std::uint64_t m : result.header_offsets) {
+          EXPECT_TRUE(m >= begin && m < begin + part) << m << " in the part at " << begin;
+        }
+        found.insert(found.end(), result.header_offsets.begin(), result.header_offsets.end());
+        if (watched.highest_end > 0) {
+          EXPECT_GE(watched.lowest, begin);
+          EXPECT_LE(watched.highest_end, begin + part + kHeaderReach - 1);
+        }
+      }
+      EXPECT_EQ(found, whole);
+    }
+    ++file_number;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScanPartTest,
+                         ::testing::Combine(testing::kEveryPairSearch,
+                                            ::testing::Values(7, 1000, 10306, kBlockSize)),
                          KindAndSize);
 
 class RecordingProgress : public ScanProgress {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/run.h"
+#include "tests/support/temp_folder.h"
 
 namespace veridune::testing {
 namespace {
@@ -23,9 +24,14 @@ std::string ReadBack(std::FILE* file) {
 InProcessRun RunCliInProcess(const cli::Options& options, FileSystem& file_system, bool progress,
                              const std::optional<std::string>& standard_input) {
   InProcessRun run;
-  cli::Streams streams{std::tmpfile(), std::tmpfile(), progress, std::tmpfile()};
+  TempFolder streams_folder;
+  cli::Streams streams{streams_folder.OpenStream("out"), streams_folder.OpenStream("err"), progress,
+                       streams_folder.OpenStream("in")};
   if (streams.out == nullptr || streams.err == nullptr || streams.in == nullptr) {
     ADD_FAILURE() << "no temporary files for the streams";
+    for (std::FILE* file : {streams.out, streams.err, streams.in}) {
+      if (file != nullptr) std::fclose(file);
+    }
     return run;
   }
   if (standard_input) {

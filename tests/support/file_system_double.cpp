@@ -9,6 +9,9 @@ class Empty final : public FileSystem {
   SystemError OpenForReading(const NativeString&, std::unique_ptr<ReadableFile>*) override {
     return Unexpected();
   }
+  SystemError OpenDisk(const NativeString&, std::unique_ptr<ReadableFile>*) override {
+    return Unexpected();
+  }
   SystemError ListFolder(const NativeString&, const NativeString&, ListingKind,
                          std::unique_ptr<FolderListing>*) override {
     return Unexpected();

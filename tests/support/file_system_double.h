@@ -29,6 +29,9 @@ class FileSystemWrapper : public FileSystem {
                              std::unique_ptr<ReadableFile>* file) override {
     return target_.OpenForReading(path, file);
   }
+  SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override {
+    return target_.OpenDisk(path, file);
+  }
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override {
     return target_.ListFolder(folder, pattern, kind, listing);
@@ -68,6 +71,9 @@ class ReadableFileWrapper : public ReadableFile {
     return target_->ReadAt(offset, buffer, n, got);
   }
   SystemError Length(std::uint64_t* length) override { return target_->Length(length); }
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    return target_->Duplicate(copy);
+  }
 
  private:
   std::unique_ptr<ReadableFile> target_;

@@ -16,9 +16,11 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
 std::vector<nlohmann::json> WithoutFacts(std::vector<nlohmann::json> records) {
   for (nlohmann::json& record : records) {
     if (record["type"] != "bound") continue;
-    EXPECT_EQ(record["sha256"].get<std::string>().size(), 64u) << record;
+    EXPECT_FALSE(record.contains("sha256")) << "hashed unasked: " << record;
     EXPECT_EQ(record["images"].size(), record["offsets"].size()) << record;
-    record.erase("sha256");
+    for (const nlohmann::json& image : record["images"]) {
+      EXPECT_FALSE(image.contains("sha256")) << "hashed unasked: " << image;
+    }
     record.erase("images");
   }
   return records;

@@ -10,8 +10,9 @@ namespace veridune::testing {
 // One record per line of out.
 std::vector<nlohmann::json> JsonLines(const std::string& out);
 
-// The records with the image facts taken out, once each bound record is seen to have them:
-// a hash of the file and one image for each offset. The facts have tests of their own.
+// The records with the image facts taken out, once each bound record is seen to have them (one
+// image for each offset) and no hash, as a run without --hash gives them. The facts have
+// tests of their own.
 std::vector<nlohmann::json> WithoutFacts(std::vector<nlohmann::json> records);
 
 }  // namespace veridune::testing

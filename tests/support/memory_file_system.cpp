@@ -46,6 +46,11 @@ class MemoryReadableFile final : public ReadableFile {
     return {};
   }
 
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    *copy = std::make_unique<MemoryReadableFile>(owner_, path_, file_);
+    return {};
+  }
+
  private:
   MemoryFileSystem& owner_;
   const NativeString path_;
@@ -205,14 +210,26 @@ SystemError MemoryFileSystem::RemoveFile(const NativeString& path) {
 SystemError MemoryFileSystem::FileLength(const NativeString& path, std::uint64_t* length) {
   const auto it = files.find(path);
   if (it == files.end()) return {ErrorKind::kNotFound, "no such file"};
+  if (it->second.disk) return SystemError::NotRegularFile();
   *length = it->second.bytes.size();
   return {};
 }
 
 SystemError MemoryFileSystem::OpenForReading(const NativeString& path,
                                              std::unique_ptr<ReadableFile>* file) {
+  return Open(path, false, file);
+}
+
+SystemError MemoryFileSystem::OpenDisk(const NativeString& path,
+                                       std::unique_ptr<ReadableFile>* file) {
+  return Open(path, true, file);
+}
+
+SystemError MemoryFileSystem::Open(const NativeString& path, bool disk,
+                                   std::unique_ptr<ReadableFile>* file) {
   const auto it = files.find(path);
   if (it == files.end()) return {ErrorKind::kNotFound, "no such file"};
+  if (it->second.disk != disk) return SystemError::NotRegularFile();
   *file = std::make_unique<MemoryReadableFile>(*this, path, it->second);
   return {};
 }

@@ -22,6 +22,7 @@ struct MemoryFile {
   std::optional<int> shrink_after_reads;         // then the file loses its second half
   std::optional<int> grow_after_reads;           // then growth is appended to the file
   std::vector<std::uint8_t> growth;
+  bool disk = false;  // a disk: opened only by OpenDisk, as a device is
 };
 
 struct ReadRecord {
@@ -56,6 +57,7 @@ class MemoryFileSystem final : public FileSystem {
   SystemError FileLength(const NativeString& path, std::uint64_t* length) override;
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override;
+  SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override;
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override;
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override;
@@ -72,6 +74,8 @@ class MemoryFileSystem final : public FileSystem {
  private:
   // The folder that holds path, when it is one of these.
   MemoryFolder* ParentOf(const NativeString& path);
+  // Opens a file as a plain file, or as a disk.
+  SystemError Open(const NativeString& path, bool disk, std::unique_ptr<ReadableFile>* file);
 
   std::uint64_t written_ = 0;  // by every WritableFile, for disk_space
   friend class MemoryWritableFile;

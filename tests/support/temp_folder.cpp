@@ -52,6 +52,14 @@ NativeString TempFolder::MakeFolder(const std::string& relative_utf8) {
   return target.native();
 }
 
+std::FILE* TempFolder::OpenStream(const std::string& relative_utf8) {
+#ifdef _WIN32
+  return _wfopen(Path(relative_utf8).c_str(), L"w+b");
+#else
+  return std::fopen(Path(relative_utf8).c_str(), "w+b");
+#endif
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const NativeString& path) {
   std::ifstream in(std::filesystem::path(path), std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class TempFolder {
   // Writes a file below the folder, making its folders, and returns its native path.
   NativeString Write(const std::string& relative_utf8, const std::vector<std::uint8_t>& bytes);
   NativeString MakeFolder(const std::string& relative_utf8);
+  // A new file below the folder opened for reading and writing; nullptr if it cannot be made.
+  // Used in place of std::tmpfile, whose Windows form can hand two processes the same name.
+  std::FILE* OpenStream(const std::string& relative_utf8);
 
  private:
   std::filesystem::path root_;

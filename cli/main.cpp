@@ -21,6 +21,7 @@ namespace {
 int Main(const std::vector<std::string>& arguments) {
   veridune::UseUtf8Output();
   veridune::ReportClosedPipesAsErrors();
+  veridune::AllowManyOpenFiles();
   const veridune::cli::ParsedCommandLine parsed = veridune::cli::ParseCommandLine(arguments);
   if (!parsed.options) {
     veridune::cli::Output out(stdout);

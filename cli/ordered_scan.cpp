@@ -44,6 +44,8 @@ struct OrderedScan::FileProgress {
 struct OrderedScan::SplitFile {
   std::uint64_t number;
   NativeString path;
+  std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
+  NativeString name;
   std::unique_ptr<ReadableFile> file;  // the one its opener opened; each other part duplicates it
   std::uint64_t length;
   std::shared_ptr<FileProgress> progress;
@@ -101,26 +103,26 @@ OrderedScan::~OrderedScan() {
 }
 
 void OrderedScan::AddFile(const NativeString& path, bool listing_says_plain_file) {
-  Outcome outcome;
-  outcome.path = path;
-  Add(std::move(outcome), true,
-      listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound);
+  Add({}, Job{0, path, listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound});
 }
 
-void OrderedScan::AddNamedFile(const NativeString& path) {
-  Outcome outcome;
-  outcome.path = path;
-  Add(std::move(outcome), true, Opening::kNamed);
+void OrderedScan::AddFoundFile(const FoundFile& file) {
+  Add({},
+      Job{0, file.path, file.listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound,
+          nullptr, 0, file.folder, file.name});
 }
 
-void OrderedScan::AddNote(Outcome note) { Add(std::move(note), false, Opening::kFound); }
+void OrderedScan::AddNamedFile(const NativeString& path) { Add({}, Job{0, path, Opening::kNamed}); }
 
-void OrderedScan::Add(Outcome outcome, bool scan, Opening opening) {
+void OrderedScan::AddNote(Outcome note) { Add(std::move(note), std::nullopt); }
+
+void OrderedScan::Add(Outcome outcome, std::optional<Job> job) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_) return;
   const std::uint64_t number = next_added_++;
-  if (scan) {
-    jobs_.push_back({number, std::move(outcome.path), opening, nullptr, 0});
+  if (job) {
+    job->number = number;
+    jobs_.push_back(std::move(*job));
     ++unfinished_;
     work_ready_.notify_one();
   } else {
@@ -232,12 +234,14 @@ void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashin
   Outcome outcome;
   std::unique_ptr<ReadableFile> file;
   std::uint64_t length = 0;
+  const bool listed_plain_file = job.opening == Opening::kListedPlainFile;
   const SystemError not_opened =
-      job.opening == Opening::kNamed
-          ? OpenNamedFile(file_system_, job.path, &file, &length)
-          : OpenPlainFile(file_system_, job.path, job.opening == Opening::kListedPlainFile, &file,
-                          &length);
+      job.opening == Opening::kNamed ? OpenNamedFile(file_system_, job.path, &file, &length)
+      : job.folder ? OpenPlainFileIn(*job.folder, job.name, listed_plain_file, &file, &length)
+                   : OpenPlainFile(file_system_, job.path, listed_plain_file, &file, &length);
   outcome.path = std::move(job.path);
+  outcome.folder = std::move(job.folder);
+  outcome.name = std::move(job.name);
   if (not_opened.failed()) {
     outcome.scan = ScanResult::NotOpened(not_opened);
     Done(job.number, std::move(outcome), nullptr, block);
@@ -258,6 +262,8 @@ void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashin
     auto split = std::make_shared<SplitFile>();
     split->number = job.number;
     split->path = std::move(outcome.path);
+    split->folder = std::move(outcome.folder);
+    split->name = std::move(outcome.name);
     split->file = std::move(file);
     split->length = length;
     split->progress = progress;
@@ -267,7 +273,7 @@ void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashin
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (std::size_t part = split->parts.size(); part-- > 1;) {
-        jobs_.push_front({split->number, NativeString(), Opening::kFound, split, part});
+        jobs_.push_front(Job{split->number, NativeString(), Opening::kFound, split, part});
       }
     }
     work_ready_.notify_all();
@@ -316,6 +322,8 @@ void OrderedScan::ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& b
   // The last part to end ends the file, here.
   Outcome outcome;
   outcome.path = split.path;
+  outcome.folder = std::move(split.folder);
+  outcome.name = split.name;
   if (!split.failed) {
     outcome.scan.length = split.length;
     for (ScanResult& done : split.parts) {

@@ -21,6 +21,8 @@
 #include "detect/file_images.h"
 #include "detect/scanner.h"
 #include "detect/signature_check.h"
+#include "platform/open_folder.h"
+#include "search/walk.h"
 
 namespace veridune::cli {
 
@@ -63,6 +65,10 @@ struct Outcome {
   SystemError signatures_error;
   // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
   std::unique_ptr<ReadableFile> file;
+  // kScanned, found by a walk: the folder that listed it and its name there, to open it again
+  // where it was found; AfterScan lets the folder go when nothing more will open it.
+  std::shared_ptr<const OpenFolder> folder;
+  NativeString name;
   SystemError error;  // kFolderFailed
 };
 
@@ -98,8 +104,12 @@ class OrderedScan {
   OrderedScan(const OrderedScan&) = delete;
   OrderedScan& operator=(const OrderedScan&) = delete;
 
-  // A file a walk found; listing_says_plain_file: its folder's listing gave it as a plain file.
+  // A file found by its path; listing_says_plain_file: its folder's listing gave it as a plain
+  // file.
   void AddFile(const NativeString& path, bool listing_says_plain_file = false);
+  // A file a walk found, opened by its name in the folder that listed it (OpenPlainFileIn),
+  // which stays open until then; the outcome is told by its path.
+  void AddFoundFile(const FoundFile& file);
   // A path the user named: a disk too is scanned (OpenNamedFile).
   void AddNamedFile(const NativeString& path);
   void AddNote(Outcome note);
@@ -120,6 +130,8 @@ class OrderedScan {
     Opening opening;
     std::shared_ptr<SplitFile> split;  // a part of a split file: which one
     std::size_t part = 0;
+    std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
+    NativeString name;
   };
   class Counting;
 
@@ -129,7 +141,7 @@ class OrderedScan {
   // The file's outcome, with what comes after its scan, for delivery.
   void Done(std::uint64_t number, Outcome outcome, std::unique_ptr<ReadableFile> file,
             BlockBuffer& block);
-  void Add(Outcome outcome, bool scan, Opening opening);
+  void Add(Outcome outcome, std::optional<Job> job);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
   ScanProgressInfo Progress() const;  // under the lock
 

@@ -78,6 +78,13 @@ std::string SplitFailureMessage(const SplitFailure& failure, const std::string& 
   return message;
 }
 
+// A split or carve whose source could not be opened again.
+SplitResult NotOpened(const NativeString& source, const SystemError& error) {
+  SplitResult result;
+  result.failure = SplitFailure{SplitStep::kOpenSource, source, error};
+  return result;
+}
+
 std::string ScanFailureMessage(const ScanResult& scan) {
   switch (scan.end) {
     case ScanEnd::kReadFailed:
@@ -154,9 +161,7 @@ class Runner : public WalkHandler {
   }
 
   // The walk's side: files go to the scanners, failures take their place among them.
-  void FileFound(const NativeString& path, std::int64_t, bool listing_says_plain_file) override {
-    scan_.AddFile(path, listing_says_plain_file);
-  }
+  void FileFound(const FoundFile& file) override { scan_.AddFoundFile(file); }
   void FolderFailed(const NativeString& folder, const SystemError& error) override {
     Note(Outcome::Kind::kFolderFailed, folder, error);
   }
@@ -172,25 +177,31 @@ class Runner : public WalkHandler {
   }
 
   // On a worker: the facts of a bound file, once its scan is complete, and with --hash its
-  // hashes (taken beside the scan, or else now); the file itself kept for its split or carve.
+  // hashes (taken beside the scan, or else now); the file itself kept for its split or carve,
+  // or else the folder it was found in, to open it again there.
   void ReadFacts(Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
+    std::shared_ptr<const OpenFolder> folder = std::move(outcome.folder);
     const ScanResult& scan = outcome.scan;
-    if (!IsBound(scan.header_offsets) || file == nullptr) return;
-    FileImages images;
-    outcome.images_error = ReadImageFacts(*file, scan.length, scan.header_offsets, &images.images);
-    if (outcome.images_error.ok()) {
-      if (options_.hash && outcome.hash_error.ok()) {
-        outcome.hash_error = outcome.hashes ? TakeHashes(*outcome.hashes, &images)
-                                            : HashImages(*file, scan.length, &images, block);
+    if (!IsBound(scan.header_offsets)) return;
+    if (file != nullptr) {
+      FileImages images;
+      outcome.images_error =
+          ReadImageFacts(*file, scan.length, scan.header_offsets, &images.images);
+      if (outcome.images_error.ok()) {
+        if (options_.hash && outcome.hash_error.ok()) {
+          outcome.hash_error = outcome.hashes ? TakeHashes(*outcome.hashes, &images)
+                                              : HashImages(*file, scan.length, &images, block);
+        }
+        outcome.images = std::move(images);
       }
-      outcome.images = std::move(images);
     }
     if (verifier_ != nullptr && outcome.images) CheckSignatures(outcome, *file);
     if (!options_.split_folder && !options_.carve_folder) return;
-    if (kept_open_.fetch_add(1) < kMostKeptOpen) {
+    if (file != nullptr && kept_open_.fetch_add(1) < kMostKeptOpen) {
       outcome.file = std::move(file);
     } else {
-      kept_open_.fetch_sub(1);
+      if (file != nullptr) kept_open_.fetch_sub(1);
+      outcome.folder = std::move(folder);
     }
   }
 
@@ -205,6 +216,19 @@ class Runner : public WalkHandler {
                                                       *verifier_, &outcome.signatures[k]);
       if (outcome.signatures_error.failed()) return;
     }
+  }
+
+  // The source of a split or carve at its delivery: the file its scan read, else the file
+  // opened again where the walk found it, else by its path.
+  SystemError OpenSource(Outcome& outcome, std::unique_ptr<ReadableFile>* reopened,
+                         ReadableFile** source) {
+    *source = outcome.file.get();
+    if (*source != nullptr || !outcome.folder) return {};
+    std::uint64_t length;
+    const SystemError error =
+        OpenPlainFileIn(*outcome.folder, outcome.name, false, reopened, &length);
+    *source = reopened->get();
+    return error;
   }
 
   // In walk order, on this thread.
@@ -231,10 +255,14 @@ class Runner : public WalkHandler {
       bound.offsets = scan.header_offsets;
       bound.split = options_.split_folder.has_value();
       std::vector<std::string> failures;
+      std::unique_ptr<ReadableFile> reopened;
+      ReadableFile* source = nullptr;
+      const SystemError not_reopened = OpenSource(outcome, &reopened, &source);
       if (bound.split) {
         const Splitter splitter{file_system_, *options_.split_folder};
-        SplitResult split = outcome.file
-                                ? SplitFile(splitter, outcome.path, *outcome.file, bound.offsets)
+        SplitResult split = source ? SplitFile(splitter, outcome.path, *source, bound.offsets)
+                            : not_reopened.failed()
+                                ? NotOpened(outcome.path, not_reopened)
                                 : SplitFile(splitter, outcome.path, bound.offsets);
         bound.pieces = std::move(split.pieces);
         if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
@@ -256,9 +284,10 @@ class Runner : public WalkHandler {
       if (bound.carve && bound.images) {
         const Splitter splitter{file_system_, *options_.carve_folder};
         SplitResult carve =
-            outcome.file ? CarveFile(splitter, outcome.path, *outcome.file, scan.length,
-                                     bound.images->images)
-                         : CarveFile(splitter, outcome.path, scan.length, bound.images->images);
+            source ? CarveFile(splitter, outcome.path, *source, scan.length, bound.images->images)
+            : not_reopened.failed()
+                ? NotOpened(outcome.path, not_reopened)
+                : CarveFile(splitter, outcome.path, scan.length, bound.images->images);
         bound.carved = std::move(carve.pieces);
         if (carve.failure) failures.push_back(SplitFailureMessage(*carve.failure, "carve"));
       }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detect/scanner.h"
+#include "platform/open_folder.h"
 
 namespace veridune {
 
@@ -31,6 +32,12 @@ ScanResult ScanPath(FileSystem& file_system, const Signatures& signatures, const
                     bool listing_says_plain_file, BlockBuffer& block,
                     ScanProgress* progress = nullptr);
 
+// The same for the file name in a folder held open, opened there (OpenPlainFileIn): what a
+// walk found, at whatever depth.
+ScanResult ScanFileIn(const OpenFolder& folder, const NativeString& name,
+                      bool listing_says_plain_file, const Signatures& signatures,
+                      BlockBuffer& block, ScanProgress* progress = nullptr);
+
 struct Examiner {
   FileSystem& file_system;
   const Signatures& signatures;
@@ -38,10 +45,13 @@ struct Examiner {
   BlockBuffer& block;  // kept by the examiner's owner from file to file
 };
 
-// Examines one file, which the caller has already counted in files_examined.
-// listing_says_plain_file: a folder listing gave it as a plain file
-// (FolderListing::LastIsPlainFile).
-void ExamineFile(const Examiner& examiner, std::int64_t files_examined, const NativeString& path,
-                 bool listing_says_plain_file = false);
+// Examines one file by its path (one named by the user), which the caller has already counted
+// in files_examined.
+void ExamineFile(const Examiner& examiner, std::int64_t files_examined, const NativeString& path);
+
+// The same for the file name in a folder held open (ScanFileIn); path is what is shown.
+void ExamineFileIn(const Examiner& examiner, std::int64_t files_examined, const NativeString& path,
+                   const OpenFolder& folder, const NativeString& name,
+                   bool listing_says_plain_file);
 
 }  // namespace veridune

@@ -27,6 +27,8 @@
 
 namespace veridune {
 
+class OpenFolder;  // platform/open_folder.h
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -96,6 +98,10 @@ class FileSystem {
                                  ListingKind kind, std::unique_ptr<FolderListing>* listing) = 0;
   // The identity of a folder, following links.
   virtual SystemError IdentifyFolder(const NativeString& folder, FolderId* id) = 0;
+  // Opens a folder to take every further step from it by name (platform/open_folder.h),
+  // following links. A path that names no folder fails as IdentifyFolder fails for it.
+  virtual SystemError OpenFolderByPath(const NativeString& path,
+                                       std::shared_ptr<OpenFolder>* folder) = 0;
   // The program's folder test: the path names an existing folder that can be entered, whatever
   // its attributes (hidden and system folders too). A path with wildcards is no folder.
   // Answered without changing the process's current folder.

@@ -16,4 +16,10 @@ bool StandardErrorIsTerminal();
 // mode (no CR inserted) and a console shown in UTF-8. Nothing to do on Linux.
 void UseUtf8Output();
 
+// Lets the process hold open as many files as the system lets it: a walk holds a folder open
+// for every level with entries still to search, and every file waiting for a scanner holds
+// the folder it was listed in. Linux: the soft limit on open descriptors raised to the hard
+// one (often 1,024 against hundreds of thousands). Nothing to do on Windows.
+void AllowManyOpenFiles();
+
 }  // namespace veridune

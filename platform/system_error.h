@@ -12,6 +12,7 @@ enum class ErrorKind {
   kAccessDenied,  // no right to it, or locked by another program
   kNotRegular,    // a FIFO, device or socket: never opened, never waited on
   kExists,        // something of that name is already there
+  kNotFolder,     // a folder was asked for by its name in a folder, and the entry is no folder
   kPipeClosed,    // written to a pipe whose reader has gone ("| head -1")
   kOther,
 };

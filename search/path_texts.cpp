@@ -43,9 +43,21 @@ std::wstring ShortenPath(const std::wstring& path, int width) {
   const std::wstring name = FileNamePart(path);
   const long long room = static_cast<long long>(width) - AnsiLength(name) - 4;
   if (room < 3) return path.substr(0, 3) + L"..." + name;
-  std::wstring folder = FolderPart(path);
-  while (AnsiLength(folder) > room) folder.pop_back();
-  return folder + L"...\\" + name;
+  const std::wstring folder = FolderPart(path);
+  // The longest start of the folder that fits, as taking one character off the end at a time
+  // would find it, found by halving: a longer start never counts fewer bytes, and a folder
+  // may be a million characters long (a walk goes deeper than paths reach).
+  std::size_t fits = 0;
+  std::size_t too_long = folder.size() + 1;
+  while (too_long - fits > 1) {
+    const std::size_t middle = fits + (too_long - fits) / 2;
+    if (AnsiLength(folder.substr(0, middle)) <= room) {
+      fits = middle;
+    } else {
+      too_long = middle;
+    }
+  }
+  return folder.substr(0, fits) + L"...\\" + name;
 }
 
 }  // namespace veridune

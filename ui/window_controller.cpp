@@ -118,7 +118,7 @@ void WindowController::ScanNames(const std::vector<std::wstring>& names) {
         SearchFolder(name);
       } else {
         ++state_.files_examined;
-        Examine(CorePath(name), state_.files_examined, false);
+        ExamineFile(MakeExaminer(), state_.files_examined, CorePath(name));
       }
     }
   }
@@ -305,18 +305,13 @@ void WindowController::SearchFolder(const std::wstring& folder) {
                          VERIDUNE_NATIVE("*.*"));
 }
 
-void WindowController::FileFound(const NativeString& path, std::int64_t files_examined,
-                                 bool listing_says_plain_file) {
-  Examine(path, files_examined, listing_says_plain_file);
-}
-
-void WindowController::Examine(const NativeString& path, std::int64_t files_examined,
-                               bool listing_says_plain_file) {
-  // No length limit: the scanner's positions are 64-bit, so files of any length are read. A
-  // file the listing knew for a plain one is opened at once, its length taken from the open
-  // file: under Wine a lookup fewer for every file.
-  ExamineFile(Examiner{core_.file_system, core_.signatures, *this, block_}, files_examined, path,
-              listing_says_plain_file);
+// Opened by its name in the folder that listed it, as deep as the walk goes. No length limit:
+// the scanner's positions are 64-bit, so files of any length are read. A file the listing knew
+// for a plain one is opened at once, its length taken from the open file: under Wine a lookup
+// fewer for every file.
+void WindowController::FileFound(const FoundFile& file) {
+  ExamineFileIn(MakeExaminer(), file.files_examined, file.path, *file.folder, file.name,
+                file.listing_says_plain_file);
 }
 
 bool WindowController::AskStop() { return controls_.AskYesNo(L"没有搜索完毕，要停止搜索吗？"); }

@@ -77,8 +77,7 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   const std::vector<WindowItem>& items() const { return items_; }
 
   // WalkHandler.
-  void FileFound(const NativeString& path, std::int64_t files_examined,
-                 bool listing_says_plain_file) override;
+  void FileFound(const FoundFile& file) override;
   void ProcessPendingEvents() override { controls_.ProcessPendingEvents(); }
   bool AskStop() override;
   void FolderFailed(const NativeString&, const SystemError&) override { ++failures_; }
@@ -101,8 +100,8 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   // Any search runs, the command-line scan and a drop's included.
   bool SearchRuns() const { return walking_; }
   void ExportList();
-  // Examines one file that the caller has counted.
-  void Examine(const NativeString& path, std::int64_t files_examined, bool listing_says_plain_file);
+  // The examiner of every file of a search: the window shows it, and reads it into block_.
+  Examiner MakeExaminer() { return Examiner{core_.file_system, core_.signatures, *this, block_}; }
   void Split(const WindowItem& item);
   void SwitchTo(Page page);
   // Paints during a search: once a frame has passed since the last paint, or at once.

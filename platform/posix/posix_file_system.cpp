@@ -9,7 +9,9 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/open_folder.h"
 #include "platform/posix/posix_error.h"
+#include "platform/posix/posix_files.h"
 
 namespace veridune {
 namespace {
@@ -148,32 +150,24 @@ class PosixFolderListing final : public FolderListing {
 class PosixFileSystem final : public FileSystem {
  public:
   SystemError FileLength(const NativeString& path, std::uint64_t* length) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return PosixError(errno);
-    if (S_ISDIR(st.st_mode)) return PosixError(EISDIR);
-    if (!S_ISREG(st.st_mode)) return SystemError::NotRegularFile();
-    *length = static_cast<std::uint64_t>(st.st_size);
-    return {};
+    return PlainFileLengthAt(AT_FDCWD, path.c_str(), length);
   }
 
   SystemError OpenForReading(const NativeString& path,
                              std::unique_ptr<ReadableFile>* file) override {
-    return Open(path, false, file);
+    return OpenReadableAt(AT_FDCWD, path.c_str(), false, file);
   }
 
   SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return PosixError(errno);
     if (!S_ISBLK(st.st_mode)) return SystemError::NotRegularFile();  // never opened
-    return Open(path, true, file);
+    return OpenReadableAt(AT_FDCWD, path.c_str(), true, file);
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return PosixError(errno);
-    *listing = std::make_unique<PosixFolderListing>(dir, pattern, kind);
-    return {};
+    return ListAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(), pattern, kind, listing);
   }
 
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
@@ -183,6 +177,11 @@ class PosixFileSystem final : public FileSystem {
     id->volume = static_cast<std::uint64_t>(st.st_dev);
     id->index = static_cast<std::uint64_t>(st.st_ino);
     return {};
+  }
+
+  SystemError OpenFolderByPath(const NativeString& path,
+                               std::shared_ptr<OpenFolder>* folder) override {
+    return veridune::OpenFolderByPath(path, folder);
   }
 
   bool IsFolder(const NativeString& path) override {
@@ -221,36 +220,58 @@ class PosixFileSystem final : public FileSystem {
     if (::unlink(path.c_str()) != 0) return PosixError(errno);
     return {};
   }
-
- private:
-  // Opens a plain file, or a block device when disk; anything else is closed again at once.
-  static SystemError Open(const NativeString& path, bool disk,
-                          std::unique_ptr<ReadableFile>* file) {
-    // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
-    // of an examined file as it was, where we are allowed to ask for it.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(path.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), flags);
-    if (fd < 0) return PosixError(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      const SystemError error = PosixError(errno);
-      ::close(fd);
-      return error;
-    }
-    if (disk ? !S_ISBLK(st.st_mode) : !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : SystemError::NotRegularFile();
-    }
-    // Only a file of several reads gains from read-ahead; for the rest the hint is one more
-    // system call a file.
-    if (disk || st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    *file = std::make_unique<PosixReadableFile>(fd, disk);
-    return {};
-  }
 };
 
 }  // namespace
+
+SystemError OpenReadableAt(int folder, const char* name, bool disk,
+                           std::unique_ptr<ReadableFile>* file) {
+  // Non-blocking, so that a FIFO never holds the open; O_NOATIME keeps even the access time
+  // of an examined file as it was, where we are allowed to ask for it.
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = ::openat(folder, name, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::openat(folder, name, flags);
+  if (fd < 0) return PosixError(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const SystemError error = PosixError(errno);
+    ::close(fd);
+    return error;
+  }
+  if (disk ? !S_ISBLK(st.st_mode) : !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? PosixError(EISDIR) : SystemError::NotRegularFile();
+  }
+  // Only a file of several reads gains from read-ahead; for the rest the hint is one more
+  // system call a file.
+  if (disk || st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  *file = std::make_unique<PosixReadableFile>(fd, disk);
+  return {};
+}
+
+SystemError PlainFileLengthAt(int folder, const char* name, std::uint64_t* length) {
+  struct stat st;
+  if (::fstatat(folder, name, &st, 0) != 0) return PosixError(errno);
+  if (S_ISDIR(st.st_mode)) return PosixError(EISDIR);
+  if (!S_ISREG(st.st_mode)) return SystemError::NotRegularFile();
+  *length = static_cast<std::uint64_t>(st.st_size);
+  return {};
+}
+
+SystemError ListAt(int folder, const char* name, const NativeString& pattern, ListingKind kind,
+                   std::unique_ptr<FolderListing>* listing) {
+  // The flags opendir uses; openat lets the name be one inside a folder held open.
+  const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return PosixError(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const SystemError error = PosixError(errno);
+    ::close(fd);
+    return error;
+  }
+  *listing = std::make_unique<PosixFolderListing>(dir, pattern, kind);
+  return {};
+}
 
 FileSystem& RealFileSystem() {
   static PosixFileSystem file_system;

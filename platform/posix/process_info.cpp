@@ -1,5 +1,6 @@
 #include "platform/process_info.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,5 +21,13 @@ NativeString ProgramPath() {
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void UseUtf8Output() {}
+
+void AllowManyOpenFiles() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
 
 }  // namespace veridune

@@ -52,4 +52,6 @@ void UseUtf8Output() {
   }
 }
 
+void AllowManyOpenFiles() {}
+
 }  // namespace veridune

@@ -1,5 +1,8 @@
 #include "platform/win32/win32_error.h"
 
+// After windows.h, whose types it uses.
+#include <winternl.h>
+
 #include <string>
 
 #include "platform/native_string.h"
@@ -46,5 +49,7 @@ SystemError WindowsError(DWORD code) {
   if (text.empty()) text = L"error " + std::to_wstring(code);
   return {kind, ToUtf8(text)};
 }
+
+SystemError NtStatusError(LONG status) { return WindowsError(RtlNtStatusToDosError(status)); }
 
 }  // namespace veridune

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/open_folder.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/win32_files.h"
 
 namespace veridune {
-namespace {
 
 // A path the system takes whatever its length. A path too long for the ordinary calls gets
 // the \\?\ form: made absolute first (that form takes no relative part), "C:\x" becoming
@@ -32,6 +33,8 @@ std::wstring LongPath(const std::wstring& path) {
   if (starts(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -340,12 +343,7 @@ class Win32FileSystem final : public FileSystem {
         CreateFileW(LongPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      CloseHandle(handle);
-      return SystemError::NotRegularFile();
-    }
-    *file = std::make_unique<Win32ReadableFile>(handle);
-    return {};
+    return ReadableFromHandle(handle, file);
   }
 
   SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override {
@@ -383,15 +381,15 @@ class Win32FileSystem final : public FileSystem {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    BY_HANDLE_FILE_INFORMATION info;
-    const BOOL ok = GetFileInformationByHandle(handle, &info);
-    const DWORD code = GetLastError();
+    SystemError error = ExpectFolder(handle, false);
+    if (error.ok()) error = IdentifyHandle(handle, id);
     CloseHandle(handle);
-    if (!ok) return WindowsError(code);
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return WindowsError(ERROR_DIRECTORY);
-    id->volume = info.dwVolumeSerialNumber;
-    id->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return {};
+    return error;
+  }
+
+  SystemError OpenFolderByPath(const NativeString& path,
+                               std::shared_ptr<OpenFolder>* folder) override {
+    return veridune::OpenFolderByPath(path, folder);
   }
 
   // Kept to the ordinary path length: the current folder cannot be longer, so a longer path
@@ -453,6 +451,50 @@ class Win32FileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+SystemError ExpectFolder(HANDLE handle, bool by_name) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return WindowsError(GetLastError());
+  }
+  if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+  SystemError error = WindowsError(ERROR_DIRECTORY);
+  if (by_name) error.kind = ErrorKind::kNotFolder;
+  return error;
+}
+
+SystemError IdentifyHandle(HANDLE handle, FolderId* id) {
+  // FileIdInfo (Windows 8 on; declared for those only): a 64-bit volume serial and a 128-bit
+  // file id. Under Wine it is also the one identity that a handle deeper than the longest Linux
+  // path still gives (GetFileInformationByHandle then fails, wanting the path).
+  struct {
+    ULONGLONG volume;
+    ULONGLONG index[2];
+  } file_id;
+  constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+  if (GetFileInformationByHandleEx(handle, kFileIdInfo, &file_id, sizeof file_id)) {
+    id->volume = file_id.volume;
+    // NTFS ids fit in the low half; ReFS ones keep what tells them apart in the high half too.
+    id->index = file_id.index[0] ^ file_id.index[1];
+    return {};
+  }
+  if (GetLastError() != ERROR_INVALID_PARAMETER) return WindowsError(GetLastError());
+  // Windows 7 knows no FileIdInfo.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return WindowsError(GetLastError());
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return {};
+}
+
+SystemError ReadableFromHandle(HANDLE handle, std::unique_ptr<ReadableFile>* file) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return SystemError::NotRegularFile();
+  }
+  *file = std::make_unique<Win32ReadableFile>(handle);
+  return {};
+}
 
 FileSystem& RealFileSystem() {
   static Win32FileSystem file_system;

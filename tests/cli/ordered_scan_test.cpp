@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "search/native_path.h"
 #include "tests/support/file_system_double.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
@@ -45,8 +46,9 @@ class SlowFiles : public testing::FileSystemWrapper {
   const std::map<NativeString, int> delays_ms_;
 };
 
+// Inside the folder "w", in which a walk's files are opened by name.
 NativeString Numbered(const char* stem, int number) {
-  return FromUtf8(stem + std::to_string(number) + ".bin");
+  return JoinPath(FromUtf8("w"), FromUtf8(stem + std::to_string(number) + ".bin"));
 }
 
 TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoesOnWhileWaiting) {
@@ -56,6 +58,7 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
     const std::size_t max_waiting = 64 * static_cast<std::size_t>(jobs);
     const int count = static_cast<int>(3 * max_waiting) + 17;
     testing::MemoryFileSystem memory;
+    memory.folders[FromUtf8("w")];
     std::map<NativeString, int> delays_ms;
     std::mt19937 random(20261214 + jobs);
     std::vector<NativeString> order;
@@ -75,6 +78,9 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
     delays_ms[Numbered("file", 3)] = 250;
     SlowFiles file_system(memory, delays_ms);
     const Signatures signatures;
+    std::shared_ptr<OpenFolder> opened;
+    ASSERT_TRUE(file_system.OpenFolderByPath(FromUtf8("w"), &opened).ok());
+    const std::shared_ptr<const OpenFolder> folder = opened;
 
     const std::thread::id adding_thread = std::this_thread::get_id();
     std::vector<NativeString> delivered;
@@ -106,7 +112,13 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
       std::size_t most_waiting = 0;
       for (std::size_t added = 0; added < order.size(); ++added) {
         if (memory.files.count(order[added]) != 0) {
-          scan.AddFile(order[added], added % 2 == 0);
+          // Found by its path or in the folder that listed it, known for a plain file or not.
+          if (added % 3 == 0) {
+            scan.AddFile(order[added], added % 2 == 0);
+          } else {
+            const NativeString name = FileNameOf(order[added]);
+            scan.AddFoundFile({order[added], folder, name, 0, added % 3 == 1});
+          }
         } else {
           cli::Outcome note;
           note.kind = cli::Outcome::Kind::kFolderFailed;

@@ -494,20 +494,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ListedCase>& info) { return info.param.name; });
 
 // The real file systems open a listed file before taking its length; whatever the path turns
-// out to be, the outcome is that of any other scan.
+// out to be, the outcome is that of any other scan. So too for a file opened by its name in a
+// folder held open, as a walk opens it, listed or not.
 TEST(ListedFileScanTest, PathsOnDiskGiveWhatAnyOtherScanGives) {
   testing::TempFolder folder;
   const NativeString joined =
       folder.Write("joined.exe", testing::Concat(testing::Image(5000), testing::Image(3000)));
-  const NativeString empty = folder.Write("empty.exe", {});
+  folder.Write("empty.exe", {});
   folder.MakeFolder("Folder");
+  std::shared_ptr<OpenFolder> open;
+  ASSERT_TRUE(OpenFolderByPath(folder.native(), &open).ok());
   const auto listed = [](const NativeString& path) {
     return Scan(RealFileSystem(), path, kBlockSize, Signatures(), nullptr, true);
   };
-  for (const NativeString& path :
-       {joined, empty, folder.Path("missing.exe"), folder.Path("Folder")}) {
-    SCOPED_TRACE(ToUtf8(path));
-    ExpectSameScan(listed(path), Scan(RealFileSystem(), path));
+  for (const char* name : {"joined.exe", "empty.exe", "missing.exe", "Folder"}) {
+    SCOPED_TRACE(name);
+    const NativeString path = folder.Path(name);
+    const ScanResult expected = Scan(RealFileSystem(), path);
+    ExpectSameScan(listed(path), expected);
+    for (const bool listing_says_plain_file : {false, true}) {
+      BlockBuffer block;
+      ExpectSameScan(
+          ScanFileIn(*open, FromUtf8(name), listing_says_plain_file, Signatures(), block),
+          expected);
+    }
   }
   EXPECT_EQ(listed(joined).header_offsets, (Offsets{0, 5000}));
 }

@@ -441,9 +441,10 @@ TEST_F(WindowTest, SplitOfNamesEndingInASpaceOrADotWritesEveryPiece) {
   EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "every split worked";
 }
 
-// A tree 10,000 folders deep, made by the test's fixture through folder handles (deeper than
-// any path can name): the window walks down as far as paths reach and ends its search.
-TEST_F(WindowTest, DeepTreeTenThousandLevelsEndsTheSearch) {
+// A tree 10,000 folders deep of 100-letter names, made by the test's fixture through folder
+// handles (deeper than any path can name): the window walks it to its bottom, every folder
+// entered from the one above, and lists the file there under its whole path.
+TEST_F(WindowTest, DeepTreeTenThousandLevelsIsSearchedToItsBottom) {
   wchar_t tree[4096] = {};
   const DWORD length = GetEnvironmentVariableW(L"VERIDUNE_DEEP_TREE", tree, 4096);
   ASSERT_TRUE(length > 0 && length < 4096) << "VERIDUNE_DEEP_TREE names the fixture's tree";
@@ -455,11 +456,10 @@ TEST_F(WindowTest, DeepTreeTenThousandLevelsEndsTheSearch) {
   ASSERT_NO_FATAL_FAILURE(Start());
   SearchFromSetupPage(folder, 3);
   ASSERT_TRUE(WaitFor([&] { return app_->Text(kIdStopBackButton) == L"返回"; }, 110000, 100));
-  // The folders whose paths no longer reach are what could not be read.
-  const std::wstring status = app_->Text(kIdStatusLine);
-  EXPECT_EQ(status.rfind(L"搜索完毕，有", 0), 0u) << ToUtf8(status);
-  EXPECT_EQ(status.substr(status.size() - 11), L"个文件或文件夹无法读取") << ToUtf8(status);
-  EXPECT_EQ(Items(), std::vector<std::wstring>{folder + L"\\top.exe"});
+  EXPECT_EQ(app_->Text(kIdStatusLine), L"搜索完毕");
+  std::wstring bottom = folder + L"\\";
+  for (int level = 0; level < 10000; ++level) bottom += std::wstring(100, L'd') + L"\\";
+  EXPECT_EQ(Items(), (std::vector<std::wstring>{folder + L"\\top.exe", bottom + L"bottom.exe"}));
 }
 
 }  // namespace

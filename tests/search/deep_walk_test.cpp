@@ -1,5 +1,6 @@
 // A tree 100,000 levels deep, in memory: the walk goes to its bottom and does exactly what a
-// walk that recurses once per level does, stop questions included.
+// walk that recurses once per level does, stop questions included, holding a bounded number of
+// folders open.
 #include <pthread.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,7 +26,9 @@ NativeString N(const char* text) { return FromUtf8(text); }
 // r, r/d, r/d/d, ... down to depth levels. Every folder holds the folder d (but the last),
 // and the folders at the depths in with_files hold f.exe and g.txt; the folders at the depths
 // in with_empty also hold an empty folder e, listed before d. Nothing stores paths, so a path
-// of 200,000 characters costs nothing here.
+// of 200,000 characters costs nothing here: the walk's folders are a depth each, and the
+// reference's paths are read for their length. The folders' identities are asked of them, as
+// on Windows, and how many are open at once is counted.
 class DeepFolders : public testing::FileSystemWrapper {
  public:
   DeepFolders(std::int64_t levels, std::set<std::int64_t> with_files,
@@ -38,6 +42,71 @@ class DeepFolders : public testing::FileSystemWrapper {
                          std::unique_ptr<FolderListing>* listing) override {
     bool empty_folder = false;
     const std::int64_t depth = DepthOf(folder, &empty_folder);
+    *listing = Listing(depth, empty_folder, kind);
+    return {};
+  }
+  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
+    bool empty_folder = false;
+    *id = IdOf(DepthOf(folder, &empty_folder), empty_folder);
+    return {};
+  }
+  SystemError OpenFolderByPath(const NativeString& path,
+                               std::shared_ptr<OpenFolder>* folder) override {
+    bool empty_folder = false;
+    *folder = std::make_shared<Folder>(*this, DepthOf(path, &empty_folder), empty_folder);
+    return {};
+  }
+  bool Exists(const NativeString&) override { return true; }
+  bool IsFolder(const NativeString&) override { return true; }
+
+  int most_open = 0;  // folders open at once, at most
+
+ private:
+  // One folder, by its depth alone.
+  class Folder final : public OpenFolder {
+   public:
+    Folder(DeepFolders& tree, std::int64_t depth, bool empty_folder)
+        : tree_(tree), depth_(depth), empty_folder_(empty_folder) {
+      tree_.most_open = std::max(tree_.most_open, ++tree_.open_);
+    }
+    ~Folder() override { --tree_.open_; }
+    std::uint64_t index() const override { return IdOf(depth_, empty_folder_).index; }
+    std::optional<FolderId> KnownIdentity() const override { return std::nullopt; }
+    SystemError Identify(FolderId* id) const override {
+      *id = IdOf(depth_, empty_folder_);
+      return {};
+    }
+    SystemError OpenSubfolder(const NativeString& name,
+                              std::shared_ptr<OpenFolder>* folder) const override {
+      const bool has_d = !empty_folder_ && depth_ < tree_.levels_;
+      const bool has_e = !empty_folder_ && tree_.with_empty_.count(depth_) != 0;
+      if ((name == N("d") && has_d) || (name == N("e") && has_e)) {
+        *folder = std::make_shared<Folder>(tree_, depth_ + 1, name == N("e"));
+        return {};
+      }
+      return {ErrorKind::kNotFolder, "not a folder"};
+    }
+    SystemError OpenFile(const NativeString&, bool, std::unique_ptr<ReadableFile>*) const override {
+      return {ErrorKind::kOther, "not used by this test"};
+    }
+    SystemError List(const NativeString&, ListingKind kind,
+                     std::unique_ptr<FolderListing>* listing) override {
+      *listing = tree_.Listing(depth_, empty_folder_, kind);
+      return {};
+    }
+
+   private:
+    DeepFolders& tree_;
+    std::int64_t depth_;
+    bool empty_folder_;
+  };
+
+  static FolderId IdOf(std::int64_t depth, bool empty_folder) {
+    return {0, static_cast<std::uint64_t>(depth) * 2 + (empty_folder ? 1 : 0)};
+  }
+
+  std::unique_ptr<testing::NameListing> Listing(std::int64_t depth, bool empty_folder,
+                                                ListingKind kind) const {
     auto names = std::make_unique<testing::NameListing>();
     if (!empty_folder) {
       if (with_files_.count(depth) != 0) names->Add(N("f.exe"), true), names->Add(N("g.txt"), true);
@@ -48,19 +117,9 @@ class DeepFolders : public testing::FileSystemWrapper {
         if (depth < levels_) names->Add(N("d"), false);
       }
     }
-    *listing = std::move(names);
-    return {};
+    return names;
   }
-  SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
-    bool empty_folder = false;
-    const std::int64_t depth = DepthOf(folder, &empty_folder);
-    id->index = static_cast<std::uint64_t>(depth) * 2 + (empty_folder ? 1 : 0);
-    return {};
-  }
-  bool Exists(const NativeString&) override { return true; }
-  bool IsFolder(const NativeString&) override { return true; }
 
- private:
   // "r" is depth 0; each level adds a separator and a one-letter name.
   static std::int64_t DepthOf(const NativeString& folder, bool* empty_folder) {
     static const NativeChar separator = WithSeparator(N("x")).back();
@@ -72,6 +131,7 @@ class DeepFolders : public testing::FileSystemWrapper {
 
   std::int64_t levels_;
   std::set<std::int64_t> with_files_, with_empty_;
+  int open_ = 0;
 };
 
 // What the walk asks, in order, without the paths: the length of each path stands for it.
@@ -85,8 +145,9 @@ class CompactRecorder : public WalkHandler {
  public:
   CompactRecorder(SearchState& state, std::set<std::int64_t> stop_at, std::vector<bool> answers)
       : state_(state), stop_at_(std::move(stop_at)), answers_(std::move(answers)) {}
-  void FileFound(const NativeString& path, std::int64_t files_examined, bool) override {
-    events.push_back({'x', static_cast<std::int64_t>(path.size()) * 1000 + files_examined});
+  void FileFound(const FoundFile& file) override {
+    events.push_back(
+        {'x', static_cast<std::int64_t>(file.path.size()) * 1000 + file.files_examined});
   }
   void ProcessPendingEvents() override {
     events.push_back({'p', ++pending_});
@@ -127,7 +188,9 @@ class RecursiveReference {
     NativeString name;
     for (bool have = listing->Next(&name); have;) {
       const NativeString path = JoinPath(folder, name);
-      if (PassesFilter(state_, path)) handler_.FileFound(path, ++state_.files_examined, true);
+      if (PassesFilter(state_, path)) {
+        handler_.FileFound({path, no_folder_, name, ++state_.files_examined, true});
+      }
       have = Next(*listing, &name);
       if (state_.stop_confirmed) return;
     }
@@ -167,6 +230,7 @@ class RecursiveReference {
     return have;
   }
 
+  const std::shared_ptr<const OpenFolder> no_folder_;
   FileSystem& fs_;
   SearchState& state_;
   WalkHandler& handler_;
@@ -228,6 +292,9 @@ TEST(DeepWalkTest, HundredThousandLevelsAreWalkedAsARecursiveWalkWouldWalkThem) 
       ASSERT_NE(last_file, walk.events.rend());
       EXPECT_EQ(last_file->value, (1 + 2 * kLevels + 6) * 1000 + 7);
       EXPECT_FALSE(state.stop_confirmed);
+      // A level keeps its folder open for its identity only so far; deeper, it lets it go.
+      EXPECT_GT(folders.most_open, 1000);
+      EXPECT_LT(folders.most_open, 5000);
     } else {
       EXPECT_TRUE(state.stop_confirmed) << "case " << i;
     }

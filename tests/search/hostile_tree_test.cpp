@@ -10,6 +10,7 @@
 #include "search/native_path.h"
 #include "search/walk.h"
 #include "tests/search/walk_recorder.h"
+#include "tests/support/folder_chain.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -84,6 +85,42 @@ TEST(HostileTreeTest, NamesOutsideCodePage936AreWalkedUnderTheirOwnNames) {
   EXPECT_EQ(examined, (std::vector<std::string>{"mixed 中文 한국어 😀.exe", "한글 폴더/설치.exe",
                                                 "😀/🎉 party.exe"}));
   EXPECT_EQ(watch.Changes(), "");
+}
+
+// Deeper than any path reaches (testing::DeepChain). Every folder is entered by its name from
+// the one above, and the file at the bottom is handed over under its whole path with the folder
+// that listed it, which opens it.
+TEST(HostileTreeTest, ChainDeeperThanAnyPathIsWalkedToItsBottom) {
+  TempFolder root;
+  const testing::DeepChain chain(root.native());
+  ASSERT_TRUE(chain.made()) << chain.error();
+
+  struct Opener : WalkRecorder {
+    using WalkRecorder::WalkRecorder;
+    void FileFound(const FoundFile& found) override {
+      WalkRecorder::FileFound(found);
+      std::unique_ptr<ReadableFile> file;
+      std::uint64_t length = 0;
+      std::string bytes(16, '\0');
+      std::size_t got = 0;
+      if (OpenPlainFileIn(*found.folder, found.name, found.listing_says_plain_file, &file, &length)
+              .ok() &&
+          file->ReadAt(0, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), &got).ok()) {
+        contents.push_back(bytes.substr(0, got));
+      }
+    }
+    std::vector<std::string> contents;
+  } opener(root.native());
+  SearchState state{.search_limit = SearchLimit::kAll};
+  SearchFolder(RealFileSystem(), state, opener, root.native(), N("*.*"));
+
+  std::string relative;
+  for (int level = 0; level < testing::DeepChain::kLevels; ++level) {
+    relative += ToUtf8(testing::DeepChain::name()) + "/";
+  }
+  EXPECT_EQ(opener.examined, std::vector<std::string>{relative + "bottom.exe"});
+  EXPECT_EQ(opener.contents, std::vector<std::string>{"MZ bottom"});
+  EXPECT_TRUE(opener.failures.empty()) << opener.failures.front();
 }
 
 }  // namespace

@@ -99,5 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortenCase{L"C:\\Temp\\a.exe", -5, L"C:\\...a.exe", 11},
                       ShortenCase{L"", 0, L"", 0}));
 
+// A walk goes deeper than paths reach: a path of a million characters is shortened as any
+// other, in a few dozen measures rather than one a character.
+TEST(ShortenPathTest, PathOfAMillionCharactersKeepsTheStartThatFits) {
+  std::wstring path = L"C:\\";
+  for (int level = 0; level < 10000; ++level) path += std::wstring(100, L'd') + L"\\";
+  path += L"bottom.exe";
+  const std::wstring result = ShortenPath(path, 60);
+  EXPECT_EQ(result, path.substr(0, 46) + L"...\\bottom.exe");
+  EXPECT_EQ(AnsiLength(result), 60);
+}
+
 }  // namespace
 }  // namespace veridune

@@ -16,9 +16,9 @@ std::string WalkRecorder::Relative(const NativeString& path) const {
   return ToUtf8(relative);
 }
 
-void WalkRecorder::FileFound(const NativeString& path, std::int64_t files_examined, bool) {
-  examined.push_back(Relative(path));
-  counts.push_back(files_examined);
+void WalkRecorder::FileFound(const FoundFile& file) {
+  examined.push_back(Relative(file.path));
+  counts.push_back(file.files_examined);
   if (on_examine) on_examine(examined.back());
 }
 

@@ -30,7 +30,7 @@ class WalkRecorder : public WalkHandler {
   std::function<void(int call)> on_events;                  // pending events, counted from 1
   std::vector<bool> answers;  // to the stop questions in turn; Yes once they run out
 
-  void FileFound(const NativeString& path, std::int64_t files_examined, bool) override;
+  void FileFound(const FoundFile& file) override;
   void ProcessPendingEvents() override;
   bool AskStop() override;
   void FolderFailed(const NativeString& folder, const SystemError& error) override;

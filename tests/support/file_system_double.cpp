@@ -17,6 +17,9 @@ class Empty final : public FileSystem {
     return Unexpected();
   }
   SystemError IdentifyFolder(const NativeString&, FolderId*) override { return Unexpected(); }
+  SystemError OpenFolderByPath(const NativeString&, std::shared_ptr<OpenFolder>*) override {
+    return Unexpected();
+  }
   bool IsFolder(const NativeString&) override { return false; }
   bool Exists(const NativeString&) override { return false; }
   SystemError CreateFolder(const NativeString&) override { return Unexpected(); }

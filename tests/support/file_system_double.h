@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/path_folder.h"
 
 namespace veridune::testing {
 
-// Forwards every method of FileSystem by name. Every method there is pure, so one added to it
-// leaves this abstract until it is forwarded here too. A scan takes a file's length from the
-// open file (ReadableFile::Length), asking FileLength only whether to open a path: a double
-// that changes a file's length changes it in the file it opens (ReadableFileWrapper), and
-// cannot be passed by.
+// Forwards every method of FileSystem by name but OpenFolderByPath. Every method there is
+// pure, so one added to it leaves this abstract until it is forwarded here too. A scan takes a
+// file's length from the open file (ReadableFile::Length), asking FileLength only whether to
+// open a path: a double that changes a file's length changes it in the file it opens
+// (ReadableFileWrapper), and cannot be passed by.
 class FileSystemWrapper : public FileSystem {
  public:
   explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
@@ -37,6 +38,12 @@ class FileSystemWrapper : public FileSystem {
   }
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override {
     return target_.IdentifyFolder(folder, id);
+  }
+  // Not forwarded: the folder takes its steps through this wrapper's own calls by path, so that
+  // what a double changes by path holds for a walk too.
+  SystemError OpenFolderByPath(const NativeString& path,
+                               std::shared_ptr<OpenFolder>* folder) override {
+    return OpenPathFolder(*this, path, folder);
   }
   bool IsFolder(const NativeString& path) override { return target_.IsFolder(path); }
   bool Exists(const NativeString& path) override { return target_.Exists(path); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "search/native_path.h"
+#include "tests/support/path_folder.h"
 
 namespace veridune::testing {
 namespace {
@@ -146,6 +147,11 @@ SystemError MemoryFileSystem::IdentifyFolder(const NativeString& folder, FolderI
   id->volume = 0;
   id->index = static_cast<std::uint64_t>(std::distance(folders.begin(), found));
   return {};
+}
+
+SystemError MemoryFileSystem::OpenFolderByPath(const NativeString& path,
+                                               std::shared_ptr<OpenFolder>* folder) {
+  return OpenPathFolder(*this, path, folder);
 }
 
 bool MemoryFileSystem::IsFolder(const NativeString& path) {

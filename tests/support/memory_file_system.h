@@ -61,6 +61,9 @@ class MemoryFileSystem final : public FileSystem {
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
                          std::unique_ptr<FolderListing>* listing) override;
   SystemError IdentifyFolder(const NativeString& folder, FolderId* id) override;
+  // A folder that takes its steps by path through the calls above.
+  SystemError OpenFolderByPath(const NativeString& path,
+                               std::shared_ptr<OpenFolder>* folder) override;
   bool IsFolder(const NativeString& path) override;
   bool Exists(const NativeString& path) override;
   SystemError CreateFolder(const NativeString& path) override;

@@ -118,7 +118,9 @@ sign() {
 case_() {
   local name=$1 file=$2 offset=$3 size=$4
   echo "$name $file $offset $size" >>cases.txt
-  tail -c +$((offset + 1)) "$file" | head -c "$size" >"carved-$name.exe"
+  # head, not tail, ends the pipe early: tail reads all it is given, so no SIGPIPE fails the
+  # pipe under pipefail when more of the file follows the image.
+  head -c $((offset + size)) "$file" | tail -c +$((offset + 1)) >"carved-$name.exe"
   local status=0
   osslsigncode verify -CAfile root.pem -TSA-CAfile root.pem -in "carved-$name.exe" \
     >"$name.verify.txt" 2>&1 || status=$?

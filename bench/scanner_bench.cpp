@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "detect/bytes_file.h"
 #include "detect/pair_finder.h"
 #include "detect/scanner.h"
-#include "memory_file.h"
 
 namespace veridune {
 namespace {
@@ -79,7 +79,7 @@ void BM_ScanFile(benchmark::State& state, Content content, PairSearchKind kind) 
   std::optional<ScopedPairSearch> chosen;
   if (!Choose(state, kind, &chosen)) return;
   const Bytes& bytes = Buffer(content);
-  MemoryFile file(bytes);
+  BytesFile file(bytes.data(), bytes.size());
   BlockBuffer block;
   const Signatures signatures;
   std::size_t headers = 0;

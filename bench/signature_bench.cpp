@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "detect/bytes_file.h"
 #include "detect/signature_check.h"
-#include "memory_file.h"
 
 namespace veridune {
 namespace {
@@ -22,7 +22,7 @@ std::string Seed(const char* name) {
 void ImageDigest(benchmark::State& state, std::vector<DigestAlgorithm> algorithms) {
   const std::size_t size = 64 << 20;
   const std::vector<std::uint8_t> bytes(size + 8, 0x5A);
-  MemoryFile file(bytes);
+  BytesFile file(bytes.data(), bytes.size());
   SignedLayout layout;
   layout.checksum_offset = 0xD8;
   layout.directory_offset = 0x128;

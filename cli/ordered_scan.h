@@ -63,6 +63,10 @@ struct Outcome {
   // kScanned, bound, with --verify: each image's signatures, and why they could not be read.
   std::vector<std::optional<ImageSignatures>> signatures;
   SystemError signatures_error;
+  // kScanned: the file fitted in the worker's block and its scan read it whole into it, so the
+  // block given to AfterScan holds its bytes (never with hashes beside the scan, whose blocks
+  // are their own).
+  bool whole_in_block = false;
   // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
   std::unique_ptr<ReadableFile> file;
   // kScanned, found by a walk: the folder that listed it and its name there, to open it again

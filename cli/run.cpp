@@ -10,6 +10,7 @@
 #include "cli/progress_line.h"
 #include "cli/report.h"
 #include "cli/terminal_text.h"
+#include "detect/bytes_file.h"
 #include "detect/signature_file.h"
 #include "platform/input_stream.h"
 #include "platform/process_info.h"
@@ -184,9 +185,14 @@ class Runner : public WalkHandler {
     const ScanResult& scan = outcome.scan;
     if (!IsBound(scan.header_offsets)) return;
     if (file != nullptr) {
+      // A file its scan read whole into the block is read from there: a listed file's headers
+      // are not copied out of the system's cache a second time.
+      std::optional<BytesFile> in_block;
+      if (outcome.whole_in_block) in_block.emplace(block.Get(scan.length), scan.length);
+      ReadableFile& source = in_block ? static_cast<ReadableFile&>(*in_block) : *file;
       FileImages images;
       outcome.images_error =
-          ReadImageFacts(*file, scan.length, scan.header_offsets, &images.images);
+          ReadImageFacts(source, scan.length, scan.header_offsets, &images.images);
       if (outcome.images_error.ok()) {
         if (options_.hash && outcome.hash_error.ok()) {
           outcome.hash_error = outcome.hashes ? TakeHashes(*outcome.hashes, &images)
@@ -194,8 +200,8 @@ class Runner : public WalkHandler {
         }
         outcome.images = std::move(images);
       }
+      if (verifier_ != nullptr && outcome.images) CheckSignatures(outcome, source);
     }
-    if (verifier_ != nullptr && outcome.images) CheckSignatures(outcome, *file);
     if (!options_.split_folder && !options_.carve_folder) return;
     if (file != nullptr && kept_open_.fetch_add(1) < kMostKeptOpen) {
       outcome.file = std::move(file);

@@ -23,6 +23,7 @@
 #include "tests/support/images.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/pe_builder.h"
 
 namespace veridune {
 namespace {
@@ -296,6 +297,46 @@ TEST(CliRunTest, SplitsFromTheFileItsScanOpenedKeepingFewOpenWhileOutcomesWait) 
   EXPECT_LT(opened_once, kFiles) << "the outcomes never waited in numbers";
   // Those kept, one a worker, and one opened again for its split.
   EXPECT_LE(file_system.most_open, cli::kMostKeptOpen + kJobs + 1);
+}
+
+// A listed file that fitted in one block has its facts read from the bytes its scan read, so a
+// default run reads it once; the facts are those read from the file (as --hash, which reads
+// them from the file, gives them), and a file larger than a block is read again as before.
+TEST(CliRunTest, FactsOfAFileThatFitsInABlockComeFromItsScanAndMatchThoseOfTheFile) {
+  testing::MemoryFileSystem memory;
+  const NativeString small = VERIDUNE_NATIVE("small.exe");
+  const NativeString large = VERIDUNE_NATIVE("large.exe");
+  memory.files[small].bytes =
+      testing::Concat(testing::BuildProgram(6000), testing::BuildProgram(9000, true));
+  memory.files[large].bytes =
+      testing::Concat(testing::Concat(testing::BuildProgram(5000), testing::Filler(kBlockSize, 3)),
+                      testing::BuildProgram(7000, true));
+  std::map<NativeString, std::uint64_t> read;
+  memory.on_read = [&](const NativeString& path, const testing::ReadRecord& record) {
+    read[path] += record.size;
+  };
+  cli::Options options;
+  options.paths = {small, large};
+  options.json = true;
+  options.jobs = 1;
+  const testing::InProcessRun plain = testing::RunCliInProcess(options, memory);
+  ASSERT_EQ(plain.status, cli::kFound) << plain.err;
+  EXPECT_EQ(read[small], memory.files[small].bytes.size()) << "one read of each byte";
+  EXPECT_GT(read[large], memory.files[large].bytes.size()) << "headers read again";
+
+  options.hash = true;
+  const testing::InProcessRun hashed = testing::RunCliInProcess(options, memory);
+  ASSERT_EQ(hashed.status, cli::kFound) << hashed.err;
+  const std::vector<json> plain_records = testing::JsonLines(plain.out);
+  const std::vector<json> hashed_records = testing::JsonLines(hashed.out);
+  ASSERT_EQ(plain_records.size(), hashed_records.size());
+  for (std::size_t i = 0; i + 1 < plain_records.size(); ++i) {
+    json images = hashed_records[i]["images"];
+    ASSERT_TRUE(images.is_array()) << hashed_records[i];
+    for (json& image : images) image.erase("sha256");
+    EXPECT_EQ(plain_records[i]["images"], images);
+    EXPECT_EQ(plain_records[i]["images"].size(), 2u) << plain_records[i];
+  }
 }
 
 // A name whose bytes no text holds: Linux, a byte that is no UTF-8; Windows, a lone surrogate.

@@ -17,7 +17,7 @@ void Examine(const Examiner& examiner, std::int64_t files_examined, const Native
              const Scan& scan) {
   examiner.display.ShowExamining(path);
   const ScanResult result = scan();
-  if (IsBound(result.header_offsets)) examiner.display.ShowBound(path, result.header_offsets);
+  if (IsBound(result.header_offsets)) examiner.display.ShowBound(path, result);
   if (result.end != ScanEnd::kComplete) examiner.display.ShowScanFailure(path, result);
   examiner.display.ShowCount(files_examined);
 }

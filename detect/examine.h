@@ -18,9 +18,8 @@ class ExamineDisplay : public ScanProgress {
   // The scan ended early: the file could not be opened or read. A file bound by the headers
   // found before the failure is still shown.
   virtual void ShowScanFailure(const NativeString& /*path*/, const ScanResult& /*result*/) {}
-  // A bound file, with the 0-based offsets of its headers.
-  virtual void ShowBound(const NativeString& /*path*/,
-                         const std::vector<std::uint64_t>& /*header_offsets*/) {}
+  // A bound file: its scan, with the 0-based offsets of its headers and the length it read.
+  virtual void ShowBound(const NativeString& /*path*/, const ScanResult& /*result*/) {}
   // The count line: files examined so far in this search.
   virtual void ShowCount(std::int64_t /*files_examined*/) {}
 };

@@ -321,14 +321,11 @@ void WindowController::ShowExamining(const NativeString& path) {
   PaintWhenDue();
 }
 
-void WindowController::ShowBound(const NativeString& path,
-                                 const std::vector<std::uint64_t>& header_offsets) {
-  // Measured when listed, so that reading it again later can tell whether it is still the
-  // file that was scanned.
-  std::uint64_t length = 0;
-  std::optional<std::uint64_t> listed_length;
-  if (core_.file_system.FileLength(path, &length).ok()) listed_length = length;
-  items_.push_back({WindowPath(path), header_offsets, listed_length});
+void WindowController::ShowBound(const NativeString& path, const ScanResult& result) {
+  // The length its scan took from the open file, so that reading it again later can tell
+  // whether it is still the file that was scanned; asking by path again would cost Wine a
+  // lookup a listed file.
+  items_.push_back({WindowPath(path), result.header_offsets, result.length});
   controls_.AppendListItem(items_.back().path);
 }
 

@@ -85,8 +85,7 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   // ExamineDisplay.
   void ShowExamining(const NativeString& path) override;
   void ShowScanFailure(const NativeString&, const ScanResult&) override { ++failures_; }
-  void ShowBound(const NativeString& path,
-                 const std::vector<std::uint64_t>& header_offsets) override;
+  void ShowBound(const NativeString& path, const ScanResult& result) override;
   void ShowCount(std::int64_t files_examined) override;
   void ProgressBegin(std::int64_t steps) override;
   void ProgressStep(std::int64_t step, std::int64_t steps) override;

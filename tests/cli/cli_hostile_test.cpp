@@ -86,8 +86,8 @@ class RecordingDisplay : public ExamineDisplay {
   std::vector<std::pair<NativeString, std::vector<std::uint64_t>>> bound;
   void ProgressBegin(std::int64_t total) override { steps = total; }
   void ProgressStep(std::int64_t step, std::int64_t) override { shown_steps.push_back(step); }
-  void ShowBound(const NativeString& path, const std::vector<std::uint64_t>& offsets) override {
-    bound.emplace_back(path, offsets);
+  void ShowBound(const NativeString& path, const ScanResult& result) override {
+    bound.emplace_back(path, result.header_offsets);
   }
   void ShowScanFailure(const NativeString& path, const ScanResult&) override {
     failed.push_back(path);

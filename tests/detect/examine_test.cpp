@@ -20,8 +20,8 @@ class RecordingDisplay : public ExamineDisplay {
   void ShowScanFailure(const NativeString& path, const ScanResult&) override {
     events.push_back("failed " + ToUtf8(path));
   }
-  void ShowBound(const NativeString& path, const std::vector<std::uint64_t>& offsets) override {
-    bound.push_back({path, offsets});
+  void ShowBound(const NativeString& path, const ScanResult& result) override {
+    bound.push_back({path, result.header_offsets});
     events.push_back("bound " + ToUtf8(path));
   }
   void ShowCount(std::int64_t examined) override {

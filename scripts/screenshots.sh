@@ -12,7 +12,7 @@ source scripts/wine-session.sh
 wine_session_start
 shots=$(mktemp -d /tmp/veridune-shots.XXXXXX)
 # A signed program (a SHA-1 signature with a nested SHA-256 one, by our test authority) joined
-# after an unsigned one, for the properties box with its signatures checked.
+# after an unsigned one, for the properties box with its signatures checked and the export box.
 signed=
 if bash tests/detect/make_signed_fixtures.sh "$shots/signed" >/dev/null; then
   stub=$(awk '$1 == "joined" { print $3 }' "$shots/signed/cases.txt")
@@ -30,7 +30,10 @@ mkdir -p docs/dpi
 for shot in setup results searching properties; do
   convert "$shots/$shot.bmp" "docs/screenshot-$shot.png"
 done
-[[ -z $signed ]] || convert "$shots/signature.bmp" docs/screenshot-signature.png
+if [[ -n $signed ]]; then
+  convert "$shots/signature.bmp" docs/screenshot-signature.png
+  convert "$shots/export.bmp" docs/screenshot-export.png
+fi
 for dpi in 120 144; do
   # Read by every Wine process as it starts: the server and its processes start again.
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
@@ -40,6 +43,7 @@ for dpi in 120 144; do
   for shot in setup searching results properties help; do
     convert "$shots/$shot.bmp" "docs/dpi/$dpi-$shot.png"
   done
+  [[ -z $signed ]] || convert "$shots/export.bmp" "docs/dpi/$dpi-export.png"
 done
 rm -rf "$shots"
 ls -l docs/screenshot-*.png docs/dpi/*.png

@@ -1,11 +1,7 @@
 #include "ui/list_export.h"
 
-#include <memory>
-
 #include "detect/image_names.h"
 #include "ui/details_text.h"
-#include "ui/listed_file.h"
-#include "ui/signature_result.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
@@ -42,31 +38,6 @@ std::string Joined(const std::vector<std::string>& parts) {
   return text;
 }
 
-// The kinds and the signatures of the images of a listed file, read again.
-void ReadImages(FileSystem& file_system, const WindowItem& item, std::string* kinds,
-                std::string* signatures) {
-  std::unique_ptr<ReadableFile> file;
-  std::uint64_t length = 0;
-  std::wstring failure = ReopenListedFile(file_system, item, &file, &length);
-  std::vector<ImageFacts> images;
-  if (failure.empty()) {
-    if (const SystemError error = ReadImageFacts(*file, length, item.header_offsets, &images);
-        error.failed()) {
-      failure = FailureText(error);
-    }
-  }
-  if (!failure.empty()) {
-    *kinds = Utf8Text(L"无法读取：" + failure);
-    return;
-  }
-  *kinds = ImageKindsText(images);
-  std::vector<std::string> results;
-  for (const ImageFacts& image : images) {
-    results.push_back(Utf8Text(SignaturePresence(image)));
-  }
-  *signatures = Joined(results);
-}
-
 }  // namespace
 
 std::string CsvField(const std::string& text) {
@@ -85,22 +56,41 @@ std::string ImageKindsText(const std::vector<ImageFacts>& images) {
   return Joined(kinds);
 }
 
-std::string ListCsv(FileSystem& file_system, const std::vector<WindowItem>& items) {
-  std::string csv = kByteOrderMark;
-  csv += Line({Utf8Text(L"文件"), Utf8Text(L"大小"), Utf8Text(L"文件头数"), Utf8Text(L"偏移"),
-               Utf8Text(L"类型"), Utf8Text(L"签名")});
-  for (const WindowItem& item : items) {
-    std::wstring offsets;
-    for (std::size_t k = 0; k < item.header_offsets.size(); ++k) {
-      if (k > 0) offsets += L", ";
-      offsets += OffsetText(item.header_offsets[k]);
+std::wstring OneLineSignatureResult(const std::wstring& result) {
+  std::wstring line;
+  for (std::size_t at = 0; at < result.size(); ++at) {
+    if (result.compare(at, 4, L"\r\n  ") == 0) {
+      line += L" / ";
+      at += 3;
+    } else if (result[at] == L'\r' || result[at] == L'\n') {
+      // A system's reason may end its own lines; one break, one space.
+      if (!(result[at] == L'\n' && at > 0 && result[at - 1] == L'\r')) line += L' ';
+    } else {
+      line += result[at];
     }
-    std::string kinds, signatures;
-    ReadImages(file_system, item, &kinds, &signatures);
-    csv += Line({Utf8Text(item.path), item.length ? std::to_string(*item.length) : std::string(),
-                 std::to_string(item.header_offsets.size()), Utf8Text(offsets), kinds, signatures});
   }
-  return csv;
+  return line;
+}
+
+std::string ListCsvHead() {
+  return kByteOrderMark + Line({Utf8Text(L"文件"), Utf8Text(L"大小"), Utf8Text(L"文件头数"),
+                                Utf8Text(L"偏移"), Utf8Text(L"类型"), Utf8Text(L"签名")});
+}
+
+std::string ListCsvLine(const WindowItem& item, const std::string& kinds,
+                        const std::vector<std::wstring>& signature_results) {
+  std::wstring offsets;
+  for (std::size_t k = 0; k < item.header_offsets.size(); ++k) {
+    if (k > 0) offsets += L", ";
+    offsets += OffsetText(item.header_offsets[k]);
+  }
+  std::vector<std::string> signatures;
+  for (const std::wstring& result : signature_results) {
+    signatures.push_back(Utf8Text(OneLineSignatureResult(result)));
+  }
+  return Line({Utf8Text(item.path), item.length ? std::to_string(*item.length) : std::string(),
+               std::to_string(item.header_offsets.size()), Utf8Text(offsets), kinds,
+               Joined(signatures)});
 }
 
 }  // namespace veridune::ui

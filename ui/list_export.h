@@ -1,13 +1,13 @@
 // The results list saved as a file: CSV by RFC 4180 in UTF-8 with a byte-order mark (so that
 // Excel reads the Chinese names), a line of column names and then a line for each listed file
-// in the list's order. docs/automation.md says what each column holds.
+// in the list's order. docs/automation.md says what each column holds. The file is made on a
+// thread of its own (ui/list_exporter.h); these are its texts.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "detect/image_facts.h"
-#include "platform/file_system.h"
 #include "ui/window_item.h"
 
 namespace veridune::ui {
@@ -19,9 +19,17 @@ std::string CsvField(const std::string& text);
 // What a listed file's images are, "PE32+ x86-64 gui exe" for each, joined by "; ".
 std::string ImageKindsText(const std::vector<ImageFacts>& images);
 
-// The whole file. The facts and signatures of each file's images are read again from the file
-// (ui/listed_file.h); where that fails, the kinds column says why and the signatures column is
-// empty.
-std::string ListCsv(FileSystem& file_system, const std::vector<WindowItem>& items);
+// An image's signature result (ui/signature_result.h) on one line, as a cell holds it: each
+// further signature after " / " where the properties box starts a line, "有效  签名者:A
+// 颁发者:B / 嵌套签名:有效  签名者:A  颁发者:B"; any other line break a space.
+std::wstring OneLineSignatureResult(const std::wstring& result);
+
+// The byte-order mark and the line of column names.
+std::string ListCsvHead();
+
+// The line of a listed file: its kinds (ImageKindsText, or "无法读取：" and why) and the
+// signature results of its images, joined by "; " (empty when it could not be read).
+std::string ListCsvLine(const WindowItem& item, const std::string& kinds,
+                        const std::vector<std::wstring>& signature_results);
 
 }  // namespace veridune::ui

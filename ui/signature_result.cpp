@@ -47,7 +47,7 @@ std::wstring TimeText(std::int64_t seconds) {
 }
 
 // The signatures are checked against the system's store on Windows; created once, for every
-// properties box of the run.
+// properties box and every export of the run.
 const AuthenticodeVerifier* WindowVerifier(SystemError* failure) {
   static SystemError created_error;
   static const std::unique_ptr<AuthenticodeVerifier> verifier = [] {
@@ -82,16 +82,20 @@ std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
   if (!image.is_signed.value_or(false)) return L"无签名";
   SystemError error;
   const AuthenticodeVerifier* verifier = WindowVerifier(&error);
-  std::optional<ImageSignatures> signatures;
-  if (verifier != nullptr) {
-    error = CheckImageSignatures(file, file_length, image.offset, *verifier, &signatures);
-  }
-  if (error.failed()) return L"无法检查：" + FailureText(error);
-  return signatures ? SignatureText(*signatures) : L"无签名";
+  if (verifier == nullptr) return L"无法检查：" + FailureText(error);
+  return SignatureResult(file, file_length, image, *verifier);
 }
 
-std::wstring SignaturePresence(const ImageFacts& image) {
-  return image.is_signed.value_or(false) ? L"有签名（尚未验证）" : L"无签名";
+std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length, const ImageFacts& image,
+                             const AuthenticodeVerifier& verifier) {
+  if (!image.is_signed.value_or(false)) return L"无签名";
+  std::optional<ImageSignatures> signatures;
+  if (const SystemError error =
+          CheckImageSignatures(file, file_length, image.offset, verifier, &signatures);
+      error.failed()) {
+    return L"无法检查：" + FailureText(error);
+  }
+  return signatures ? SignatureText(*signatures) : L"无签名";
 }
 
 }  // namespace veridune::ui

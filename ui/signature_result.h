@@ -11,20 +11,20 @@
 
 namespace veridune::ui {
 
-// The properties box's signature result of one image of a file of file_length bytes: every
-// signature it has checked (on the box's reading thread; this hashes the image's signed bytes).
-// "无签名" when it has no certificate table (every image that is not PE), else
-// SignatureText's words, or "无法检查：" and why the file could not be read.
+// The window's signature result of one image of a file of file_length bytes: every signature
+// it has checked (on a worker thread; this hashes the image's signed bytes). "无签名" when it
+// has no certificate table (every image that is not PE), else SignatureText's words, or
+// "无法检查：" and why the file could not be read. Checked by the window's verifier, against the
+// system's store on Windows, made once for the run on the first signed image.
 std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
                              const ImageFacts& image);
+// The same, checked by verifier.
+std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length, const ImageFacts& image,
+                             const AuthenticodeVerifier& verifier);
 
 // The words of checked signatures: a line for each, the first for the table's own, each
 // nested one on a line of its own below: "有效  签名者:Name  颁发者:Root  时间:2021-07-01
 // 00:00:00 UTC", then "\r\n  嵌套签名:" and the next.
 std::wstring SignatureText(const ImageSignatures& signatures);
-
-// The list file's: whether the image has a certificate table, "无签名" or "有签名（尚未验证）",
-// without reading the file; verifying every listed file would read each signed image again.
-std::wstring SignaturePresence(const ImageFacts& image);
 
 }  // namespace veridune::ui

@@ -8,7 +8,6 @@
 #include "search/native_path.h"
 #include "search/path_texts.h"
 #include "ui/details_text.h"
-#include "ui/list_export.h"
 #include "ui/progress_percent.h"
 #include "ui/search_request.h"
 #include "ui/window_paths.h"
@@ -281,12 +280,9 @@ void WindowController::ExportList() {
       return;
     }
   }
-  controls_.SetWaitCursor(true);
-  const SystemError error =
-      SaveWholeFile(core_.file_system, CorePath(*name), ListCsv(core_.file_system, items_));
-  controls_.SetWaitCursor(false);
-  if (error.failed()) {
-    controls_.ShowWarning(L"导出列表失败：" + *name + L"\r\n" + WindowText(error.message));
+  const ExportOutcome outcome = controls_.ExportList(core_.file_system, items_, *name);
+  if (outcome.end == ExportOutcome::End::kFailed) {
+    controls_.ShowWarning(L"导出列表失败：" + *name + L"\r\n" + WindowText(outcome.error.message));
   }
 }
 

@@ -6,9 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "ui/details_text.h"
+#include "ui/list_exporter.h"
 #include "ui/window_item.h"
 
 namespace veridune::ui {
@@ -55,6 +57,12 @@ class WindowControls : public LineWidthMeasurer {
   virtual void ShowProperties(FileSystem& file_system, const WindowItem& item) = 0;
   // The system's dialog that asks where to save the list; the path chosen, or none.
   virtual std::optional<std::wstring> AskListFileName() = 0;
+  // The export box, modal until the export ends: it saves items as the list file path,
+  // reading them through file_system on a thread of its own (ui/list_exporter.h), shows how
+  // far it has come and can be cancelled. How the export ended; a failure is for the caller
+  // to tell.
+  virtual ExportOutcome ExportList(FileSystem& file_system, const std::vector<WindowItem>& items,
+                                   const std::wstring& path) = 0;
   // The progress strip: shown cleared, or hidden.
   virtual void ShowProgressStrip(bool visible) = 0;
   // Redraws the strip: text centred in black, then the first fraction of it filled in XOR.

@@ -10,6 +10,7 @@
 #include "detect/signed_layout.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/scripted_verifier.h"
 
 namespace veridune {
 namespace {
@@ -17,21 +18,10 @@ namespace {
 using testing::Bytes;
 using testing::CraftedPe;
 using testing::PutLe;
+using testing::ScriptedVerifier;
 
 constexpr std::uint32_t kTable = 0x1000;
 constexpr std::uint64_t kPe = 0x80;
-
-// Says for every blob what it was given, and keeps the blobs it was asked to decode.
-class ScriptedVerifier : public AuthenticodeVerifier {
- public:
-  void Decode(const std::uint8_t* der, std::size_t n,
-              std::vector<DecodedSignature>* signatures) const override {
-    blobs.emplace_back(der, der + n);
-    signatures->insert(signatures->end(), answer.begin(), answer.end());
-  }
-  std::vector<DecodedSignature> answer;
-  mutable std::vector<Bytes> blobs;
-};
 
 // A PE32+ whose certificate table at kTable holds the given entries.
 Bytes SignedPe(const std::vector<Bytes>& entries, std::size_t extra_table = 0) {

@@ -2,6 +2,7 @@
 // saved as a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -248,7 +249,8 @@ TEST_F(DropTest, ADropDuringASearchIsIgnoredAndTheSearchGoesOn) {
 // The list saved as a file, compared with the CLI's report by tests/e2e/csv_against_cli.py,
 // which runs this test alone with VERIDUNE_EXPORT_OUT naming a folder: the files examined are
 // written there, the list file as list.csv, and the paths it must hold, in order, one a line
-// in expected.txt (UTF-8).
+// in expected.txt (UTF-8). VERIDUNE_EXPORT_SIGNED may name files the script put in that folder
+// (signed programs joined after another), separated by "|": they are listed last.
 TEST(CsvExport, WritesTheListedFilesInTheirOrder) {
   const char* out = std::getenv("VERIDUNE_EXPORT_OUT");
   if (out == nullptr) GTEST_SKIP() << "run by tests/e2e/csv_against_cli.py";
@@ -260,7 +262,7 @@ TEST(CsvExport, WritesTheListedFilesInTheirOrder) {
                static_cast<std::streamsize>(bytes.size()));
     return path;
   };
-  const std::vector<std::wstring> files = {
+  std::vector<std::wstring> files = {
       write(L"pair.exe", support::Concat(Program(4096), Program(6144, true))),
       write(L"假期 照片.png", Picture()),
       write(L"removed.exe", BoundFile()),
@@ -271,6 +273,16 @@ TEST(CsvExport, WritesTheListedFilesInTheirOrder) {
                                                             0x1200),
                                            Program(4096))),
   };
+  std::vector<std::size_t> listed = {0, 1, 3, 4};
+  // Wide: the names are Chinese, and the narrow environment is in the ANSI code page.
+  if (const wchar_t* signed_names = _wgetenv(L"VERIDUNE_EXPORT_SIGNED")) {
+    const std::wstring names = signed_names;
+    for (std::size_t at = 0, end; at < names.size(); at = end + 1) {
+      end = std::min(names.find(L'|', at), names.size());
+      listed.push_back(files.size());
+      files.push_back(folder + L"\\" + names.substr(at, end - at));
+    }
+  }
   const std::wstring program = folder + L"\\program";
   CreateDirectoryW(program.c_str(), nullptr);
   std::wstring arguments;
@@ -278,27 +290,33 @@ TEST(CsvExport, WritesTheListedFilesInTheirOrder) {
   App app(program, arguments, folder + L"\\launches.txt");
   ASSERT_TRUE(app.started()) << app.start_problem();
   ASSERT_TRUE(WaitFor([&] { return app.Text(kIdStopBackButton) == L"返回"; }));
-  ASSERT_EQ(app.ItemCount(kIdResultsList), 5);
+  std::string shown;
+  for (int k = 0; k < app.ItemCount(kIdResultsList); ++k) {
+    shown += ToUtf8(app.Item(kIdResultsList, k)) + "\n";
+  }
+  ASSERT_EQ(app.ItemCount(kIdResultsList), static_cast<int>(files.size())) << shown;
   // The third is removed from the list: it is not written.
   app.ClickItem(kIdResultsList, 2);
   ASSERT_TRUE(WaitFor([&] { return app.Enabled(kIdLocateButton); }));
   PostMessageW(app.window(), WM_COMMAND, kIdMenuRemove, 0);
-  ASSERT_TRUE(WaitFor([&] { return app.ItemCount(kIdResultsList) == 4; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return app.ItemCount(kIdResultsList) == static_cast<int>(listed.size()); }));
 
   PostMessageW(app.window(), WM_COMMAND, kIdMenuExport, 0);
   const HWND dialog = app.WaitForWindow(L"#32770", L"导出列表");
   ASSERT_NE(dialog, nullptr) << "no save dialog";
   const std::wstring list = folder + L"\\list.csv";
   SaveAs(dialog, list);
+  // The export box closes itself once the file is written, and the window answers again.
   ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES; }));
   ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(app.window()) != FALSE; }));
-  EXPECT_EQ(app.FindWindowOfClass(L"#32770"), nullptr) << "no failure to report";
+  EXPECT_EQ(app.FindWindowOfClass(L"#32770"), nullptr) << "no box left, no failure to report";
   const Bytes written = support::ReadWholeFile(list);
   ASSERT_GE(written.size(), 3u);
   EXPECT_EQ(Bytes(written.begin(), written.begin() + 3), (Bytes{0xEF, 0xBB, 0xBF}));
 
   std::ofstream expected(std::filesystem::path(folder + L"\\expected.txt"), std::ios::binary);
-  for (const std::size_t k : {0u, 1u, 3u, 4u}) expected << ToUtf8(files[k]) << "\n";
+  for (const std::size_t k : listed) expected << ToUtf8(files[k]) << "\n";
 }
 
 }  // namespace

@@ -577,7 +577,7 @@ TEST_F(ListFileTest, SavesTheListInItsOrderWithoutRemovedItems) {
   ASSERT_TRUE(files_.Exists(CorePath(kList)));
   EXPECT_EQ(File(kList).bytes[0], 0xEF);
   EXPECT_EQ(ListedPaths(), (std::vector<std::string>{"C:\\A\\one.exe", "C:\\A\\x.exe"}));
-  EXPECT_FALSE(controls_.wait_cursor);
+  EXPECT_EQ(controls_.exports, std::vector<std::wstring>{kList});
 }
 
 TEST_F(ListFileTest, AListedFileIsNeverWrittenOver) {
@@ -587,6 +587,15 @@ TEST_F(ListFileTest, AListedFileIsNeverWrittenOver) {
   EXPECT_EQ(controls_.warnings,
             std::vector<std::wstring>{L"导出列表失败：c:\\a\\ONE.exe\r\n不能覆盖列表中的文件。"});
   EXPECT_EQ(File(L"C:\\A\\one.exe").bytes, before);
+  EXPECT_TRUE(controls_.exports.empty());
+}
+
+TEST_F(ListFileTest, ACancelledExportSaysNothingMore) {
+  controls_.list_file_name = kList;
+  controls_.cancel_export = true;
+  controller_.OnListCommand(ListCommand::kExport);
+  EXPECT_EQ(controls_.exports, std::vector<std::wstring>{kList});
+  EXPECT_TRUE(controls_.warnings.empty());
 }
 
 TEST_F(ListFileTest, ACancelledDialogWritesNothing) {
@@ -605,7 +614,6 @@ TEST_F(ListFileTest, AFailedWriteSaysSoAndLeavesTheOldFileWhole) {
             std::vector<std::wstring>{L"导出列表失败：C:\\out\\list.csv\r\nthe disk is full"});
   EXPECT_EQ(File(kList).bytes, (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(files_.folders.at(CorePath(L"C:\\out")).names.size(), 1u);  // nothing beside it
-  EXPECT_FALSE(controls_.wait_cursor);
 }
 
 // Files and folders dropped onto the window.

@@ -1,5 +1,9 @@
 #include "tests/ui/window_fakes.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "ui/window_paths.h"
 
 namespace veridune::ui::testing {
@@ -90,6 +94,32 @@ std::optional<std::wstring> FakeControls::AskListFileName() {
   ++list_file_asked;
   log.push_back("save dialog");
   return list_file_name;
+}
+ExportOutcome FakeControls::ExportList(FileSystem& file_system,
+                                       const std::vector<WindowItem>& items,
+                                       const std::wstring& path) {
+  exports.push_back(path);
+  log.push_back("export " + Narrow(path));
+  if (cancel_export) return {ExportOutcome::End::kCancelled, {}};
+  std::mutex mutex;
+  std::condition_variable news;
+  bool told = false;
+  ListExporter exporter(file_system, items, CorePath(path), [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    told = true;
+    news.notify_one();
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!news.wait_until(lock, end, [&] { return told; })) {
+        return {ExportOutcome::End::kFailed, {ErrorKind::kOther, "the export never ended"}};
+      }
+      told = false;
+    }
+    if (const ListExporter::News taken = exporter.Take(); taken.outcome) return *taken.outcome;
+  }
 }
 void FakeControls::ShowProgressStrip(bool visible) {
   strip_visible = visible;

@@ -37,6 +37,10 @@ class FakeControls : public WindowControls {
   // The answer of each save dialog, none when it is cancelled; asked, the dialogs asked.
   std::optional<std::wstring> list_file_name;
   int list_file_asked = 0;
+  // The path of each export; an export runs the real exporter to its end, unless the user is
+  // to cancel its box at once: then nothing is read.
+  std::vector<std::wstring> exports;
+  bool cancel_export = false;
   bool strip_visible = false;
   int help_opened = 0, help_stopped = 0;
   // Run at every pending-events step: what the user does while a search runs.
@@ -65,6 +69,8 @@ class FakeControls : public WindowControls {
   void PopUpListMenu(const ListMenu& menu) override;
   void ShowProperties(FileSystem& file_system, const WindowItem& item) override;
   std::optional<std::wstring> AskListFileName() override;
+  ExportOutcome ExportList(FileSystem& file_system, const std::vector<WindowItem>& items,
+                           const std::wstring& path) override;
   void ShowProgressStrip(bool visible) override;
   void DrawProgress(const std::wstring& text, double fraction) override;
   void SetWaitCursor(bool wait) override;

@@ -57,6 +57,11 @@ inline constexpr int kIdPropertiesImages = 1510;
 inline constexpr int kIdPropertiesCopy = 1511;
 inline constexpr int kIdPropertiesClose = 1512;
 
+// The export box of "导出列表" (a dialog of its own, titled "正在导出列表").
+inline constexpr int kIdExportStatus = 1601;
+inline constexpr int kIdExportProgress = 1602;
+inline constexpr int kIdExportCancel = 1603;
+
 // The window class of the main window (its caption is the window title).
 inline constexpr wchar_t kMainWindowClass[] = L"VeriduneForm1";
 

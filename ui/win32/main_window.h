@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/win32/base_window.h"
 #include "ui/win32/folder_lists.h"
@@ -55,6 +56,8 @@ class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
   void PopUpListMenu(const ListMenu& menu) override;
   void ShowProperties(FileSystem& file_system, const WindowItem& item) override;
   std::optional<std::wstring> AskListFileName() override;
+  ExportOutcome ExportList(FileSystem& file_system, const std::vector<WindowItem>& items,
+                           const std::wstring& path) override;
   void ShowProgressStrip(bool visible) override;
   void DrawProgress(const std::wstring& text, double fraction) override;
   void SetWaitCursor(bool wait) override;

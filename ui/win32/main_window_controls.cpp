@@ -9,6 +9,7 @@
 #include "ui/help/help_page.h"
 #include "ui/twips.h"
 #include "ui/win32/control_ids.h"
+#include "ui/win32/export_box.h"
 #include "ui/win32/main_window.h"
 #include "ui/win32/properties_box.h"
 
@@ -175,6 +176,11 @@ std::optional<std::wstring> MainWindow::AskListFileName() {
   if (!GetSaveFileNameW(&dialog)) return std::nullopt;
   name.resize(name.find(L'\0'));
   return name;
+}
+
+ExportOutcome MainWindow::ExportList(FileSystem& file_system, const std::vector<WindowItem>& items,
+                                     const std::wstring& path) {
+  return ShowExportBox(hwnd_, font_.font(), font_.dpi(), file_system, items, path);
 }
 
 void MainWindow::ShowProgressStrip(bool visible) { strip_.Show(visible); }

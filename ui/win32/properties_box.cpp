@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "ui/twips.h"
 #include "ui/win32/base_window.h"
 #include "ui/win32/control_ids.h"
+#include "ui/win32/modal_box.h"
 #include "ui/win32/window_layout.h"
 
 namespace veridune::ui {
@@ -31,19 +31,7 @@ class PropertiesBox {
     properties_.path = item.path;
   }
 
-  void Run(HWND owner) {
-    // An empty template: the box makes its controls itself, in pixels from twips as the
-    // window does.
-    static_assert(sizeof(DLGTEMPLATE) == 18, "a dialog template's header is 18 bytes");
-    alignas(4) WORD words[16] = {};
-    DLGTEMPLATE header = {};
-    header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-    header.cx = 100;
-    header.cy = 50;
-    std::memcpy(words, &header, sizeof header);  // then no menu, the dialog class, no title
-    DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(words), owner,
-                            &Proc, reinterpret_cast<LPARAM>(this));
-  }
+  void Run(HWND owner) { RunModalBox(owner, &Proc, reinterpret_cast<LPARAM>(this)); }
 
  private:
   static INT_PTR CALLBACK Proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -88,22 +76,7 @@ class PropertiesBox {
 
   void Create() {
     using namespace layout::properties;
-    const HWND owner = GetWindow(box_, GW_OWNER);
-    RECT frame = {0, 0, Pixels(kClientWidth), Pixels(kClientHeight)};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(box_, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongW(box_, GWL_EXSTYLE)));
-    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-    // Over the middle of the window, and whole on its screen.
-    RECT over = {};
-    GetWindowRect(owner, &over);
-    MONITORINFO monitor = {};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT& work = monitor.rcWork;
-    int x = (over.left + over.right - width) / 2, y = (over.top + over.bottom - height) / 2;
-    x = std::max<int>(work.left, std::min<int>(x, work.right - width));
-    y = std::max<int>(work.top, std::min<int>(y, work.bottom - height));
-    SetWindowPos(box_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    PlaceOverOwner(box_, Pixels(kClientWidth), Pixels(kClientHeight));
     SetWindowTextW(box_, (FileNamePart(item_.path) + L" 属性").c_str());
 
     Add(L"STATIC", L"文件:", kLabel, kIdPropertiesPathLabel, kPathLabel);

@@ -58,4 +58,12 @@ inline constexpr Place kCopy = {5850, 4965, 1155, 375};
 inline constexpr Place kClose = {7125, 4965, 1155, 375};
 }  // namespace properties
 
+// The export box: its client area, and its controls from the client area's corner.
+namespace export_box {
+inline constexpr double kClientWidth = 5400, kClientHeight = 1440;
+inline constexpr Place kStatus = {120, 165, 5160, 240};
+inline constexpr Place kProgress = {120, 495, 5160, 240};
+inline constexpr Place kCancel = {4125, 900, 1155, 375};
+}  // namespace export_box
+
 }  // namespace veridune::ui::layout

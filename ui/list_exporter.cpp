@@ -1,0 +1,136 @@
+#include "ui/list_exporter.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "ui/list_export.h"
+#include "ui/listed_file.h"
+#include "ui/signature_result.h"
+#include "ui/window_paths.h"
+
+namespace veridune::ui {
+
+// A listed file as the export reads it: once cancelled every read fails, so that whatever
+// step reads stops at its next block.
+class ListExporter::Stoppable final : public ReadableFile {
+ public:
+  Stoppable(ReadableFile& file, const std::atomic<bool>& cancelled)
+      : file_(file), cancelled_(cancelled) {}
+  Stoppable(std::unique_ptr<ReadableFile> owned, const std::atomic<bool>& cancelled)
+      : owned_(std::move(owned)), file_(*owned_), cancelled_(cancelled) {}
+
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    *got = 0;
+    if (cancelled_) return {ErrorKind::kOther, "cancelled"};
+    return file_.ReadAt(offset, buffer, n, got);
+  }
+  SystemError Length(std::uint64_t* length) override { return file_.Length(length); }
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    std::unique_ptr<ReadableFile> inner;
+    if (const SystemError error = file_.Duplicate(&inner); error.failed()) return error;
+    *copy = std::make_unique<Stoppable>(std::move(inner), cancelled_);
+    return {};
+  }
+
+ private:
+  std::unique_ptr<ReadableFile> owned_;  // a duplicate's own file
+  ReadableFile& file_;
+  const std::atomic<bool>& cancelled_;
+};
+
+ListExporter::ListExporter(FileSystem& file_system, std::vector<WindowItem> items,
+                           NativeString path, std::function<void()> on_news)
+    : ListExporter(file_system, std::move(items), std::move(path), std::move(on_news),
+                   [](ReadableFile& file, std::uint64_t file_length, const ImageFacts& image) {
+                     return SignatureResult(file, file_length, image);
+                   }) {}
+
+ListExporter::ListExporter(FileSystem& file_system, std::vector<WindowItem> items,
+                           NativeString path, std::function<void()> on_news,
+                           ImageSignatureCheck check)
+    : file_system_(file_system),
+      items_(std::move(items)),
+      path_(std::move(path)),
+      on_news_(std::move(on_news)),
+      check_(std::move(check)),
+      thread_([this] {
+        try {
+          Run();
+        } catch (const std::exception& failure) {
+          End({ExportOutcome::End::kFailed, {ErrorKind::kOther, failure.what()}});
+        }
+      }) {}
+
+ListExporter::~ListExporter() {
+  Cancel();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ListExporter::Cancel() { cancelled_ = true; }
+
+void ListExporter::Run() {
+  std::string csv = ListCsvHead();
+  for (const WindowItem& item : items_) {
+    if (cancelled_) break;
+    csv += FileLine(item);
+    ++done_;
+    Tell();
+  }
+  // A line read while the export was cancelled may say so; none of it is written.
+  if (cancelled_) {
+    End({ExportOutcome::End::kCancelled, {}});
+    return;
+  }
+  if (const SystemError error = SaveWholeFile(file_system_, path_, csv); error.failed()) {
+    End({ExportOutcome::End::kFailed, error});
+    return;
+  }
+  End({ExportOutcome::End::kWritten, {}});
+}
+
+std::string ListExporter::FileLine(const WindowItem& item) {
+  std::unique_ptr<ReadableFile> opened;
+  std::uint64_t length = 0;
+  std::wstring failure = ReopenListedFile(file_system_, item, &opened, &length);
+  std::vector<ImageFacts> images;
+  std::vector<std::wstring> results;
+  if (failure.empty()) {
+    Stoppable file(*opened, cancelled_);
+    if (const SystemError error = ReadImageFacts(file, length, item.header_offsets, &images);
+        error.failed()) {
+      failure = FailureText(error);
+    } else {
+      for (const ImageFacts& image : images) results.push_back(check_(file, length, image));
+    }
+  }
+  if (!failure.empty()) return ListCsvLine(item, Utf8Text(L"无法读取：" + failure), {});
+  return ListCsvLine(item, ImageKindsText(images), results);
+}
+
+void ListExporter::End(ExportOutcome outcome) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcome_ = std::move(outcome);
+  }
+  Tell();
+}
+
+void ListExporter::Tell() {
+  if (cancelled_) return;
+  if (!news_pending_.exchange(true)) on_news_();
+}
+
+ListExporter::News ListExporter::Take() {
+  // Lowered first: news that comes while this is read is told again.
+  news_pending_ = false;
+  News news;
+  news.done = done_;
+  news.total = items_.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  news.outcome = outcome_;
+  return news;
+}
+
+}  // namespace veridune::ui

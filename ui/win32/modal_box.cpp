@@ -1,0 +1,39 @@
+#include "ui/win32/modal_box.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace veridune::ui {
+
+INT_PTR RunModalBox(HWND owner, DLGPROC procedure, LPARAM param) {
+  static_assert(sizeof(DLGTEMPLATE) == 18, "a dialog template's header is 18 bytes");
+  alignas(4) WORD words[16] = {};
+  DLGTEMPLATE header = {};
+  header.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  header.cx = 100;
+  header.cy = 50;
+  std::memcpy(words, &header, sizeof header);  // then no menu, the dialog class, no title
+  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(words),
+                                 owner, procedure, param);
+}
+
+void PlaceOverOwner(HWND box, int width, int height) {
+  const HWND owner = GetWindow(box, GW_OWNER);
+  RECT frame = {0, 0, width, height};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(box, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(box, GWL_EXSTYLE)));
+  const int outer_width = frame.right - frame.left, outer_height = frame.bottom - frame.top;
+  RECT over = {};
+  GetWindowRect(owner, &over);
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  int x = (over.left + over.right - outer_width) / 2;
+  int y = (over.top + over.bottom - outer_height) / 2;
+  x = std::max<int>(work.left, std::min<int>(x, work.right - outer_width));
+  y = std::max<int>(work.top, std::min<int>(y, work.bottom - outer_height));
+  SetWindowPos(box, nullptr, x, y, outer_width, outer_height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace veridune::ui

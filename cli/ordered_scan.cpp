@@ -2,34 +2,14 @@
 
 #include <chrono>
 
+#include "detect/stoppable_file.h"
+
 namespace veridune::cli {
 namespace {
 
-SystemError Stopped() { return {ErrorKind::kOther, "the scan was stopped"}; }
-
-// What the workers read through: once the scan is stopped every read fails, so that a worker
-// in the middle of a long file (its scan or its hashes) lets go of it at its next block.
-class StoppableFile final : public ReadableFile {
- public:
-  StoppableFile(std::unique_ptr<ReadableFile> file, const std::atomic<bool>& stopped)
-      : file_(std::move(file)), stopped_(stopped) {}
-  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
-                     std::size_t* got) override {
-    *got = 0;
-    return stopped_ ? Stopped() : file_->ReadAt(offset, buffer, n, got);
-  }
-  SystemError Length(std::uint64_t* length) override { return file_->Length(length); }
-  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
-    std::unique_ptr<ReadableFile> inner;
-    if (SystemError error = file_->Duplicate(&inner); error.failed()) return error;
-    *copy = std::make_unique<StoppableFile>(std::move(inner), stopped_);
-    return {};
-  }
-
- private:
-  std::unique_ptr<ReadableFile> file_;
-  const std::atomic<bool>& stopped_;
-};
+// Why every read of a worker's file fails once the scan is stopped: a worker in the middle of
+// a long file (its scan or its hashes) lets go of it at its next block.
+constexpr char kStopped[] = "the scan was stopped";
 
 }  // namespace
 
@@ -247,7 +227,7 @@ void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashin
     Done(job.number, std::move(outcome), nullptr, block);
     return;
   }
-  file = std::make_unique<StoppableFile>(std::move(file), stopped_);
+  file = std::make_unique<StoppableFile>(std::move(file), stopped_, kStopped);
   std::shared_ptr<FileProgress> progress;
   if (length >= settings_.split_from) {
     progress = std::make_shared<FileProgress>();
@@ -339,7 +319,7 @@ void OrderedScan::ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& b
     Counting counting(bytes_read_, nullptr, nullptr);
     outcome.scan = ScanFile(*split.file, split.length, signatures_, block, nullptr, &counting);
   } else {
-    outcome.scan = {{}, ScanEnd::kReadFailed, Stopped(), split.length};
+    outcome.scan = {{}, ScanEnd::kReadFailed, {ErrorKind::kOther, kStopped}, split.length};
   }
   Done(split.number, std::move(outcome), std::move(split.file), block);
 }

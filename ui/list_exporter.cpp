@@ -4,41 +4,13 @@
 #include <memory>
 #include <utility>
 
+#include "detect/stoppable_file.h"
 #include "ui/list_export.h"
 #include "ui/listed_file.h"
 #include "ui/signature_result.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
-
-// A listed file as the export reads it: once cancelled every read fails, so that whatever
-// step reads stops at its next block.
-class ListExporter::Stoppable final : public ReadableFile {
- public:
-  Stoppable(ReadableFile& file, const std::atomic<bool>& cancelled)
-      : file_(file), cancelled_(cancelled) {}
-  Stoppable(std::unique_ptr<ReadableFile> owned, const std::atomic<bool>& cancelled)
-      : owned_(std::move(owned)), file_(*owned_), cancelled_(cancelled) {}
-
-  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
-                     std::size_t* got) override {
-    *got = 0;
-    if (cancelled_) return {ErrorKind::kOther, "cancelled"};
-    return file_.ReadAt(offset, buffer, n, got);
-  }
-  SystemError Length(std::uint64_t* length) override { return file_.Length(length); }
-  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
-    std::unique_ptr<ReadableFile> inner;
-    if (const SystemError error = file_.Duplicate(&inner); error.failed()) return error;
-    *copy = std::make_unique<Stoppable>(std::move(inner), cancelled_);
-    return {};
-  }
-
- private:
-  std::unique_ptr<ReadableFile> owned_;  // a duplicate's own file
-  ReadableFile& file_;
-  const std::atomic<bool>& cancelled_;
-};
 
 ListExporter::ListExporter(FileSystem& file_system, std::vector<WindowItem> items,
                            NativeString path, std::function<void()> on_news)
@@ -97,7 +69,8 @@ std::string ListExporter::FileLine(const WindowItem& item) {
   std::vector<ImageFacts> images;
   std::vector<std::wstring> results;
   if (failure.empty()) {
-    Stoppable file(*opened, cancelled_);
+    // Once cancelled, whatever step reads stops at its next block.
+    StoppableFile file(*opened, cancelled_, "cancelled");
     if (const SystemError error = ReadImageFacts(file, length, item.header_offsets, &images);
         error.failed()) {
       failure = FailureText(error);

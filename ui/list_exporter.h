@@ -62,7 +62,6 @@ class ListExporter {
   News Take();
 
  private:
-  class Stoppable;
   void Run();
   // The CSV line of one listed file, read again.
   std::string FileLine(const WindowItem& item);

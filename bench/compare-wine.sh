@@ -110,7 +110,7 @@ hyperfine -i --warmup 0 --runs "$cli_runs" --style basic --export-csv "$results/
   -n cli-j1 "wine $(printf %q "$cli") -j 1 '$win_target'" \
   -n cli-j2 "wine $(printf %q "$cli") -j 2 '$win_target'" \
   -n read-loop "wine $(printf %q "$read_loop") '$win_target'" >"$results/$label.txt" 2>&1
-mean() { awk -F, -v n="$1" '$1 == n { print $2 }' "$results/$label.csv"; }
+median() { awk -F, -v n="$1" '$1 == n { print $4 }' "$results/$label.csv"; }
 # " ± spread", or nothing after a single run
 spread() { awk -F, -v n="$1" '$1 == n && $3 ~ /^[0-9.]+$/ && $3 > 0 { printf " ± %.2f s", $3 }' "$results/$label.csv"; }
 
@@ -129,14 +129,15 @@ for ((i = 1; i <= window_runs; ++i)); do
   listed[window]=$(sed -n 's/.*个文件中搜索到\([0-9]*\)个.*/\1/p' <<<"$line")
   peak[window]=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' <<<"$line")
 done
-window_mean=$(printf '%s\n' "${window_times[@]}" | awk '{ s += $1 } END { printf "%.3f", s / NR }')
+window_median=$(printf '%s\n' "${window_times[@]}" | sort -g |
+  awk '{ t[NR] = $1 } END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
 
 seconds() { awk -v s="$1" 'BEGIN { printf "%.2f s", s }'; }
 rate() { awk -v f="$1" -v t="$2" 'BEGIN { printf "%d", f / t }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib() { if [[ -n $1 ]]; then echo "$1 MiB"; else echo "-"; fi; }
 
-j1=$(mean cli-j1) j2=$(mean cli-j2) loop=$(mean read-loop)
+j1=$(median cli-j1) j2=$(median cli-j2) loop=$(median read-loop)
 echo
 echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$(wine --version 2>/dev/null), fresh prefix; folder $win_target; $(hyperfine --version)"
@@ -147,9 +148,9 @@ echo "| \`veridune-cli.exe -j 1\` | $(seconds "$j1")$(spread cli-j1) | $(rate "$
 echo "| \`veridune-cli.exe -j 2\` | $(seconds "$j2")$(spread cli-j2) | $(rate "${examined[j2]}" "$j2") | ${examined[j2]} | ${listed[j2]} | $(mib "${peak[j2]}") |"
 echo "| the read loop, \`read_files_win32.exe\` | $(seconds "$loop")$(spread read-loop) | $(rate "${examined[j1]}" "$loop") | | | |"
 echo "| starting \`veridune-cli.exe\` alone (\`--version\`) | $(seconds "$start_time") | | | | |"
-echo "| the window, 搜索所有文件 | $(seconds "$window_mean") (runs: $(printf '%s s, ' "${window_times[@]}" | sed 's/, $//')) | $(rate "${examined[window]}" "$window_mean") | ${examined[window]} | ${listed[window]} | $(mib "${peak[window]}") |"
+echo "| the window, 搜索所有文件 | $(seconds "$window_median") (runs: $(printf '%s s, ' "${window_times[@]}" | sed 's/, $//')) | $(rate "${examined[window]}" "$window_median") | ${examined[window]} | ${listed[window]} | $(mib "${peak[window]}") |"
 echo
-echo "The window takes $(ratio "$window_mean" "$j1") × the time of \`veridune-cli.exe -j 1\` (target ≤ 2)."
+echo "The window takes $(ratio "$window_median" "$j1") × the time of \`veridune-cli.exe -j 1\` (target ≤ 2)."
 echo "\`veridune-cli.exe -j 1\` takes $(ratio "$j1" "$loop") × the time of the read loop (target ≤ 1.3)."
 echo "The CLI's output with -j 2 against -j 1: $same_output."
 counts_agree=1

@@ -93,7 +93,9 @@ bench() {
   hyperfine -i $runs_flags --style basic --export-csv "$results/$label.csv" \
     "${args[@]}" >"$results/$label.txt" 2>&1
 }
-mean() { awk -F, -v n="$2" '$1 == n { print $2 }' "$results/$1.csv"; }
+# Each command's median run: now and then a run on this virtual machine stalls for up to a
+# second on the disk, whichever command it falls on, and a mean of few runs carries it whole.
+median() { awk -F, -v n="$2" '$1 == n { print $4 }' "$results/$1.csv"; }
 cpu() { awk -F, -v n="$2" '$1 == n { print $5 + $6 }' "$results/$1.csv"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
@@ -138,9 +140,9 @@ warm_rows() {
   fi
 
   files=$(find tree -type f | wc -l)
-  big_cli=$(mean big veridune) big_cat=$(mean big cat) big_yara=$(mean big yara)
-  mz_cli=$(mean mz veridune) mz_cat=$(mean mz cat)
-  tree_cli=$(mean tree veridune-j1) tree_read=$(mean tree read) tree_yara=$(mean tree yara)
+  big_cli=$(median big veridune) big_cat=$(median big cat) big_yara=$(median big yara)
+  mz_cli=$(median mz veridune) mz_cat=$(median mz cat)
+  tree_cli=$(median tree veridune-j1) tree_read=$(median tree read) tree_yara=$(median tree yara)
 
   echo
   echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -149,24 +151,24 @@ warm_rows() {
   echo "| work | veridune-cli | peer | ratio | target |"
   echo "|---|---|---|---|---|"
   echo "| 1 GiB file, -j1 | $(ms "$big_cli") | cat $(ms "$big_cat") | $(ratio "$big_cli" "$big_cat") × cat | ≤ 1.2 |"
-  echo "| 1 GiB file, -j1 | $(ms "$big_cli") | read loop $(ms "$(mean big read-loop)") | $(ratio "$big_cli" "$(mean big read-loop)") × read loop | - |"
+  echo "| 1 GiB file, -j1 | $(ms "$big_cli") | read loop $(ms "$(median big read-loop)") | $(ratio "$big_cli" "$(median big read-loop)") × read loop | - |"
   echo "| 1 GiB file, -j1 | $(ms "$big_cli") | yara $(ms "$big_yara") | $(ratio "$big_yara" "$big_cli") × faster | ≥ 15 |"
   if ((has_jobs)); then
-    echo "| 1 GiB file, -j2 | $(ms "$(mean big veridune-j2)") | cat $(ms "$big_cat") | $(ratio "$(mean big veridune-j2)" "$big_cat") × cat | ≤ 0.7 |"
+    echo "| 1 GiB file, -j2 | $(ms "$(median big veridune-j2)") | cat $(ms "$big_cat") | $(ratio "$(median big veridune-j2)" "$big_cat") × cat | ≤ 0.7 |"
   fi
   if ((has_hash)); then
-    echo "| 1 GiB file, -j1 --hash | $(ms "$(mean big veridune-hash)") | openssl dgst -sha256 $(ms "$(mean big openssl)") | $(ratio "$(mean big veridune-hash)" "$(mean big openssl)") × openssl | ≤ 1.15 |"
+    echo "| 1 GiB file, -j1 --hash | $(ms "$(median big veridune-hash)") | openssl dgst -sha256 $(ms "$(median big openssl)") | $(ratio "$(median big veridune-hash)" "$(median big openssl)") × openssl | ≤ 1.15 |"
   fi
   echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | cat $(ms "$mz_cat") | $(ratio "$mz_cli" "$mz_cat") × cat | ≤ 5 |"
-  echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | read loop $(ms "$(mean mz read-loop)") | $(ratio "$mz_cli" "$(mean mz read-loop)") × read loop | - |"
+  echo "| 256 MiB of MZ, -j1 | $(ms "$mz_cli") | read loop $(ms "$(median mz read-loop)") | $(ratio "$mz_cli" "$(median mz read-loop)") × read loop | - |"
   for s in "${slices[@]}"; do
-    echo "| MZ slice $s | $(ms "$(mean "mz-$s" veridune)") | yara $(ms "$(mean "mz-$s" yara)") | $(ratio "$(mean "mz-$s" yara)" "$(mean "mz-$s" veridune)") × faster | - |"
+    echo "| MZ slice $s | $(ms "$(median "mz-$s" veridune)") | yara $(ms "$(median "mz-$s" yara)") | $(ratio "$(median "mz-$s" yara)" "$(median "mz-$s" veridune)") × faster | - |"
   done
   echo "| tree, -j1 | $(ms "$tree_cli") | read pass (cat) $(ms "$tree_read") | $(ratio "$tree_cli" "$tree_read") × read | ≤ 1.3 |"
-  echo "| tree, -j1 | $(ms "$tree_cli") | read loop $(ms "$(mean tree read-loop)") | $(ratio "$tree_cli" "$(mean tree read-loop)") × read loop | - |"
+  echo "| tree, -j1 | $(ms "$tree_cli") | read loop $(ms "$(median tree read-loop)") | $(ratio "$tree_cli" "$(median tree read-loop)") × read loop | - |"
   echo "| tree, -j1 | $(ms "$tree_cli") ($(awk -v f="$files" -v t="$tree_cli" 'BEGIN { printf "%d", f / t }') files/s) | yara -r -p 2 $(ms "$tree_yara") | $(ratio "$tree_yara" "$tree_cli") × faster | ≥ 8 |"
   if ((has_jobs)); then
-    tree_j2=$(mean tree veridune-j2)
+    tree_j2=$(median tree veridune-j2)
     echo "| tree, -j2 against -j1 | $(ms "$tree_j2") | -j1 $(ms "$tree_cli") | $(ratio "$tree_cli" "$tree_j2") × faster; output $same_output | ≥ 1.5, identical |"
   fi
   echo
@@ -213,8 +215,8 @@ cold_rows() {
   cold_bench tree-cold "${tree_cold[@]}"
 
   local big_j1 big_cat tree_j1 tree_yara
-  big_j1=$(mean big-cold veridune-j1) big_cat=$(mean big-cold cat)
-  tree_j1=$(mean tree-cold veridune-j1) tree_yara=$(mean tree-cold yara)
+  big_j1=$(median big-cold veridune-j1) big_cat=$(median big-cold cat)
+  tree_j1=$(median tree-cold veridune-j1) tree_yara=$(median tree-cold yara)
   echo
   echo "Cold cache, $cold_runs run(s) of each, the page cache dropped before every run."
   echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -222,20 +224,20 @@ cold_rows() {
   echo "| work, cold cache | veridune-cli | peer | ratio | target |"
   echo "|---|---|---|---|---|"
   echo "| 1 GiB file, -j1 | $(ms "$big_j1") | cat $(ms "$big_cat") | $(ratio "$big_j1" "$big_cat") × cat | ≤ 1.1 |"
-  echo "| 1 GiB file, -j1 | $(ms "$big_j1") | read loop $(ms "$(mean big-cold read-loop)") | $(ratio "$big_j1" "$(mean big-cold read-loop)") × read loop | - |"
-  echo "| 1 GiB file, -j1 | $(ms "$big_j1") | yara $(ms "$(mean big-cold yara)") | $(ratio "$(mean big-cold yara)" "$big_j1") × faster | - |"
+  echo "| 1 GiB file, -j1 | $(ms "$big_j1") | read loop $(ms "$(median big-cold read-loop)") | $(ratio "$big_j1" "$(median big-cold read-loop)") × read loop | - |"
+  echo "| 1 GiB file, -j1 | $(ms "$big_j1") | yara $(ms "$(median big-cold yara)") | $(ratio "$(median big-cold yara)" "$big_j1") × faster | - |"
   if ((has_jobs)); then
-    echo "| 1 GiB file, -j2 | $(ms "$(mean big-cold veridune-j2)") | cat $(ms "$big_cat") | $(ratio "$(mean big-cold veridune-j2)" "$big_cat") × cat | - |"
+    echo "| 1 GiB file, -j2 | $(ms "$(median big-cold veridune-j2)") | cat $(ms "$big_cat") | $(ratio "$(median big-cold veridune-j2)" "$big_cat") × cat | - |"
   fi
   if ((has_hash)); then
-    echo "| 1 GiB file, -j1 --hash | $(ms "$(mean big-cold veridune-hash)") | openssl dgst -sha256 $(ms "$(mean big-cold openssl)") | $(ratio "$(mean big-cold veridune-hash)" "$(mean big-cold openssl)") × openssl | ≤ 1.1 |"
+    echo "| 1 GiB file, -j1 --hash | $(ms "$(median big-cold veridune-hash)") | openssl dgst -sha256 $(ms "$(median big-cold openssl)") | $(ratio "$(median big-cold veridune-hash)" "$(median big-cold openssl)") × openssl | ≤ 1.1 |"
   fi
-  echo "| tree, -j1 | $(ms "$tree_j1") | read pass (cat) $(ms "$(mean tree-cold read)") | $(ratio "$tree_j1" "$(mean tree-cold read)") × read | - |"
-  echo "| tree, -j1 | $(ms "$tree_j1") | read loop $(ms "$(mean tree-cold read-loop)") | $(ratio "$tree_j1" "$(mean tree-cold read-loop)") × read loop | - |"
+  echo "| tree, -j1 | $(ms "$tree_j1") | read pass (cat) $(ms "$(median tree-cold read)") | $(ratio "$tree_j1" "$(median tree-cold read)") × read | - |"
+  echo "| tree, -j1 | $(ms "$tree_j1") | read loop $(ms "$(median tree-cold read-loop)") | $(ratio "$tree_j1" "$(median tree-cold read-loop)") × read loop | - |"
   echo "| tree, -j1 | $(ms "$tree_j1") | yara -r -p 2 $(ms "$tree_yara") | $(ratio "$tree_yara" "$tree_j1") × faster | > 1 |"
   if ((has_jobs)); then
     local tree_j2
-    tree_j2=$(mean tree-cold veridune-j2)
+    tree_j2=$(median tree-cold veridune-j2)
     echo "| tree, -j2 | $(ms "$tree_j2") | yara -r -p 2 $(ms "$tree_yara") | $(ratio "$tree_yara" "$tree_j2") × faster | > 1 |"
     echo "| tree, -j2 against -j1 | $(ms "$tree_j2") | -j1 $(ms "$tree_j1") | $(ratio "$tree_j1" "$tree_j2") × faster | ≥ 1.3 |"
   fi

@@ -11,7 +11,7 @@ SystemError OpenAndMeasure(FileSystem& file_system, const NativeString& path,
       error.failed()) {
     return error;
   }
-  if (SystemError error = (*file)->Length(length); error.failed()) {
+  if (SystemError error = (*file)->LengthAtOpening(length); error.failed()) {
     file->reset();
     return error;
   }

@@ -39,6 +39,10 @@ class ReadableFile {
   // The length of the open file now, in bytes: asked of the open file (of the device, for a
   // disk), never of its path, so that it is the length of the bytes ReadAt reads.
   virtual SystemError Length(std::uint64_t* length) = 0;
+  // The length its opening found, where the opening asked the system anyway (Linux: the fstat
+  // that makes sure it is a plain file); else Length. Only for the opener, at once: a file
+  // opened and measured costs one question fewer.
+  virtual SystemError LengthAtOpening(std::uint64_t* length) { return Length(length); }
   // Another reader of the same open file with a position of its own, for another thread (the
   // parts of a large file scanned at once): never opened again by its path, so that it reads
   // the very file this one reads. May be called from any thread, while this one is read too.

@@ -9,7 +9,7 @@ SystemError OpenPlainFileIn(const OpenFolder& folder, const NativeString& name,
   if (SystemError error = folder.OpenFile(name, listing_says_plain_file, &opened); error.failed()) {
     return error;
   }
-  if (SystemError error = opened->Length(length); error.failed()) return error;
+  if (SystemError error = opened->LengthAtOpening(length); error.failed()) return error;
   *file = std::move(opened);
   return {};
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/file_system.h"
 #include "platform/open_folder.h"
@@ -21,7 +22,9 @@ constexpr off_t kReadAheadWorthIt = 2 << 20;
 class PosixReadableFile final : public ReadableFile {
  public:
   // disk: a block device, whose length only the device knows (its st_size is 0).
-  PosixReadableFile(int fd, bool disk) : fd_(fd), disk_(disk) {}
+  // opening_length: a plain file's st_size as its opening found it.
+  PosixReadableFile(int fd, bool disk, std::optional<std::uint64_t> opening_length = {})
+      : fd_(fd), disk_(disk), opening_length_(opening_length) {}
   ~PosixReadableFile() override { ::close(fd_); }
 
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
@@ -54,6 +57,12 @@ class PosixReadableFile final : public ReadableFile {
     return {};
   }
 
+  SystemError LengthAtOpening(std::uint64_t* length) override {
+    if (!opening_length_) return Length(length);
+    *length = *opening_length_;
+    return {};
+  }
+
   // The same open file description: pread keeps no position, so the two never disturb each
   // other.
   SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
@@ -66,6 +75,7 @@ class PosixReadableFile final : public ReadableFile {
  private:
   int fd_;
   bool disk_;
+  std::optional<std::uint64_t> opening_length_;
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -245,7 +255,9 @@ SystemError OpenReadableAt(int folder, const char* name, bool disk,
   // Only a file of several reads gains from read-ahead; for the rest the hint is one more
   // system call a file.
   if (disk || st.st_size > kReadAheadWorthIt) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  *file = std::make_unique<PosixReadableFile>(fd, disk);
+  std::optional<std::uint64_t> opening_length;
+  if (!disk) opening_length = static_cast<std::uint64_t>(st.st_size);
+  *file = std::make_unique<PosixReadableFile>(fd, disk, opening_length);
   return {};
 }
 

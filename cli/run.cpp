@@ -192,7 +192,9 @@ class Runner : public WalkHandler {
       ReadableFile& source = in_block ? static_cast<ReadableFile&>(*in_block) : *file;
       FileImages images;
       outcome.images_error =
-          ReadImageFacts(source, scan.length, scan.header_offsets, &images.images);
+          in_block ? ReadImageFactsInMemory(block.Get(scan.length), scan.length,
+                                            scan.header_offsets, &images.images)
+                   : ReadImageFacts(*file, scan.length, scan.header_offsets, &images.images);
       if (outcome.images_error.ok()) {
         if (options_.hash && outcome.hash_error.ok()) {
           outcome.hash_error = outcome.hashes ? TakeHashes(*outcome.hashes, &images)

@@ -1,7 +1,9 @@
 #include "detect/image_facts.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "detect/bytes_file.h"
 #include "detect/pe_layout.h"
 
 namespace veridune {
@@ -39,29 +41,41 @@ class Window {
 // read at most once, and moved at most once.
 class SlidingBuffer {
  public:
-  SlidingBuffer(ReadableFile& file, std::uint64_t file_length)
+  // in_memory: the file's bytes, when they are all in memory already; then the windows are
+  // views of them, with nothing allocated or copied.
+  SlidingBuffer(ReadableFile& file, std::uint64_t file_length, const std::uint8_t* in_memory)
       : file_(file),
         file_length_(file_length),
-        bytes_(static_cast<std::size_t>(std::min<std::uint64_t>(2 * kFactsWindow, file_length))) {}
+        in_memory_(in_memory),
+        capacity_(in_memory != nullptr ? 0
+                                       : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                             2 * kFactsWindow, file_length))),
+        // Not zeroed: only the bytes read are ever looked at, and zeroing it for every listed
+        // file cost more than reading its headers (most of all under Wine, whose memset is slow).
+        bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
   // The bytes from offset up to kFactsWindow of them, fewer at the end of the file (or where
   // it has become shorter).
   SystemError View(std::uint64_t offset, Window* window) {
     const std::uint64_t end = std::min(file_length_, offset + kFactsWindow);
+    if (in_memory_ != nullptr) {
+      const std::size_t size = offset < end ? static_cast<std::size_t>(end - offset) : 0;
+      *window = Window(size > 0 ? in_memory_ + offset : nullptr, size);
+      return {};
+    }
     if (offset < start_ || offset > start_ + filled_ || offset >= end) {
       start_ = offset;
       filled_ = 0;
-    } else if (end > start_ + bytes_.size()) {
+    } else if (end > start_ + capacity_) {
       const std::size_t kept = static_cast<std::size_t>(start_ + filled_ - offset);
-      std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(offset - start_),
-                bytes_.begin() + static_cast<std::ptrdiff_t>(filled_), bytes_.begin());
+      std::copy(bytes_.get() + (offset - start_), bytes_.get() + filled_, bytes_.get());
       start_ = offset;
       filled_ = kept;
     }
     if (offset < end && start_ + filled_ < end && !shrunk_) {
       const std::size_t want = static_cast<std::size_t>(end - (start_ + filled_));
       std::size_t got = 0;
-      if (SystemError error = file_.ReadAt(start_ + filled_, bytes_.data() + filled_, want, &got);
+      if (SystemError error = file_.ReadAt(start_ + filled_, bytes_.get() + filled_, want, &got);
           error.failed()) {
         return error;
       }
@@ -71,14 +85,16 @@ class SlidingBuffer {
     const std::uint64_t held = start_ + filled_;
     const std::size_t size =
         offset < held ? static_cast<std::size_t>(std::min(held, end) - offset) : 0;
-    *window = Window(size > 0 ? bytes_.data() + (offset - start_) : nullptr, size);
+    *window = Window(size > 0 ? bytes_.get() + (offset - start_) : nullptr, size);
     return {};
   }
 
  private:
   ReadableFile& file_;
   std::uint64_t file_length_;
-  std::vector<std::uint8_t> bytes_;
+  const std::uint8_t* in_memory_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
   std::uint64_t start_ = 0;  // the file offset of bytes_[0]
   std::size_t filled_ = 0;
   bool shrunk_ = false;  // a read came back short: the file ended early
@@ -190,10 +206,10 @@ struct MappedSection {
 // sections, its symbols and its kind, each a step of its own.
 class HeaderReader {
  public:
-  HeaderReader(ReadableFile& file, std::uint64_t file_length)
+  HeaderReader(ReadableFile& file, std::uint64_t file_length, const std::uint8_t* in_memory)
       : file_(file),
         file_length_(file_length),
-        buffer_(file, file_length),
+        buffer_(file, file_length, in_memory),
         table_budget_(file_length) {}
 
   SystemError Read(std::uint64_t offset, ImageFacts* facts, ExtentParts* parts) {
@@ -632,14 +648,13 @@ void PlaceImages(std::uint64_t file_length, std::vector<ImageFacts>& images) {
   }
 }
 
-}  // namespace
-
-SystemError ReadImageFacts(ReadableFile& file, std::uint64_t file_length,
-                           std::vector<std::uint64_t> offsets, std::vector<ImageFacts>* facts) {
+// With in_memory, the file's bytes are all there (SlidingBuffer).
+SystemError ReadFacts(ReadableFile& file, std::uint64_t file_length, const std::uint8_t* in_memory,
+                      std::vector<std::uint64_t> offsets, std::vector<ImageFacts>* facts) {
   facts->clear();
   std::sort(offsets.begin(), offsets.end());
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  HeaderReader reader(file, file_length);
+  HeaderReader reader(file, file_length, in_memory);
   std::vector<ImageFacts> images(offsets.size());
   std::vector<ExtentParts> parts(offsets.size());
   for (std::size_t i = 0; i < offsets.size(); ++i) {
@@ -651,6 +666,20 @@ SystemError ReadImageFacts(ReadableFile& file, std::uint64_t file_length,
   PlaceImages(file_length, images);
   *facts = std::move(images);
   return {};
+}
+
+}  // namespace
+
+SystemError ReadImageFacts(ReadableFile& file, std::uint64_t file_length,
+                           std::vector<std::uint64_t> offsets, std::vector<ImageFacts>* facts) {
+  return ReadFacts(file, file_length, nullptr, std::move(offsets), facts);
+}
+
+SystemError ReadImageFactsInMemory(const std::uint8_t* bytes, std::uint64_t length,
+                                   std::vector<std::uint64_t> offsets,
+                                   std::vector<ImageFacts>* facts) {
+  BytesFile file(bytes, length);
+  return ReadFacts(file, length, bytes, std::move(offsets), facts);
 }
 
 }  // namespace veridune

@@ -55,6 +55,8 @@ struct CertificateTable {
   std::uint64_t covered_end = 0;
   std::uint64_t checksum_offset = 0;   // the optional header's CheckSum, 4 bytes
   std::uint64_t directory_offset = 0;  // the certificate table's data-directory entry, 8 bytes
+
+  bool operator==(const CertificateTable&) const = default;
 };
 
 enum class Placement {
@@ -96,6 +98,8 @@ struct ImageFacts {
   // no size, the next header or the end of the file, as in a split. The bytes from offset to
   // end are what is hashed and carved (none for a header past the end of the file).
   std::uint64_t end = 0;
+
+  bool operator==(const ImageFacts&) const = default;
 };
 
 // The facts of the images whose headers begin at the given 0-based offsets of a file of
@@ -103,5 +107,11 @@ struct ImageFacts {
 // dropped first). A read that fails ends it with that error and no facts.
 SystemError ReadImageFacts(ReadableFile& file, std::uint64_t file_length,
                            std::vector<std::uint64_t> offsets, std::vector<ImageFacts>* facts);
+
+// The same for a file whose length bytes are all in memory (a file its scan read whole into
+// the block): the headers are looked at where they lie, with no buffer of their own.
+SystemError ReadImageFactsInMemory(const std::uint8_t* bytes, std::uint64_t length,
+                                   std::vector<std::uint64_t> offsets,
+                                   std::vector<ImageFacts>* facts);
 
 }  // namespace veridune

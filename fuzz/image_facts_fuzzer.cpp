@@ -131,6 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(memory.OpenForReading(path, &file).ok(), "cannot open the file in memory");
   std::vector<ImageFacts> facts;
   Check(ReadImageFacts(*file, length, offsets, &facts).ok(), "a read in memory failed");
+  std::vector<ImageFacts> viewed;
+  Check(
+      ReadImageFactsInMemory(stored.bytes.data(), length, offsets, &viewed).ok() && viewed == facts,
+      "the facts differ when the bytes are viewed in memory");
 
   std::uint64_t read = 0;
   for (const testing::ReadRecord& record : memory.reads) {

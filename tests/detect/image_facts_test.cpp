@@ -34,6 +34,10 @@ std::vector<ImageFacts> Facts(const Bytes& bytes, const std::vector<std::uint64_
   EXPECT_TRUE(memory.OpenForReading(kPath, &file).ok());
   std::vector<ImageFacts> facts;
   EXPECT_TRUE(ReadImageFacts(*file, bytes.size(), offsets, &facts).ok());
+  // The same bytes looked at where they lie in memory, as a file its scan read whole is.
+  std::vector<ImageFacts> in_memory;
+  EXPECT_TRUE(ReadImageFactsInMemory(bytes.data(), bytes.size(), offsets, &in_memory).ok());
+  EXPECT_TRUE(in_memory == facts) << "the facts differ when the bytes are in memory";
   std::uint64_t total = 0;
   for (const testing::ReadRecord& read : memory.reads) {
     EXPECT_LE(read.offset + read.size, bytes.size()) << "a read past the end of the file";

@@ -60,12 +60,7 @@ class ExportBox {
 
   HWND Add(const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
            const layout::Place& place) {
-    const HWND control =
-        CreateWindowExW(0, window_class, text, WS_CHILD | WS_VISIBLE | style, Pixels(place.left),
-                        Pixels(place.top), Pixels(place.width), Pixels(place.height), box_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    return control;
+    return AddBoxControl(box_, font_, dpi_, window_class, text, style, id, place);
   }
 
   void Create() {

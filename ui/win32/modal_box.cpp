@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ui/twips.h"
+
 namespace veridune::ui {
 
 INT_PTR RunModalBox(HWND owner, DLGPROC procedure, LPARAM param) {
@@ -34,6 +36,17 @@ void PlaceOverOwner(HWND box, int width, int height) {
   x = std::max<int>(work.left, std::min<int>(x, work.right - outer_width));
   y = std::max<int>(work.top, std::min<int>(y, work.bottom - outer_height));
   SetWindowPos(box, nullptr, x, y, outer_width, outer_height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND AddBoxControl(HWND box, HFONT font, int dpi, const wchar_t* window_class, const wchar_t* text,
+                   DWORD style, int id, const layout::Place& place) {
+  const auto pixels = [dpi](double twips) { return TwipsToPixels(twips, dpi); };
+  const HWND control =
+      CreateWindowExW(0, window_class, text, WS_CHILD | WS_VISIBLE | style, pixels(place.left),
+                      pixels(place.top), pixels(place.width), pixels(place.height), box,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return control;
 }
 
 }  // namespace veridune::ui

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "ui/win32/window_layout.h"
+
 namespace veridune::ui {
 
 // Runs a modal box with a caption and a close box, owned by owner, until its procedure ends
@@ -13,5 +15,9 @@ INT_PTR RunModalBox(HWND owner, DLGPROC procedure, LPARAM param);
 
 // Gives box a client area of width by height pixels, over the middle of its owner.
 void PlaceOverOwner(HWND box, int width, int height);
+
+// A control of the box, visible, in the box's font, placed in twips at dpi.
+HWND AddBoxControl(HWND box, HFONT font, int dpi, const wchar_t* window_class, const wchar_t* text,
+                   DWORD style, int id, const layout::Place& place);
 
 }  // namespace veridune::ui

@@ -310,7 +310,9 @@ TEST(CsvExport, WritesTheListedFilesInTheirOrder) {
   // The export box closes itself once the file is written, and the window answers again.
   ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES; }));
   ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(app.window()) != FALSE; }));
-  EXPECT_EQ(app.FindWindowOfClass(L"#32770"), nullptr) << "no box left, no failure to report";
+  // The owner is enabled again a moment before the box is gone.
+  EXPECT_TRUE(WaitFor([&] { return app.FindWindowOfClass(L"#32770") == nullptr; }))
+      << "no box left, no failure to report";
   const Bytes written = support::ReadWholeFile(list);
   ASSERT_GE(written.size(), 3u);
   EXPECT_EQ(Bytes(written.begin(), written.begin() + 3), (Bytes{0xEF, 0xBB, 0xBF}));

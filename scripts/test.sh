@@ -24,9 +24,18 @@ source scripts/wine-session.sh
 wine_session_start
 # Wine on a loaded machine now and then fails to show a window in time (seen once in some
 # thousand runs, never twice in a row): a test that waits for the window to appear (label
-# window) is run again once, its first output kept in the log. Every other failure fails.
+# window) is run again once, its first output kept in the log. So is a test whose process
+# Wine never started (it failed without printing a line: scripts/unstarted-tests-only.py).
+# Every other failure fails.
 windows_status=0
-ctest --preset windows -j "$jobs" -LE window || windows_status=$?
+if ! ctest --preset windows -j "$jobs" -LE window; then
+  if scripts/unstarted-tests-only.py build/windows/Testing/Temporary/LastTest.log; then
+    echo "== the tests above that Wine did not start, once more"
+    ctest --preset windows --rerun-failed || windows_status=$?
+  else
+    windows_status=1
+  fi
+fi
 ctest --preset windows -j "$jobs" -L window --repeat until-pass:2 || windows_status=$?
 [[ $windows_status -eq 0 ]] || exit "$windows_status"
 

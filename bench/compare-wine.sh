@@ -76,6 +76,10 @@ win_target=$(winepath -w "$target")
 
 echo "== warming the page cache" >&2
 for _ in 1 2; do find "$target" -type f -print0 | xargs -0 cat >/dev/null; done
+# This virtual machine's host pages out memory left idle for a minute, page cache included:
+# the pages read again from the disk while the runs go on tell whether they were wholly warm.
+refaults() { awk '$1 == "workingset_refault_file" { print $2 }' /proc/vmstat; }
+refaults_before=$(refaults)
 
 # The CLI's times include starting a Wine process, which the window's do not: this is its cost.
 echo "== starting veridune-cli.exe alone" >&2
@@ -138,6 +142,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib() { if [[ -n $1 ]]; then echo "$1 MiB"; else echo "-"; fi; }
 
 j1=$(median cli-j1) j2=$(median cli-j2) loop=$(median read-loop)
+refaulted=$(($(refaults) - refaults_before))
 echo
 echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), $(uname -r); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$(wine --version 2>/dev/null), fresh prefix; folder $win_target; $(hyperfine --version)"
@@ -153,6 +158,7 @@ echo
 echo "The window takes $(ratio "$window_median" "$j1") × the time of \`veridune-cli.exe -j 1\` (target ≤ 2)."
 echo "\`veridune-cli.exe -j 1\` takes $(ratio "$j1" "$loop") × the time of the read loop (target ≤ 1.3)."
 echo "The CLI's output with -j 2 against -j 1: $same_output."
+echo "Pages read again from the disk during the runs (none: wholly warm): $refaulted."
 counts_agree=1
 for run in j2 window; do
   [[ ${examined[$run]} == "${examined[j1]}" && ${listed[$run]} == "${listed[j1]}" ]] || counts_agree=0

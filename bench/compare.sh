@@ -104,9 +104,22 @@ peak() {  # peak resident memory of a shell command, in MiB
 }
 runs="--warmup 1 --min-runs $min_runs --max-runs $max_runs"
 
+# The page cache need not keep what was read: the host of this virtual machine pages out memory
+# left idle for a minute (DAMON's pageout), page cache included. So each corpus is read twice
+# right before its own rows, and the pages read again from the disk during them (the kernel's
+# refault count) are reported: more than none means the rows were not wholly warm.
+refaults() { awk '$1 == "workingset_refault_file" { print $2 }' /proc/vmstat; }
+warm_bench() {  # LABEL PATH RUNS_FLAGS NAME=COMMAND...
+  local label=$1 path=$2
+  shift 2
+  for _ in 1 2; do find "$path" -type f -print0 | xargs -0 cat >/dev/null; done
+  local before
+  before=$(refaults)
+  bench "$label" "$@"
+  echo $(($(refaults) - before)) >"$results/$label.refaults"
+}
+
 warm_rows() {
-  echo "== warming the page cache" >&2
-  for _ in 1 2; do find . -type f \( -name '*.bin' \) -print0 | xargs -0 cat >/dev/null; done
 
   echo "== 1 GiB file" >&2
   local big_runs=("veridune=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null"
@@ -114,15 +127,16 @@ warm_rows() {
   ((has_jobs)) && big_runs+=("veridune-j2=$(jobs 2) big.bin")
   ((has_hash)) && big_runs+=("veridune-hash=$(jobs 1) --hash big.bin"
     "openssl=openssl dgst -sha256 big.bin")
-  bench big "$runs" "${big_runs[@]}"
+  warm_bench big big.bin "$runs" "${big_runs[@]}"
   echo "== 256 MiB of MZ" >&2
-  bench mz "$runs" "veridune=$(jobs 1) mz.bin" "cat=cat mz.bin >/dev/null" \
+  warm_bench mz mz.bin "$runs" "veridune=$(jobs 1) mz.bin" "cat=cat mz.bin >/dev/null" \
     "read-loop=$read_files mz.bin"
   echo "== slices of MZ, YARA once each" >&2
   slices=(128k 256k)
   ((yara_512k)) && slices+=(512k)
   for s in "${slices[@]}"; do
-    bench "mz-$s" "--runs 1 --warmup 0" "veridune=$(jobs 1) mz-$s.bin" "yara=yara $rule mz-$s.bin"
+    warm_bench "mz-$s" "mz-$s.bin" "--runs 1 --warmup 0" "veridune=$(jobs 1) mz-$s.bin" \
+      "yara=yara $rule mz-$s.bin"
   done
   echo "== 20,000-file tree" >&2
   tree_runs=("veridune-j1=$(tree_cmd 1)" "read=$read_tree" "read-loop=$read_files tree"
@@ -130,7 +144,7 @@ warm_rows() {
   ((has_jobs)) && tree_runs+=("veridune-j2=$(tree_cmd 2)")
   # cat needs over a millisecond a file here (a fresh buffer mapped and unmapped for each), so
   # the tree takes fewer runs.
-  bench tree "--warmup 1 --runs $tree_runs_count" "${tree_runs[@]}"
+  warm_bench tree tree "--warmup 1 --runs $tree_runs_count" "${tree_runs[@]}"
 
   same_output="-"
   if ((has_jobs)); then
@@ -171,6 +185,10 @@ warm_rows() {
     tree_j2=$(median tree veridune-j2)
     echo "| tree, -j2 against -j1 | $(ms "$tree_j2") | -j1 $(ms "$tree_cli") | $(ratio "$tree_cli" "$tree_j2") × faster; output $same_output | ≥ 1.5, identical |"
   fi
+  echo
+  echo "Pages read again from the disk during the warm rows (none: wholly warm):" \
+    "1 GiB file $(cat "$results/big.refaults"), MZ file $(cat "$results/mz.refaults")," \
+    "tree $(cat "$results/tree.refaults")."
   echo
   echo "CPU time (user + system), which other work on the machine disturbs less than the wall time:"
   for label in big mz tree; do

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times veridune-cli side by side with a read-only pass over the same data (cat) and with
 # YARA running the same header rule (bench/bound.yar), on a warm page cache, and prints the
-# ratios and the peak memory of each command. A read loop of our own (read_files: one buffer
-# for all files) is timed beside cat as the strictest read-only pass. Then the same on a cold
-# cache: the 1 GiB file and the tree, the page cache dropped before every timed run (as root;
-# skipped with a message where the system refuses).
+# ratios and the peak memory of each command, each corpus read twice right before its own rows
+# (and the pages read again from the disk during them counted). A read loop of our own
+# (read_files: one buffer for all files) is timed beside cat as the strictest read-only pass.
+# Then the same on a cold cache: the 1 GiB file and the tree, the page cache dropped before
+# every timed run (as root; skipped with a message where the system refuses).
 #
 # usage: bench/compare.sh [--corpus DIR] [--cli PATH] [--yara-512k] [--quick] [--cold-runs N]
 #                         [--cold-only] [--no-cold]

@@ -121,7 +121,6 @@ warm_bench() {  # LABEL PATH RUNS_FLAGS NAME=COMMAND...
 }
 
 warm_rows() {
-
   echo "== 1 GiB file" >&2
   local big_runs=("veridune=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null"
     "read-loop=$read_files big.bin" "yara=yara $rule big.bin")

@@ -86,14 +86,6 @@ class ProgramFolder {
   std::wstring path_;
 };
 
-// Back to the setup page, then the close box; false when the program had to be ended.
-bool Close(App& app) {
-  app.Click(kIdStopBackButton);
-  WaitFor([&] { return app.Visible(kIdSetupPage); }, 20000, 50);
-  app.CloseBox();
-  return app.Exited(20000);
-}
-
 int Usage() {
   Write(STD_ERROR_HANDLE,
         L"usage: window_search_time [--exe PATH] [--timeout SECONDS] [--interval MS] FOLDER\n");
@@ -139,7 +131,7 @@ int wmain(int argc, wchar_t** argv) {
   // The search takes the limit from the list's selection when it starts; no notice is needed.
   if (app.Text(kIdLocationEdit) != folder || Send(combo, CB_GETCURSEL, 0, 0) != kAllFiles ||
       app.Text(kIdLimitList) != kAllFilesText) {
-    Close(app);
+    app.CloseAsAUserWould();
     return Fail(L"could not set the folder and the search limit");
   }
 
@@ -180,6 +172,6 @@ int wmain(int argc, wchar_t** argv) {
   }
   Write(STD_OUTPUT_HANDLE, line + L"\n");
   if (count.empty()) return Fail(L"the count line is empty");
-  if (!Close(app)) return Fail(L"the window did not close; it was ended");
+  if (!app.CloseAsAUserWould()) return Fail(L"the window did not close; it was ended");
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/win32/control_ids.h"
+
 namespace veridune::e2e {
 namespace {
 
@@ -254,6 +256,13 @@ void App::PressEscape() const {
 }
 
 void App::CloseBox() const { PostMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+bool App::CloseAsAUserWould() const {
+  Click(ui::kIdStopBackButton);
+  const bool back = WaitFor([&] { return Visible(ui::kIdSetupPage); }, 20000, 50);
+  CloseBox();
+  return Exited(20000) && back;
+}
 
 int App::ItemCount(int list_id) const {
   return static_cast<int>(Send(Control(list_id), LB_GETCOUNT, 0, 0));

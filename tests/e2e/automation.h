@@ -53,6 +53,9 @@ class App {
   void PressEscape() const;
   void PressKey(HWND target, UINT key) const;
   void CloseBox() const;  // the close box of the caption
+  // Back to the setup page (from the results page), then the close box: the program ended as
+  // a user ends it, not terminated; whether it exited.
+  bool CloseAsAUserWould() const;
 
   // A top-level window of the program of the given class ("#32770": a message box;
   // "#32768": a popup menu), or nullptr after timeout_ms.

@@ -462,10 +462,7 @@ TEST_F(WindowTest, DeepTreeTenThousandLevelsIsSearchedToItsBottom) {
   EXPECT_EQ(Items(), (std::vector<std::wstring>{folder + L"\\top.exe", bottom + L"bottom.exe"}));
   // Closed, not ended: under Wine 8, ending the program after this search takes the wine
   // server down a moment later, and every test after it would then start Wine anew.
-  app_->Click(kIdStopBackButton);
-  ASSERT_TRUE(WaitFor([&] { return app_->Visible(kIdSetupPage); }));
-  app_->CloseBox();
-  EXPECT_TRUE(app_->Exited(20000));
+  EXPECT_TRUE(app_->CloseAsAUserWould());
 }
 
 }  // namespace

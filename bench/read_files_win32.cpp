@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_buffer.h"
+
 namespace {
 
-std::vector<char> buffer(655360);
+veridune::ReadBuffer buffer(655360);  // page-aligned, as the scanner's block
 unsigned long long total = 0;
 unsigned long long files = 0;
 int failures = 0;

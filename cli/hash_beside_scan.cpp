@@ -72,7 +72,7 @@ std::uint8_t* HashBesideScan::NextBlock(std::size_t) {
   if (state_ != State::kHashing) return nullptr;
   std::unique_lock<std::mutex> lock(mutex_);
   reading_ = TakeBuffer(lock);
-  return buffers_[reading_].get();
+  return buffers_[reading_].data();
 }
 
 void HashBesideScan::BlockScanned(const std::uint8_t*, std::uint64_t position, std::size_t n,
@@ -101,7 +101,7 @@ void HashBesideScan::Start(std::uint64_t position, std::size_t n, std::uint64_t 
     std::lock_guard<std::mutex> lock(mutex_);
     if (buffers_.empty()) {
       for (std::size_t i = 0; i < ring_size_; ++i) {
-        buffers_.push_back(std::make_unique<std::uint8_t[]>(block_size_));
+        buffers_.emplace_back(block_size_);
         free_.push_back(i);
       }
       for (const std::size_t which : {0, 1}) threads_.emplace_back([this, which] { Work(which); });
@@ -125,7 +125,7 @@ void HashBesideScan::Start(std::uint64_t position, std::size_t n, std::uint64_t 
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, end - at));
     std::size_t got = 0;
-    SystemError error = file_->ReadAt(at, buffers_[buffer].get(), want, &got);
+    SystemError error = file_->ReadAt(at, buffers_[buffer].data(), want, &got);
     if (error.ok() && got < want) {
       error = {ErrorKind::kOther, "the file became shorter while it was read"};
     }
@@ -247,7 +247,7 @@ void HashBesideScan::Work(std::size_t which) {
     if (me.position < limit_) {
       for (const Block& block : blocks_) {
         if (block.position <= me.position && me.position < block.position + block.n) {
-          data = buffers_[block.buffer].get() + (me.position - block.position);
+          data = buffers_[block.buffer].data() + (me.position - block.position);
           span = static_cast<std::size_t>(std::min(block.position + block.n, limit_) - me.position);
           break;
         }

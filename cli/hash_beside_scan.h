@@ -97,7 +97,7 @@ class HashBesideScan final : public ScanObserver {
   std::mutex mutex_;
   std::condition_variable work_;   // for the threads
   std::condition_variable freed_;  // for the scan: a buffer freed, or the hashing done
-  std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+  std::vector<ReadBuffer> buffers_;
   std::vector<std::size_t> free_;
   std::deque<Block> blocks_;
   std::vector<Mark> marks_;

@@ -17,20 +17,19 @@ namespace veridune {
 BlockBuffer::BlockBuffer(std::size_t block_size)
     : block_size_(std::max<std::size_t>(block_size, 1)) {}
 
-BlockBuffer::~BlockBuffer() { VERIDUNE_UNPOISON(data_.get(), capacity_); }
+BlockBuffer::~BlockBuffer() { VERIDUNE_UNPOISON(data_.data(), data_.size()); }
 
 std::uint8_t* BlockBuffer::Get(std::size_t n) {
   assert(n <= block_size_);
-  if (n > capacity_) {
+  if (n > data_.size()) {
     // Grown by doubling, so that files of rising lengths cost few allocations.
-    const std::size_t capacity = std::min(block_size_, std::max(n, 2 * capacity_));
-    VERIDUNE_UNPOISON(data_.get(), capacity_);
-    data_.reset(new std::uint8_t[capacity]);
-    capacity_ = capacity;
+    const std::size_t capacity = std::min(block_size_, std::max(n, 2 * data_.size()));
+    VERIDUNE_UNPOISON(data_.data(), data_.size());
+    data_ = ReadBuffer(capacity);
   }
-  VERIDUNE_UNPOISON(data_.get(), n);
-  VERIDUNE_POISON(data_.get() + n, capacity_ - n);
-  return data_.get();
+  VERIDUNE_UNPOISON(data_.data(), n);
+  VERIDUNE_POISON(data_.data() + n, data_.size() - n);
+  return data_.data();
 }
 
 }  // namespace veridune

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include "platform/read_buffer.h"
 
 namespace veridune {
 
@@ -30,8 +30,7 @@ class BlockBuffer {
 
  private:
   const std::size_t block_size_;
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t capacity_ = 0;
+  ReadBuffer data_;
 };
 
 }  // namespace veridune

@@ -5,6 +5,7 @@
 
 #include "detect/bytes_file.h"
 #include "detect/pe_layout.h"
+#include "platform/read_buffer.h"
 
 namespace veridune {
 namespace {
@@ -52,7 +53,7 @@ class SlidingBuffer {
                                              2 * kFactsWindow, file_length))),
         // Not zeroed: only the bytes read are ever looked at, and zeroing it for every listed
         // file cost more than reading its headers (most of all under Wine, whose memset is slow).
-        bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
+        bytes_(capacity_) {}
 
   // The bytes from offset up to kFactsWindow of them, fewer at the end of the file (or where
   // it has become shorter).
@@ -68,14 +69,14 @@ class SlidingBuffer {
       filled_ = 0;
     } else if (end > start_ + capacity_) {
       const std::size_t kept = static_cast<std::size_t>(start_ + filled_ - offset);
-      std::copy(bytes_.get() + (offset - start_), bytes_.get() + filled_, bytes_.get());
+      std::copy(bytes_.data() + (offset - start_), bytes_.data() + filled_, bytes_.data());
       start_ = offset;
       filled_ = kept;
     }
     if (offset < end && start_ + filled_ < end && !shrunk_) {
       const std::size_t want = static_cast<std::size_t>(end - (start_ + filled_));
       std::size_t got = 0;
-      if (SystemError error = file_.ReadAt(start_ + filled_, bytes_.get() + filled_, want, &got);
+      if (SystemError error = file_.ReadAt(start_ + filled_, bytes_.data() + filled_, want, &got);
           error.failed()) {
         return error;
       }
@@ -85,7 +86,7 @@ class SlidingBuffer {
     const std::uint64_t held = start_ + filled_;
     const std::size_t size =
         offset < held ? static_cast<std::size_t>(std::min(held, end) - offset) : 0;
-    *window = Window(size > 0 ? bytes_.get() + (offset - start_) : nullptr, size);
+    *window = Window(size > 0 ? bytes_.data() + (offset - start_) : nullptr, size);
     return {};
   }
 
@@ -94,7 +95,7 @@ class SlidingBuffer {
   std::uint64_t file_length_;
   const std::uint8_t* in_memory_;
   std::size_t capacity_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  ReadBuffer bytes_;
   std::uint64_t start_ = 0;  // the file offset of bytes_[0]
   std::size_t filled_ = 0;
   bool shrunk_ = false;  // a read came back short: the file ended early

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/read_buffer.h"
+
 namespace veridune {
 namespace {
 
@@ -162,7 +164,7 @@ SystemError ImageDigests(ReadableFile& file, const SignedLayout& layout,
       {layout.checksum_offset + kChecksumSize, layout.directory_offset},
       {layout.directory_offset + kDirectoryEntrySize, layout.table_offset},
   };
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(
+  ReadBuffer block(static_cast<std::size_t>(std::min<std::uint64_t>(
       kDigestBlock,
       layout.table_offset > layout.image_start ? layout.table_offset - layout.image_start : 1)));
   for (const auto& [begin, end] : runs) {

@@ -41,7 +41,8 @@ bool PieceWriter::OpenSource(std::uint64_t* length) {
 bool PieceWriter::WritePiece(const NativeString& file_name, std::uint64_t begin,
                              std::uint64_t end) {
   const NativeString piece = JoinPath(result_.folder, file_name);
-  block_.resize(std::max<std::size_t>(splitter_.block_size, 1));
+  const std::size_t block_size = std::max<std::size_t>(splitter_.block_size, 1);
+  if (block_.size() != block_size) block_ = ReadBuffer(block_size);
   std::unique_ptr<WritableFile> out;
   SystemError error = fs_.CreateNewFile(piece, &out);
   if (error.failed()) return Fail(SplitStep::kCreatePiece, piece, error);

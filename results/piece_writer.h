@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/read_buffer.h"
 #include "results/split_file.h"
 
 namespace veridune {
@@ -36,7 +37,7 @@ class PieceWriter {
   const NativeString& source_;
   ReadableFile* file_;
   std::unique_ptr<ReadableFile> opened_;  // the source when opened here
-  std::vector<std::uint8_t> block_;
+  ReadBuffer block_;
   SplitResult result_;
 };
 

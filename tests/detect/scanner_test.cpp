@@ -64,6 +64,27 @@ TEST(ScannerTest, CandidateNearTheEndOfABlockIsReadAgainFromItsM) {
   EXPECT_EQ(memory.reads[1].size, 350000u);
 }
 
+// The system copies into a buffer that starts off a page boundary many times slower on some
+// processors; the block grows from a small file to a large one and must stay aligned.
+TEST(ScannerTest, EveryBlockIsReadIntoABufferThatStartsOnAPage) {
+  testing::MemoryFileSystem memory;
+  memory.files[VERIDUNE_NATIVE("small.bin")].bytes = Filler(20000);
+  Bytes large = Filler(3 * kBlockSize + 1000);
+  PlaceHeader(large, kBlockSize - 100, 8192);  // read again from its M
+  memory.files[kPath].bytes = large;
+  BlockBuffer block;
+  for (const NativeString& path : {NativeString(VERIDUNE_NATIVE("small.bin")), kPath}) {
+    ScanPath(memory, Signatures(), path, false, block, nullptr);
+  }
+  ASSERT_TRUE(
+      std::any_of(memory.reads.begin(), memory.reads.end(),
+                  [](const testing::ReadRecord& read) { return read.offset == kBlockSize - 100; }));
+  for (const testing::ReadRecord& read : memory.reads) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.buffer) % 4096, 0u)
+        << read.size << " bytes at " << read.offset;
+  }
+}
+
 TEST(ScannerTest, HeaderWhoseOffsetLiesBeyondTheEndIsSkipped) {
   Bytes file = testing::Image(20000);
   PlaceHeader(file, 19949);

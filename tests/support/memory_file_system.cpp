@@ -17,10 +17,10 @@ class MemoryReadableFile final : public ReadableFile {
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override {
     *got = 0;
-    if (owner_.on_read) owner_.on_read(path_, {offset, n});
+    if (owner_.on_read) owner_.on_read(path_, {offset, n, buffer});
     {
       std::lock_guard<std::mutex> lock(owner_.reads_mutex);
-      owner_.reads.push_back({offset, n});
+      owner_.reads.push_back({offset, n, buffer});
     }
     if (file_.fail_reads_from && offset + n > *file_.fail_reads_from) {
       return {ErrorKind::kOther, "injected read failure"};

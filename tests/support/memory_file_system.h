@@ -28,6 +28,7 @@ struct MemoryFile {
 struct ReadRecord {
   std::uint64_t offset;
   std::size_t size;
+  const std::uint8_t* buffer = nullptr;  // where the bytes were asked to go
 };
 
 struct MemoryFolder {

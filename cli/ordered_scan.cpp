@@ -34,13 +34,12 @@ struct OrderedScan::SplitFile {
   bool failed = false;            // a part failed: the parts not yet begun are passed over
 };
 
-// Counts the bytes each scan reads, for the progress line, tells the reading ahead how far the
-// scan has come, and hands every block on to the hashing, if any.
+// Counts the bytes each scan reads, for the progress line, and hands every block on to the
+// hashing, if any.
 class OrderedScan::Counting final : public ScanObserver {
  public:
-  Counting(std::atomic<std::uint64_t>& total, FileProgress* file, ScanObserver* next,
-           ReadAhead* read_ahead = nullptr)
-      : total_(total), file_(file), next_(next), read_ahead_(read_ahead) {}
+  Counting(std::atomic<std::uint64_t>& total, FileProgress* file, ScanObserver* next)
+      : total_(total), file_(file), next_(next) {}
   std::uint8_t* NextBlock(std::size_t n) override {
     return next_ != nullptr ? next_->NextBlock(n) : nullptr;
   }
@@ -49,7 +48,6 @@ class OrderedScan::Counting final : public ScanObserver {
                     const std::vector<std::uint64_t>& headers) override {
     total_ += n;
     if (file_ != nullptr) file_->done += n;
-    if (read_ahead_ != nullptr) read_ahead_->Scanned(position + n);
     if (next_ != nullptr) next_->BlockScanned(block, position, n, examined_end, headers);
   }
 
@@ -57,7 +55,6 @@ class OrderedScan::Counting final : public ScanObserver {
   std::atomic<std::uint64_t>& total_;
   FileProgress* file_;
   ScanObserver* next_;
-  ReadAhead* read_ahead_;
 };
 
 OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures,
@@ -192,7 +189,6 @@ void OrderedScan::Work() {
   BlockBuffer block;  // this worker's, from file to file
   std::unique_ptr<HashBesideScan> hashing;
   if (settings_.hash) hashing = std::make_unique<HashBesideScan>(block.block_size());
-  ReadAhead read_ahead;  // its thread started by the first large file
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
@@ -203,14 +199,13 @@ void OrderedScan::Work() {
     if (job.split) {
       ScanOnePart(*job.split, job.part, block);
     } else {
-      ScanWhole(job, block, hashing.get(), read_ahead);
+      ScanWhole(job, block, hashing.get());
     }
     lock.lock();
   }
 }
 
-void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing,
-                            ReadAhead& read_ahead) {
+void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     progress_.current = job.path;
@@ -265,12 +260,9 @@ void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashin
     ScanOnePart(*split, 0, block);
     return;
   }
-  const bool reading_ahead = length >= settings_.read_ahead_from;
-  if (reading_ahead) read_ahead.BeginFile(*file, length);
-  Counting counting(bytes_read_, progress.get(), hashing, reading_ahead ? &read_ahead : nullptr);
+  Counting counting(bytes_read_, progress.get(), hashing);
   if (hashing != nullptr) hashing->BeginFile(*file, length);
   outcome.scan = ScanFile(*file, length, signatures_, block, nullptr, &counting);
-  if (reading_ahead) read_ahead.EndFile();
   outcome.whole_in_block = hashing == nullptr && outcome.scan.end == ScanEnd::kComplete &&
                            outcome.scan.length == length && length <= block.block_size();
   if (hashing != nullptr) {

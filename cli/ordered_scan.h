@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "cli/hash_beside_scan.h"
-#include "cli/read_ahead.h"
 #include "detect/block_buffer.h"
 #include "detect/file_images.h"
 #include "detect/scanner.h"
@@ -47,9 +46,6 @@ struct ScanSettings {
   // part_size bytes. Tests take small ones, so that every edge happens.
   std::uint64_t split_from = kSplitFrom;
   std::uint64_t part_size = kPartSize;
-  // A file of this many bytes or more scanned whole has the disk read ahead of its scan
-  // (cli/read_ahead.h).
-  std::uint64_t read_ahead_from = kReadAheadFrom;
 };
 
 struct Outcome {
@@ -144,7 +140,7 @@ class OrderedScan {
   class Counting;
 
   void Work();
-  void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing, ReadAhead& read_ahead);
+  void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing);
   void ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& block);
   // The file's outcome, with what comes after its scan, for delivery.
   void Done(std::uint64_t number, Outcome outcome, std::unique_ptr<ReadableFile> file,

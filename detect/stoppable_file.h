@@ -24,7 +24,6 @@ class StoppableFile final : public ReadableFile {
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override;
   SystemError Length(std::uint64_t* length) override { return file_.Length(length); }
-  void WillRead(std::uint64_t offset, std::uint64_t n) override { file_.WillRead(offset, n); }
   // Stopped by the same flag.
   SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override;
 

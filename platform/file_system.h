@@ -47,11 +47,6 @@ class ReadableFile {
   // parts of a large file scanned at once): never opened again by its path, so that it reads
   // the very file this one reads. May be called from any thread, while this one is read too.
   virtual SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) = 0;
-  // A hint that the n bytes from offset will be read soon, so that the system may begin
-  // reading them from the disk now (Linux: POSIX_FADV_WILLNEED). Nothing where the system
-  // takes no such hint for a file (Windows reads ahead of a sequential scan itself). It never
-  // fails anyone's work, and may be called from any thread while the file is read.
-  virtual void WillRead(std::uint64_t /*offset*/, std::uint64_t /*n*/) {}
 };
 
 class WritableFile {

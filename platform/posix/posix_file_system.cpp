@@ -72,10 +72,6 @@ class PosixReadableFile final : public ReadableFile {
     return {};
   }
 
-  void WillRead(std::uint64_t offset, std::uint64_t n) override {
-    ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_WILLNEED);
-  }
-
  private:
   int fd_;
   bool disk_;

@@ -74,7 +74,6 @@ class ReadableFileWrapper : public ReadableFile {
   SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
     return target_->Duplicate(copy);
   }
-  void WillRead(std::uint64_t offset, std::uint64_t n) override { target_->WillRead(offset, n); }
 
  private:
   std::unique_ptr<ReadableFile> target_;

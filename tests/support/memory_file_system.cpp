@@ -14,14 +14,6 @@ class MemoryReadableFile final : public ReadableFile {
   MemoryReadableFile(MemoryFileSystem& owner, const NativeString& path, MemoryFile& file)
       : owner_(owner), path_(path), file_(file) {}
 
-  void WillRead(std::uint64_t offset, std::uint64_t n) override {
-    {
-      std::lock_guard<std::mutex> lock(owner_.reads_mutex);
-      owner_.hints.push_back({path_, {offset, static_cast<std::size_t>(n)}});
-    }
-    owner_.hinted.notify_all();
-  }
-
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override {
     *got = 0;

@@ -5,13 +5,11 @@
 // do not change may be read from several threads at once.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -45,10 +43,8 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<ReadRecord> reads;
   std::function<void(const NativeString& path, const ReadRecord& read)> on_read;  // before it
   std::vector<NativeString> identified;  // IdentifyFolder's folders, without a final separator
-  std::mutex reads_mutex;                // held while a read or a hint is recorded
-  std::vector<std::pair<NativeString, ReadRecord>> hints;  // WillRead's, with the file's path
-  std::condition_variable hinted;                          // told of every hint
-  bool folder_test_ignores_trailing_spaces = false;        // as the folder test of Windows does
+  std::mutex reads_mutex;                // held while a read is recorded
+  bool folder_test_ignores_trailing_spaces = false;  // as the folder test of Windows does
   // The bytes that files written here may hold together: an append past them writes what
   // fits and fails, as on a full disk. Unset: no limit.
   std::optional<std::uint64_t> disk_space;

@@ -96,11 +96,44 @@ void OrderedScan::AddNamedFile(const NativeString& path) { Add({}, Job{0, path, 
 
 void OrderedScan::AddNote(Outcome note) { Add(std::move(note), std::nullopt); }
 
+SystemError OrderedScan::Open(Job& job, std::unique_ptr<ReadableFile>* file,
+                              std::uint64_t* length) {
+  const bool listed_plain_file = job.opening == Opening::kListedPlainFile;
+  return job.opening == Opening::kNamed ? OpenNamedFile(file_system_, job.path, file, length)
+         : job.folder ? OpenPlainFileIn(*job.folder, job.name, listed_plain_file, file, length)
+                      : OpenPlainFile(file_system_, job.path, listed_plain_file, file, length);
+}
+
+// Opening a file (its name looked up, a plain file made sure of, its length taken) cost a
+// worker about as much as reading a small file from the page cache. Once the adding thread
+// has had to wait for room, it has time to spare, and it opens the files it adds until it
+// finds the workers with none waiting: on the 20,000-file tree one worker took 0.40 s instead
+// of 0.46 s, two 0.26 s instead of 0.28 s. Where the workers take the files as fast as this
+// thread brings them, it never waits, and they open their own: opening every file here made
+// four workers take 0.32 s instead of 0.17 s, this thread then the slowest. A file that fails
+// to open here is left to its worker, so that its error is the one a worker's opening gives.
+void OrderedScan::OpenAhead(Job& job) {
+  if (stopped_ || !opening_ahead_ ||
+      opened_ahead_.load(std::memory_order_relaxed) >= kMostOpenedAhead) {
+    return;
+  }
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t length = 0;
+  if (Open(job, &file, &length).ok()) {
+    job.file = std::move(file);
+    job.length = length;
+  }
+}
+
 void OrderedScan::Add(Outcome outcome, std::optional<Job> job) {
+  if (job) OpenAhead(*job);
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_) return;
   const std::uint64_t number = next_added_++;
   if (job) {
+    if (job->file) ++opened_ahead_;
+    // The workers wait for this thread: it no longer opens their files for them.
+    if (jobs_.empty()) opening_ahead_ = false;
     job->number = number;
     jobs_.push_back(std::move(*job));
     ++unfinished_;
@@ -113,6 +146,7 @@ void OrderedScan::Add(Outcome outcome, std::optional<Job> job) {
     // Full: sleep until half the files are scanned and deliver them together, rather than
     // wake for every file.
     while (unfinished_ > max_waiting_ / 2) {
+      opening_ahead_ = true;  // this thread has time to spare
       awaiting_ = Awaiting::kRoom;
       const bool woken = outcome_ready_.wait_for(lock, std::chrono::milliseconds(100)) ==
                          std::cv_status::no_timeout;
@@ -144,6 +178,7 @@ void OrderedScan::Stop() {
       parts.push_back(std::move(job));
     } else {
       --unfinished_;
+      if (job.file) --opened_ahead_;
     }
   }
   jobs_ = std::move(parts);
@@ -195,6 +230,7 @@ void OrderedScan::Work() {
     if (jobs_.empty()) return;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
+    if (job.file) --opened_ahead_;
     lock.unlock();
     if (job.split) {
       ScanOnePart(*job.split, job.part, block);
@@ -212,13 +248,9 @@ void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashin
     current_number_ = job.number;
   }
   Outcome outcome;
-  std::unique_ptr<ReadableFile> file;
-  std::uint64_t length = 0;
-  const bool listed_plain_file = job.opening == Opening::kListedPlainFile;
-  const SystemError not_opened =
-      job.opening == Opening::kNamed ? OpenNamedFile(file_system_, job.path, &file, &length)
-      : job.folder ? OpenPlainFileIn(*job.folder, job.name, listed_plain_file, &file, &length)
-                   : OpenPlainFile(file_system_, job.path, listed_plain_file, &file, &length);
+  std::unique_ptr<ReadableFile> file = std::move(job.file);
+  std::uint64_t length = job.length;
+  const SystemError not_opened = file ? SystemError() : Open(job, &file, &length);
   outcome.path = std::move(job.path);
   outcome.folder = std::move(job.folder);
   outcome.name = std::move(job.name);

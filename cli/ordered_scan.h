@@ -31,6 +31,9 @@ namespace veridune::cli {
 // ten KiB read past its end for a header cut by its edge) is lost in it, and small enough that
 // the last parts of a file keep every core busy to its end.
 inline constexpr std::uint64_t kPartSize = 16ull << 20;
+// At most this many files opened ahead by the adding thread wait for their workers: a bound
+// on the descriptors held besides the walk's own.
+inline constexpr std::size_t kMostOpenedAhead = 64;
 // Files from 64 MiB on are split: four parts at least, for two to four cores. A smaller file
 // takes a core for about 10 ms, less than a second core would save of it in a walk that keeps
 // every core busy with other files anyway.
@@ -136,10 +139,18 @@ class OrderedScan {
     std::size_t part = 0;
     std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
     NativeString name;
+    // Opened ahead by the adding thread (OpenAhead), with its length; else its worker opens it.
+    std::unique_ptr<ReadableFile> file;
+    std::uint64_t length = 0;
   };
   class Counting;
 
   void Work();
+  // Opens the job's file for its scan; says why not.
+  SystemError Open(Job& job, std::unique_ptr<ReadableFile>* file, std::uint64_t* length);
+  // On the adding thread, before the job is queued: opens its file when the workers have
+  // enough to do without waiting for this thread.
+  void OpenAhead(Job& job);
   void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing);
   void ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& block);
   // The file's outcome, with what comes after its scan, for delivery.
@@ -167,6 +178,10 @@ class OrderedScan {
   std::uint64_t next_added_ = 0;
   std::uint64_t next_delivered_ = 0;
   std::size_t unfinished_ = 0;  // files added and not yet scanned
+  bool opening_ahead_ = false;  // the adding thread's own: it opens the files it adds
+  // Changed under the lock, read without it by OpenAhead: how many of the jobs queued hold a
+  // file OpenAhead opened.
+  std::atomic<std::size_t> opened_ahead_ = 0;
   // What the adding thread sleeps for, so that a worker wakes it only then: room for more
   // files (a batch of outcomes ready), or the next outcome in order.
   enum class Awaiting { kNothing, kRoom, kNext } awaiting_ = Awaiting::kNothing;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/support/file_system_double.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
+#include "tests/support/reference_scanner.h"
 
 namespace veridune {
 namespace {
@@ -136,6 +138,99 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
     EXPECT_EQ(delivered, order);
     EXPECT_GE(waiting_ticks_while_adding, 1);
     EXPECT_EQ(files_done_seen, static_cast<std::int64_t>(memory.files.size()));
+  }
+}
+
+// Records which thread opens each file and how many are open at once, and refuses some files
+// to the adding thread only.
+class WatchedOpenings : public testing::FileSystemWrapper {
+ public:
+  WatchedOpenings(testing::MemoryFileSystem& memory, std::set<NativeString> refused)
+      : FileSystemWrapper(memory), refused_(std::move(refused)) {}
+
+  SystemError OpenForReading(const NativeString& path,
+                             std::unique_ptr<ReadableFile>* file) override {
+    const bool adding = std::this_thread::get_id() == adding_thread_;
+    if (adding && refused_.count(path) != 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++refusals;
+      return {ErrorKind::kAccessDenied, "refused to the adding thread"};
+    }
+    std::unique_ptr<ReadableFile> opened;
+    if (SystemError error = FileSystemWrapper::OpenForReading(path, &opened); error.failed()) {
+      return error;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (adding) ++opened_by_adding_thread;
+    most_open = std::max(most_open, ++open);
+    *file = std::make_unique<Counted>(std::move(opened), *this);
+    return {};
+  }
+
+  int opened_by_adding_thread = 0;  // read once the scan has ended, as the three below
+  int refusals = 0;
+  int open = 0;
+  int most_open = 0;
+
+ private:
+  class Counted final : public testing::ReadableFileWrapper {
+   public:
+    Counted(std::unique_ptr<ReadableFile> file, WatchedOpenings& owner)
+        : ReadableFileWrapper(std::move(file)), owner_(owner) {}
+    ~Counted() override {
+      std::lock_guard<std::mutex> lock(owner_.mutex_);
+      --owner_.open;
+    }
+
+   private:
+    WatchedOpenings& owner_;
+  };
+
+  const std::thread::id adding_thread_ = std::this_thread::get_id();
+  const std::set<NativeString> refused_;
+  std::mutex mutex_;
+};
+
+// Workers slower than the adding thread leave it waiting for room; from then on it opens the
+// files it adds, each outcome the same as if its worker had opened it, in order. What it
+// cannot open its worker opens, and the files waiting open are bounded.
+TEST(OrderedScanTest, AnAddingThreadThatWaitedOpensTheFilesAheadOfTheirWorkers) {
+  for (const int jobs : {1, 2}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    const int count = 64 * jobs * 4;
+    testing::MemoryFileSystem memory;
+    std::vector<NativeString> order;
+    for (int i = 0; i < count; ++i) {
+      order.push_back(FromUtf8("file" + std::to_string(i) + ".bin"));
+      memory.files[order.back()].bytes =
+          i % 5 == 0 ? testing::Concat(testing::Image(300), testing::Image(100 + i))
+                     : testing::Filler(100 + i);
+    }
+    memory.on_read = [](const NativeString&, const testing::ReadRecord&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::set<NativeString> refused;
+    for (int i = 3; i < count; i += 7) refused.insert(order[i]);
+    WatchedOpenings file_system(memory, refused);
+    const Signatures signatures;
+    std::vector<NativeString> delivered;
+    {
+      cli::OrderedScan scan(file_system, signatures, jobs, [&](cli::Outcome&& outcome) {
+        EXPECT_EQ(outcome.scan.end, ScanEnd::kComplete) << ToUtf8(outcome.path);
+        EXPECT_EQ(outcome.scan.length, memory.files.at(outcome.path).bytes.size());
+        EXPECT_EQ(outcome.scan.header_offsets,
+                  testing::ReferenceHeaderOffsets(memory.files.at(outcome.path).bytes, signatures))
+            << ToUtf8(outcome.path);
+        delivered.push_back(outcome.path);
+      });
+      for (const NativeString& path : order) scan.AddFile(path, true);
+      scan.Finish();
+    }
+    EXPECT_EQ(delivered, order);
+    EXPECT_GT(file_system.opened_by_adding_thread, count / 4);
+    EXPECT_GE(file_system.refusals, 1);
+    EXPECT_LE(file_system.most_open, static_cast<int>(cli::kMostOpenedAhead) + 1 + jobs);
+    EXPECT_EQ(file_system.open, 0);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include "platform/read_buffer.h"
 
 namespace veridune {

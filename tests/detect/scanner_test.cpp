@@ -80,7 +80,7 @@ TEST(ScannerTest, EveryBlockIsReadIntoABufferThatStartsOnAPage) {
       std::any_of(memory.reads.begin(), memory.reads.end(),
                   [](const testing::ReadRecord& read) { return read.offset == kBlockSize - 100; }));
   for (const testing::ReadRecord& read : memory.reads) {
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.buffer) % 4096, 0u)
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read.buffer) % kReadBufferAlignment, 0u)
         << read.size << " bytes at " << read.offset;
   }
 }

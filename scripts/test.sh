@@ -25,12 +25,13 @@ wine_session_start
 # Wine on a loaded machine now and then fails to show a window in time (seen once in some
 # thousand runs, never twice in a row): a test that waits for the window to appear (label
 # window) is run again once, its first output kept in the log. So is a test whose process
-# Wine never started (it failed without printing a line: scripts/unstarted-tests-only.py).
+# Wine never started (it failed without printing a line), or whose process Wine's loader
+# stopped after the test had passed (scripts/wine-failures-only.py).
 # Every other failure fails.
 windows_status=0
 if ! ctest --preset windows -j "$jobs" -LE window; then
-  if scripts/unstarted-tests-only.py build/windows/Testing/Temporary/LastTest.log; then
-    echo "== the tests above that Wine did not start, once more"
+  if scripts/wine-failures-only.py build/windows/Testing/Temporary/LastTest.log; then
+    echo "== the tests above that Wine, not the test, failed, once more"
     ctest --preset windows --rerun-failed || windows_status=$?
   else
     windows_status=1

@@ -27,6 +27,7 @@
 #include "detect/block_buffer.h"
 #include "detect/file_images.h"
 #include "detect/scanner.h"
+#include "platform/read_buffer.h"
 
 namespace veridune::cli {
 

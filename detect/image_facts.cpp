@@ -1,7 +1,6 @@
 #include "detect/image_facts.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "detect/bytes_file.h"
 #include "detect/pe_layout.h"

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/read_buffer.h"
 #include "results/split_file.h"

@@ -2,6 +2,7 @@
 // through, and what the reports name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,18 @@ struct EncodedCandidate {
   // first digit (or the \x / 0x before it).
   std::uint64_t offset = 0;
   Encoding encoding;
+};
+
+// Sees a file's bytes once, in order, as the plain scan reads them, and proposes the encoded
+// images it finds there. Its state stays bounded whatever the file holds.
+class CandidateFinder {
+ public:
+  virtual ~CandidateFinder() = default;
+  // The bytes [position, position + n) of the file. Blocks come in ascending order and may
+  // overlap bytes given before (the scan reads some again): only bytes not seen yet count.
+  virtual void Feed(std::uint64_t position, const std::uint8_t* data, std::size_t n) = 0;
+  // The file ended at length: appends every candidate found, ascending by offset.
+  virtual void Finish(std::uint64_t length, std::vector<EncodedCandidate>* candidates) = 0;
 };
 
 }  // namespace veridune::decode

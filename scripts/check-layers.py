@@ -4,9 +4,10 @@ the wrong way: a layer may include only itself and the layers MAY_USE gives it.
 
     detect, search  -> platform            (side by side: neither includes the other)
     results         -> detect, search, platform
+    decode          -> detect, platform    (encoded images: finders, decoded views)
     app             -> platform            (the window's start-up)
     ui              -> every layer         (the window)
-    cli             -> results, detect, search, platform
+    cli             -> results, decode, detect, search, platform
 
 The system's own headers: Win32 ones only in ui/ and platform/win32/, POSIX ones only in
 platform/posix/, and neither system's part of the seam is included from outside platform/.
@@ -23,9 +24,10 @@ MAY_USE = {
     "detect": {"platform"},
     "search": {"platform"},
     "results": {"platform", "detect", "search"},
+    "decode": {"platform", "detect"},
     "app": {"platform"},
-    "ui": {"platform", "detect", "search", "results", "app"},
-    "cli": {"platform", "detect", "search", "results"},
+    "ui": {"platform", "detect", "search", "results", "decode", "app"},
+    "cli": {"platform", "detect", "search", "results", "decode"},
 }
 WIN32_HEADERS = re.compile(
     r"^(windows|windowsx|winbase|windef|winuser|wingdi|winternl|winioctl|commctrl|commdlg|"

@@ -1,0 +1,274 @@
+#include "decode/binary_finder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
+
+#include "decode/byte_transform.h"
+#include "decode/stride_filter.h"
+#include "detect/scanner.h"
+
+namespace veridune::decode {
+namespace {
+
+// The DOS header's bytes that are zero in nearly every program: 0x1C to 0x3B; e_ovno (0x1A,
+// 0x1B) is zero in every program of Debian's Wine, NSIS and mingw-w64 too, which gives room
+// for two key lengths more.
+constexpr std::uint64_t kZeroBegin = 0x1C;
+constexpr std::uint64_t kWideZeroBegin = 0x1A;
+constexpr std::uint64_t kZeroEnd = 0x3C;
+constexpr std::uint64_t kOffsetField = pe::kNewHeaderOffset;  // e_lfanew, 4 bytes
+// Bytes a position's test reads after it, and before it (a reversed image's header lies
+// below its M: 63 bytes down, the first of them the position's 30th below).
+constexpr std::uint64_t kAhead = kStrideReach;
+constexpr std::uint64_t kBehind = 30;
+// A reversed image's M lies this far above the position its test starts from.
+constexpr std::uint64_t kReversedM = 33;
+// What the window keeps before the next position to examine: a signature's reach above a
+// candidate's M, below a reversed one's.
+constexpr std::uint64_t kKeep = kHeaderReach + pe::kDosHeaderSize + kBehind;
+
+std::uint32_t LittleEndian32(const std::uint8_t* b) {
+  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+bool OffsetInRange(std::uint32_t e) { return e > kMinHeaderOffset && e < kMaxHeaderOffset; }
+
+// Where, in the zero run from zero_begin, the key byte that meets image index i lies, for a
+// key of length L.
+std::uint64_t KeyPlace(std::uint64_t i, std::uint64_t length, std::uint64_t zero_begin) {
+  return zero_begin + (i + length * 64 - zero_begin) % length;
+}
+
+}  // namespace
+
+// A candidate whose signature's bytes lie beyond what has been seen.
+struct BinaryFinder::Pending {
+  std::uint64_t offset;  // of the byte that decodes to its M
+  Encoding encoding;
+  std::uint32_t header_offset;
+};
+
+BinaryFinder::BinaryFinder(const Signatures& signatures) : signatures_(signatures) {}
+BinaryFinder::~BinaryFinder() = default;
+
+void BinaryFinder::Feed(std::uint64_t position, const std::uint8_t* data, std::size_t n) {
+  if (position + n <= seen_ || position > seen_) return;  // nothing new, or a gap
+  const std::size_t skip = static_cast<std::size_t>(seen_ - position);
+  data += skip;
+  n -= skip;
+  // Drop what no test can read again.
+  const std::uint64_t keep_from = next_ > kKeep ? next_ - kKeep : 0;
+  if (keep_from > window_start_) {
+    const std::size_t drop = static_cast<std::size_t>(
+        std::min<std::uint64_t>(keep_from - window_start_, window_.size()));
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+    window_start_ += drop;
+  }
+  window_.insert(window_.end(), data, data + n);
+  seen_ += n;
+  SettlePending(false, 0);
+  if (seen_ >= kAhead) Examine(seen_ - kAhead + 1);
+  SettlePending(false, 0);
+}
+
+void BinaryFinder::Examine(std::uint64_t end) {
+  const StrideFilter& filter = ActiveStrideFilter();
+  std::uint64_t p = next_;
+  // Positions before kBehind would read before the file in the reversed test, which needs
+  // 64 bytes below its M anyway: they are tested by the forward transforms alone.
+  while (p < end && found_.size() < kMostBinaryCandidates) {
+    const std::size_t lanes = static_cast<std::size_t>(std::min<std::uint64_t>(end - p, 4096));
+    std::uint64_t hits[4096 / 64];
+    filter.mark(Pointer(p), lanes, hits);
+    for (std::size_t word = 0; word * 64 < lanes; ++word) {
+      for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
+        ExamineAt(p + word * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
+      }
+    }
+    p += lanes;
+  }
+  next_ = std::max(next_, end);
+}
+
+void BinaryFinder::ExamineAt(std::uint64_t p) {
+  TryXor(p);
+  TryAdd(p);
+  TryRol(p);
+  TryXorIndex(p);
+  if (p >= kBehind) TryReversed(p);
+}
+
+void BinaryFinder::TryXor(std::uint64_t p) {
+  const std::uint8_t* b = Pointer(p);
+  // The lengths some stride that holds "MZ" admits.
+  std::uint64_t lengths = 0;
+  for (std::size_t k = 0; k < kStrides.size(); ++k) {
+    const std::size_t s = kStrides[k];
+    if ((b[0] ^ b[s]) == 'M' && (b[1] ^ b[s + 1]) == 'Z') lengths |= StrideLengths(s);
+  }
+  for (; lengths != 0; lengths &= lengths - 1) {
+    const std::uint64_t length = static_cast<unsigned>(__builtin_ctzll(lengths)) + 1;
+    const std::uint64_t zero_begin = length <= 32 ? kZeroBegin : kWideZeroBegin;
+    if ((b[0] ^ b[KeyPlace(0, length, zero_begin)]) != 'M' ||
+        (b[1] ^ b[KeyPlace(1, length, zero_begin)]) != 'Z') {
+      continue;
+    }
+    // The zero run repeats the key.
+    const std::size_t run = static_cast<std::size_t>(kZeroEnd - zero_begin);
+    if (length < run && std::memcmp(b + zero_begin, b + zero_begin + length, run - length) != 0) {
+      continue;
+    }
+    std::uint8_t field[4];
+    for (std::uint64_t k = 0; k < 4; ++k) {
+      field[k] = b[kOffsetField + k] ^ b[KeyPlace(kOffsetField + k, length, zero_begin)];
+    }
+    const std::uint32_t e = LittleEndian32(field);
+    if (!OffsetInRange(e)) continue;
+    Encoding encoding{Method::kXor, {}};
+    bool zero_key = true;
+    for (std::uint64_t i = 0; i < length; ++i) {
+      encoding.key.push_back(b[KeyPlace(i, length, zero_begin)]);
+      zero_key = zero_key && encoding.key.back() == 0;
+    }
+    if (zero_key) return;  // the plain scan's
+    Propose(p, std::move(encoding), e);
+    return;  // the shortest length is the key's period
+  }
+}
+
+void BinaryFinder::TryAdd(std::uint64_t p) {
+  const std::uint8_t* b = Pointer(p);
+  const std::uint8_t k = b[32];
+  if (k == 0 || static_cast<std::uint8_t>(b[0] - k) != 'M' ||
+      static_cast<std::uint8_t>(b[1] - k) != 'Z') {
+    return;
+  }
+  for (std::uint64_t i = kZeroBegin; i < kZeroEnd; ++i) {
+    if (b[i] != k) return;
+  }
+  std::uint8_t field[4];
+  for (std::uint64_t i = 0; i < 4; ++i)
+    field[i] = static_cast<std::uint8_t>(b[kOffsetField + i] - k);
+  const std::uint32_t e = LittleEndian32(field);
+  if (OffsetInRange(e)) Propose(p, {Method::kAdd, {k}}, e);
+}
+
+void BinaryFinder::TryRol(std::uint64_t p) {
+  const std::uint8_t* b = Pointer(p);
+  for (unsigned bits = 1; bits < 8; ++bits) {
+    if (b[0] != RotateLeft('M', bits) || b[1] != RotateLeft('Z', bits)) continue;
+    for (std::uint64_t i = kZeroBegin; i < kZeroEnd; ++i) {
+      if (b[i] != 0) return;
+    }
+    std::uint8_t field[4];
+    for (std::uint64_t i = 0; i < 4; ++i) field[i] = RotateLeft(b[kOffsetField + i], 8 - bits);
+    const std::uint32_t e = LittleEndian32(field);
+    if (OffsetInRange(e)) Propose(p, {Method::kRol, {static_cast<std::uint8_t>(bits)}}, e);
+    return;
+  }
+}
+
+void BinaryFinder::TryXorIndex(std::uint64_t p) {
+  const std::uint8_t* b = Pointer(p);
+  const std::uint8_t k = static_cast<std::uint8_t>(b[32] - 32);
+  if ((b[0] ^ k) != 'M' || (b[1] ^ static_cast<std::uint8_t>(k + 1)) != 'Z') return;
+  for (std::uint64_t i = kZeroBegin; i < kZeroEnd; ++i) {
+    if (b[i] != static_cast<std::uint8_t>(k + i)) return;
+  }
+  std::uint8_t field[4];
+  for (std::uint64_t i = 0; i < 4; ++i) {
+    field[i] = b[kOffsetField + i] ^ static_cast<std::uint8_t>(k + kOffsetField + i);
+  }
+  const std::uint32_t e = LittleEndian32(field);
+  if (OffsetInRange(e)) Propose(p, {Method::kXorIndex, {k}}, e);
+}
+
+void BinaryFinder::TryReversed(std::uint64_t p) {
+  // The image's byte i lies at m - i.
+  const std::uint64_t m = p + kReversedM;
+  const std::uint8_t key = At(m - 32);
+  if ((At(m) ^ key) != 'M' || (At(m - 1) ^ key) != 'Z') return;
+  for (std::uint64_t i = kZeroBegin; i < kZeroEnd; ++i) {
+    if (At(m - i) != key) return;
+  }
+  std::uint8_t field[4];
+  for (std::uint64_t i = 0; i < 4; ++i) field[i] = At(m - kOffsetField - i) ^ key;
+  const std::uint32_t e = LittleEndian32(field);
+  // Its signature lies below, among the bytes seen: settled at once.
+  if (!OffsetInRange(e) || m < e + 3) return;
+  std::uint8_t signature[4];
+  for (std::uint64_t i = 0; i < 4; ++i) signature[i] = At(m - e - i) ^ key;
+  if (!signatures_.Matches(signature)) return;
+  if (key == 0) {
+    found_.push_back({m, {Method::kReversed, {}}});
+  } else {
+    found_.push_back({m, {Method::kReversedXor, {key}}});
+  }
+}
+
+void BinaryFinder::Propose(std::uint64_t offset, Encoding encoding, std::uint32_t header_offset) {
+  pending_.push_back({offset, std::move(encoding), header_offset});
+}
+
+void BinaryFinder::SettlePending(bool at_end, std::uint64_t length) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& candidate = pending_[i];
+    const std::uint64_t signature = candidate.offset + candidate.header_offset;
+    if (signature + 4 > seen_) {
+      // Not seen yet; at the end, past the file: no header.
+      if (!at_end) {
+        if (kept != i) pending_[kept] = std::move(candidate);
+        ++kept;
+      }
+      continue;
+    }
+    if (at_end && signature + 4 > length) continue;
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, Pointer(signature), 4);
+    DecodeInPlace(candidate.encoding, candidate.header_offset, bytes, 4);
+    if (signatures_.Matches(bytes) && found_.size() < kMostBinaryCandidates) {
+      found_.push_back({candidate.offset, std::move(candidate.encoding)});
+    }
+  }
+  pending_.resize(kept);
+}
+
+void BinaryFinder::Finish(std::uint64_t length, std::vector<EncodedCandidate>* candidates) {
+  // A reversed image's test reads no byte above its M: those whose M lies among the file's
+  // last bytes, past the forward tests' reach, are tested here.
+  for (std::uint64_t p = std::max(next_, kBehind); p + kReversedM < seen_; ++p) {
+    if (found_.size() >= kMostBinaryCandidates) break;
+    const std::uint8_t* b = Pointer(p);
+    if ((b[33] ^ b[1]) == 'M' && (b[32] ^ b[0]) == 'Z') TryReversed(p);
+  }
+  SettlePending(true, length);
+  std::vector<EncodedCandidate> found = std::move(found_);
+  auto order = [](const EncodedCandidate& a, const EncodedCandidate& b) {
+    return std::tie(a.offset, a.encoding.method, a.encoding.key) <
+           std::tie(b.offset, b.encoding.method, b.encoding.key);
+  };
+  std::sort(found.begin(), found.end(), order);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const EncodedCandidate& c = found[i];
+    if (i > 0 && found[i - 1].offset == c.offset) {
+      const EncodedCandidate& before = found[i - 1];
+      // The same decoding twice: XOR 80 is ADD 80.
+      if (before.encoding.method == c.encoding.method && before.encoding.key == c.encoding.key) {
+        continue;
+      }
+      if (c.encoding.method == Method::kAdd && c.encoding.key == std::vector<std::uint8_t>{0x80} &&
+          before.encoding.method == Method::kXor && before.encoding.key == c.encoding.key) {
+        continue;
+      }
+    }
+    candidates->push_back(c);
+  }
+  found_.clear();
+  pending_.clear();
+}
+
+}  // namespace veridune::decode

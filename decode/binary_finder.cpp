@@ -36,19 +36,40 @@ std::uint32_t LittleEndian32(const std::uint8_t* b) {
 
 bool OffsetInRange(std::uint32_t e) { return e > kMinHeaderOffset && e < kMaxHeaderOffset; }
 
-// Where, in the zero run from zero_begin, the key byte that meets image index i lies, for a
-// key of length L.
-std::uint64_t KeyPlace(std::uint64_t i, std::uint64_t length, std::uint64_t zero_begin) {
-  return zero_begin + (i + length * 64 - zero_begin) % length;
+// Where, in the zero run, the key byte that meets each of the header's first 64 bytes lies,
+// for each key length: a table, since the finder's closer look must stay cheap at every
+// position of a crafted file.
+struct KeyPlaces {
+  std::uint8_t at[kLongestXorKey + 3][64];
+};
+
+constexpr KeyPlaces MakeKeyPlaces() {
+  KeyPlaces places{};
+  for (std::uint64_t length = 1; length <= kLongestXorKey + 2; ++length) {
+    const std::uint64_t zero_begin = length <= kLongestXorKey ? kZeroBegin : kWideZeroBegin;
+    for (std::uint64_t i = 0; i < 64; ++i) {
+      places.at[length][i] =
+          static_cast<std::uint8_t>(zero_begin + (i + length * 64 - zero_begin) % length);
+    }
+  }
+  return places;
 }
+
+constexpr KeyPlaces kKeyPlaces = MakeKeyPlaces();
 
 }  // namespace
 
 // A candidate whose signature's bytes lie beyond what has been seen.
 struct BinaryFinder::Pending {
   std::uint64_t offset;  // of the byte that decodes to its M
-  Encoding encoding;
+  Method method;
+  std::uint8_t key[kLongestXorKey + 2];
+  std::size_t key_size;
   std::uint32_t header_offset;
+
+  EncodedCandidate Candidate() const {
+    return {offset, {method, std::vector<std::uint8_t>(key, key + key_size)}};
+  }
 };
 
 BinaryFinder::BinaryFinder(const Signatures& signatures) : signatures_(signatures) {}
@@ -81,10 +102,14 @@ void BinaryFinder::Examine(std::uint64_t end) {
   // 64 bytes below its M anyway: they are tested by the forward transforms alone.
   while (p < end && found_.size() < kMostBinaryCandidates) {
     const std::size_t lanes = static_cast<std::size_t>(std::min<std::uint64_t>(end - p, 4096));
-    std::uint64_t hits[4096 / 64];
-    filter.mark(Pointer(p), lanes, hits);
+    std::uint64_t xor_hits[4096 / 64];
+    std::uint64_t other_hits[4096 / 64];
+    filter.mark(Pointer(p), lanes, xor_hits, other_hits);
     for (std::size_t word = 0; word * 64 < lanes; ++word) {
-      for (std::uint64_t bits = hits[word]; bits != 0; bits &= bits - 1) {
+      for (std::uint64_t bits = xor_hits[word]; bits != 0; bits &= bits - 1) {
+        TryXor(p + word * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
+      }
+      for (std::uint64_t bits = other_hits[word]; bits != 0; bits &= bits - 1) {
         ExamineAt(p + word * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
       }
     }
@@ -94,7 +119,6 @@ void BinaryFinder::Examine(std::uint64_t end) {
 }
 
 void BinaryFinder::ExamineAt(std::uint64_t p) {
-  TryXor(p);
   TryAdd(p);
   TryRol(p);
   TryXorIndex(p);
@@ -106,16 +130,13 @@ void BinaryFinder::TryXor(std::uint64_t p) {
   // The lengths some stride that holds "MZ" admits.
   std::uint64_t lengths = 0;
   for (std::size_t k = 0; k < kStrides.size(); ++k) {
-    const std::size_t s = kStrides[k];
-    if ((b[0] ^ b[s]) == 'M' && (b[1] ^ b[s + 1]) == 'Z') lengths |= StrideLengths(s);
+    if (XorMarkedAt(b, k)) lengths |= kAnchorLengths[k];
   }
   for (; lengths != 0; lengths &= lengths - 1) {
     const std::uint64_t length = static_cast<unsigned>(__builtin_ctzll(lengths)) + 1;
-    const std::uint64_t zero_begin = length <= 32 ? kZeroBegin : kWideZeroBegin;
-    if ((b[0] ^ b[KeyPlace(0, length, zero_begin)]) != 'M' ||
-        (b[1] ^ b[KeyPlace(1, length, zero_begin)]) != 'Z') {
-      continue;
-    }
+    const std::uint64_t zero_begin = length <= kLongestXorKey ? kZeroBegin : kWideZeroBegin;
+    const std::uint8_t* place = kKeyPlaces.at[length];
+    if ((b[0] ^ b[place[0]]) != 'M' || (b[1] ^ b[place[1]]) != 'Z') continue;
     // The zero run repeats the key.
     const std::size_t run = static_cast<std::size_t>(kZeroEnd - zero_begin);
     if (length < run && std::memcmp(b + zero_begin, b + zero_begin + length, run - length) != 0) {
@@ -123,18 +144,18 @@ void BinaryFinder::TryXor(std::uint64_t p) {
     }
     std::uint8_t field[4];
     for (std::uint64_t k = 0; k < 4; ++k) {
-      field[k] = b[kOffsetField + k] ^ b[KeyPlace(kOffsetField + k, length, zero_begin)];
+      field[k] = b[kOffsetField + k] ^ b[place[kOffsetField + k]];
     }
     const std::uint32_t e = LittleEndian32(field);
     if (!OffsetInRange(e)) continue;
-    Encoding encoding{Method::kXor, {}};
-    bool zero_key = true;
+    std::uint8_t key[kLongestXorKey + 2];
+    std::uint8_t any = 0;
     for (std::uint64_t i = 0; i < length; ++i) {
-      encoding.key.push_back(b[KeyPlace(i, length, zero_begin)]);
-      zero_key = zero_key && encoding.key.back() == 0;
+      key[i] = b[place[i]];
+      any |= key[i];
     }
-    if (zero_key) return;  // the plain scan's
-    Propose(p, std::move(encoding), e);
+    if (any == 0) return;  // the plain scan's
+    Propose(p, Method::kXor, key, length, e);
     return;  // the shortest length is the key's period
   }
 }
@@ -153,7 +174,7 @@ void BinaryFinder::TryAdd(std::uint64_t p) {
   for (std::uint64_t i = 0; i < 4; ++i)
     field[i] = static_cast<std::uint8_t>(b[kOffsetField + i] - k);
   const std::uint32_t e = LittleEndian32(field);
-  if (OffsetInRange(e)) Propose(p, {Method::kAdd, {k}}, e);
+  if (OffsetInRange(e)) Propose(p, Method::kAdd, &k, 1, e);
 }
 
 void BinaryFinder::TryRol(std::uint64_t p) {
@@ -166,7 +187,8 @@ void BinaryFinder::TryRol(std::uint64_t p) {
     std::uint8_t field[4];
     for (std::uint64_t i = 0; i < 4; ++i) field[i] = RotateLeft(b[kOffsetField + i], 8 - bits);
     const std::uint32_t e = LittleEndian32(field);
-    if (OffsetInRange(e)) Propose(p, {Method::kRol, {static_cast<std::uint8_t>(bits)}}, e);
+    const std::uint8_t count = static_cast<std::uint8_t>(bits);
+    if (OffsetInRange(e)) Propose(p, Method::kRol, &count, 1, e);
     return;
   }
 }
@@ -183,7 +205,7 @@ void BinaryFinder::TryXorIndex(std::uint64_t p) {
     field[i] = b[kOffsetField + i] ^ static_cast<std::uint8_t>(k + kOffsetField + i);
   }
   const std::uint32_t e = LittleEndian32(field);
-  if (OffsetInRange(e)) Propose(p, {Method::kXorIndex, {k}}, e);
+  if (OffsetInRange(e)) Propose(p, Method::kXorIndex, &k, 1, e);
 }
 
 void BinaryFinder::TryReversed(std::uint64_t p) {
@@ -209,29 +231,37 @@ void BinaryFinder::TryReversed(std::uint64_t p) {
   }
 }
 
-void BinaryFinder::Propose(std::uint64_t offset, Encoding encoding, std::uint32_t header_offset) {
-  pending_.push_back({offset, std::move(encoding), header_offset});
+void BinaryFinder::Propose(std::uint64_t offset, Method method, const std::uint8_t* key,
+                           std::size_t key_size, std::uint32_t header_offset) {
+  Pending candidate{offset, method, {}, key_size, header_offset};
+  std::memcpy(candidate.key, key, key_size);
+  if (offset + header_offset + 4 > seen_) {
+    pending_.push_back(candidate);
+  } else if (SignatureMatches(candidate) && found_.size() < kMostBinaryCandidates) {
+    found_.push_back(candidate.Candidate());
+  }
+}
+
+bool BinaryFinder::SignatureMatches(const Pending& candidate) const {
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, Pointer(candidate.offset + candidate.header_offset), 4);
+  DecodeInPlace(candidate.method, candidate.key, candidate.key_size, candidate.header_offset, bytes,
+                4);
+  return signatures_.Matches(bytes);
 }
 
 void BinaryFinder::SettlePending(bool at_end, std::uint64_t length) {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    Pending& candidate = pending_[i];
+  for (const Pending& candidate : pending_) {
     const std::uint64_t signature = candidate.offset + candidate.header_offset;
     if (signature + 4 > seen_) {
       // Not seen yet; at the end, past the file: no header.
-      if (!at_end) {
-        if (kept != i) pending_[kept] = std::move(candidate);
-        ++kept;
-      }
+      if (!at_end) pending_[kept++] = candidate;
       continue;
     }
     if (at_end && signature + 4 > length) continue;
-    std::uint8_t bytes[4];
-    std::memcpy(bytes, Pointer(signature), 4);
-    DecodeInPlace(candidate.encoding, candidate.header_offset, bytes, 4);
-    if (signatures_.Matches(bytes) && found_.size() < kMostBinaryCandidates) {
-      found_.push_back({candidate.offset, std::move(candidate.encoding)});
+    if (SignatureMatches(candidate) && found_.size() < kMostBinaryCandidates) {
+      found_.push_back(candidate.Candidate());
     }
   }
   pending_.resize(kept);

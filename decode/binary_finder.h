@@ -25,7 +25,8 @@ namespace veridune::decode {
 // The most candidates one file yields: a crafted file of encoded headers would otherwise cost
 // a decoded view and its facts for each.
 inline constexpr std::size_t kMostBinaryCandidates = 256;
-// The longest repeating XOR key found.
+// The longest repeating XOR key found in any program; two bytes longer where e_ovno (0x1A) is
+// zero too, as in every program of Debian's Wine, NSIS and mingw-w64.
 inline constexpr std::size_t kLongestXorKey = 32;
 
 class BinaryFinder : public CandidateFinder {
@@ -46,9 +47,11 @@ class BinaryFinder : public CandidateFinder {
   void TryRol(std::uint64_t p);
   void TryXorIndex(std::uint64_t p);
   void TryReversed(std::uint64_t p);
-  // A decoded header offset of a candidate whose M is at image index 0: queued until its
-  // signature's bytes have been seen.
-  void Propose(std::uint64_t offset, Encoding encoding, std::uint32_t header_offset);
+  // A candidate whose M is at offset and whose header offset decodes to header_offset: kept if
+  // its signature decodes to one of the table, at once or once its bytes have been seen.
+  void Propose(std::uint64_t offset, Method method, const std::uint8_t* key, std::size_t key_size,
+               std::uint32_t header_offset);
+  bool SignatureMatches(const Pending& candidate) const;
   void SettlePending(bool at_end, std::uint64_t length);
   std::uint8_t At(std::uint64_t position) const {
     return window_[static_cast<std::size_t>(position - window_start_)];

@@ -17,16 +17,15 @@ inline std::uint8_t RotateLeft(std::uint8_t byte, unsigned bits) {
 // Decodes in place n bytes of an image that begin at its index `index` (0 is its M), already
 // in the image's order (a reversed image's bytes turned round first). Methods that are no
 // byte arithmetic (the reversed one, the text encodings) leave them as they are.
-inline void DecodeInPlace(const Encoding& encoding, std::uint64_t index, std::uint8_t* bytes,
-                          std::size_t n) {
-  const std::vector<std::uint8_t>& key = encoding.key;
-  switch (encoding.method) {
+inline void DecodeInPlace(Method method, const std::uint8_t* key, std::size_t key_size,
+                          std::uint64_t index, std::uint8_t* bytes, std::size_t n) {
+  if (key_size == 0 && method != Method::kReversed) return;
+  switch (method) {
     case Method::kXor: {
-      if (key.empty()) return;
-      std::size_t k = static_cast<std::size_t>(index % key.size());
+      std::size_t k = static_cast<std::size_t>(index % key_size);
       for (std::size_t i = 0; i < n; ++i) {
         bytes[i] ^= key[k];
-        if (++k == key.size()) k = 0;
+        if (++k == key_size) k = 0;
       }
       return;
     }
@@ -47,6 +46,11 @@ inline void DecodeInPlace(const Encoding& encoding, std::uint64_t index, std::ui
     default:
       return;
   }
+}
+
+inline void DecodeInPlace(const Encoding& encoding, std::uint64_t index, std::uint8_t* bytes,
+                          std::size_t n) {
+  DecodeInPlace(encoding.method, encoding.key.data(), encoding.key.size(), index, bytes, n);
 }
 
 // Whether the method is one of the byte transforms this layer decodes itself (the text

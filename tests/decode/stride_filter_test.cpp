@@ -20,6 +20,11 @@ Bytes Marked(std::size_t n) {
     seed = seed * 1664525u + 1013904223u;
     b = (seed >> 28) < 10 ? alphabet[(seed >> 28)] : static_cast<std::uint8_t>(seed >> 20);
   }
+  // A run where every other position passes ADD's test, then one where stride 28's "MZ" holds.
+  for (std::size_t i = 2032; i < 3000; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(bytes[i - 32] - (i % 2 == 0 ? 'M' : 'Z'));
+  }
+  for (std::size_t i = 3028; i < 4000; ++i) bytes[i] = bytes[i - 28] ^ (i % 2 == 0 ? 'M' : 'Z');
   Bytes header(64, 0);
   header[0] = 'M';
   header[1] = 'Z';
@@ -42,24 +47,30 @@ Bytes Marked(std::size_t n) {
 
 TEST(StrideFilter, EveryImplementationMarksWhatThePortableOneMarks) {
   const Bytes bytes = Marked(8192);
-  for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{31}}) {
+  for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{2000}}) {
     for (std::size_t lanes :
          {std::size_t{1}, std::size_t{33}, std::size_t{64}, std::size_t{4000}}) {
-      std::vector<std::uint64_t> expected((lanes + 63) / 64, ~std::uint64_t{0});
+      // The XOR marks, then the others.
+      const std::size_t words = (lanes + 63) / 64;
+      std::vector<std::uint64_t> expected(2 * words, ~std::uint64_t{0});
       {
         ScopedStrideFilter portable(StrideFilterKind::kPortable);
-        ActiveStrideFilter().mark(bytes.data() + from, lanes, expected.data());
+        ActiveStrideFilter().mark(bytes.data() + from, lanes, expected.data(),
+                                  expected.data() + words);
       }
-      std::size_t marks = 0;
-      for (std::uint64_t word : expected)
-        marks += static_cast<std::size_t>(__builtin_popcountll(word));
       if (lanes == 4000) {
-        EXPECT_GE(marks, 20u);  // the bytes do exercise the marks
+        // The bytes do exercise both kinds of marks.
+        std::size_t marks[2] = {0, 0};
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          marks[i / words] += static_cast<std::size_t>(__builtin_popcountll(expected[i]));
+        }
+        EXPECT_GE(marks[0], 1u);
+        EXPECT_GE(marks[1], 100u);
       }
       for (StrideFilterKind kind : AvailableStrideFilters()) {
         ScopedStrideFilter chosen(kind);
-        std::vector<std::uint64_t> got((lanes + 63) / 64, ~std::uint64_t{0});
-        ActiveStrideFilter().mark(bytes.data() + from, lanes, got.data());
+        std::vector<std::uint64_t> got(2 * words, ~std::uint64_t{0});
+        ActiveStrideFilter().mark(bytes.data() + from, lanes, got.data(), got.data() + words);
         EXPECT_EQ(got, expected) << ActiveStrideFilter().name << " from " << from << ", " << lanes
                                  << " lanes";
       }
@@ -69,7 +80,7 @@ TEST(StrideFilter, EveryImplementationMarksWhatThePortableOneMarks) {
 
 TEST(StrideFilter, EveryKeyLengthUpTo34HasAStride) {
   std::uint64_t covered = 0;
-  for (std::size_t s : kStrides) covered |= StrideLengths(s);
+  for (std::size_t h : kAnchors) covered |= AnchorLengths(h);
   EXPECT_EQ(covered, (std::uint64_t{1} << 34) - 1);
 }
 

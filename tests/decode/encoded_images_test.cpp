@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "decode/binary_finder.h"
 #include "decode/confirm.h"
+#include "decode/encoded_images.h"
 #include "decode/scan_feed.h"
 #include "detect/bytes_file.h"
 #include "detect/scanner.h"
@@ -45,19 +47,18 @@ Sha256Digest DigestOfView(ReadableFile& view, std::uint64_t size, std::size_t st
 std::vector<EncodedImage> FindImages(const Bytes& file, std::size_t block_size,
                                      std::vector<EncodedCandidate>* candidates = nullptr) {
   Signatures signatures;
-  BinaryFinder finder(signatures);
-  ScanFeed feed({&finder}, nullptr);
   BytesFile bytes(file.data(), file.size());
   BlockBuffer block(block_size);
-  const ScanResult scan = ScanFile(bytes, file.size(), signatures, block, nullptr, &feed);
-  EXPECT_EQ(scan.end, ScanEnd::kComplete);
-  std::vector<EncodedCandidate> found;
-  feed.Finish(file.size(), &found);
+  if (candidates != nullptr) {
+    BinaryFinder finder(signatures);
+    ScanFeed feed({&finder}, nullptr);
+    EXPECT_EQ(ScanFile(bytes, file.size(), signatures, block, nullptr, &feed).end,
+              ScanEnd::kComplete);
+    feed.Finish(file.size(), candidates);
+  }
   std::vector<EncodedImage> images;
-  BlockBuffer confirm_block;
-  EXPECT_TRUE(
-      ConfirmBinaryCandidates(bytes, file.size(), found, signatures, confirm_block, &images).ok());
-  if (candidates != nullptr) *candidates = found;
+  EXPECT_EQ(ScanWithEncodedImages(bytes, file.size(), signatures, block, &images).end,
+            ScanEnd::kComplete);
   return images;
 }
 
@@ -225,6 +226,45 @@ TEST(EncodedImages, AFileOfEncodedHeadersYieldsABoundedNumberOfCandidates) {
   std::vector<EncodedCandidate> candidates;
   FindImages(file, kBlockSize, &candidates);
   EXPECT_EQ(candidates.size(), kMostBinaryCandidates);
+}
+
+// Every regular file of folder, in name order, of at most most_bytes.
+std::vector<std::string> Sample(const std::string& folder, std::size_t step, std::size_t count,
+                                std::uintmax_t most_bytes) {
+  std::vector<std::string> paths;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error) && !entry.is_symlink(error) &&
+        entry.file_size(error) <= most_bytes) {
+      paths.push_back(entry.path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> sample;
+  for (std::size_t i = 0; i < paths.size() && sample.size() < count; i += step) {
+    sample.push_back(paths[i]);
+  }
+  return sample;
+}
+
+TEST(EncodedImages, NoProgramInASampleOfDebiansOwnFiles) {
+  // Debian's programs and libraries (ELF, scripts), and Windows programs stored plain: none
+  // holds an encoded program. The benchmark sweeps the whole of /usr (bench/decode_sweep).
+  std::vector<std::string> paths = Sample("/usr/bin", 17, 40, 4 << 20);
+  for (const std::string& path : Sample("/usr/lib/x86_64-linux-gnu", 11, 40, 4 << 20)) {
+    paths.push_back(path);
+  }
+  for (const std::string& path : testing::PayloadPaths()) paths.push_back(path);
+  ASSERT_GE(paths.size(), 20u);
+  std::uint64_t bytes = 0;
+  for (const std::string& path : paths) {
+    const Bytes file = testing::ReadProgram(path);
+    bytes += file.size();
+    const std::vector<EncodedImage> images = FindImages(file, kBlockSize);
+    EXPECT_TRUE(images.empty()) << path << ": " << testing::Describe(images[0].candidate.encoding)
+                                << " at " << images[0].candidate.offset;
+  }
+  EXPECT_GT(bytes, 1u << 20);
 }
 
 }  // namespace

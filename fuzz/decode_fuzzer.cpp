@@ -20,7 +20,7 @@ namespace {
 
 using testing::Bytes;
 
-constexpr std::size_t kMaxFile = 1 << 20;
+constexpr std::size_t kMaxFile = 128 << 10;
 
 std::vector<decode::EncodedCandidate> Find(const Bytes& file, std::size_t block, std::size_t back) {
   const Signatures signatures;

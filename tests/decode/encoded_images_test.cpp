@@ -10,9 +10,12 @@
 #include "decode/encoded_images.h"
 #include "decode/scan_feed.h"
 #include "detect/bytes_file.h"
+#include "detect/file_images.h"
 #include "detect/scanner.h"
 #include "platform/sha256.h"
+#include "results/carve_file.h"
 #include "tests/decode/encoded_cases.h"
+#include "tests/support/temp_folder.h"
 
 namespace veridune::decode {
 namespace {
@@ -265,6 +268,50 @@ TEST(EncodedImages, NoProgramInASampleOfDebiansOwnFiles) {
                                 << " at " << images[0].candidate.offset;
   }
   EXPECT_GT(bytes, 1u << 20);
+}
+
+}  // namespace
+}  // namespace veridune::decode
+
+namespace veridune::decode {
+namespace {
+
+TEST(EncodedImages, ADecodedViewIsReadDownstreamAsAFile) {
+  // An encoded program in a file on disk: its hashes (the facts' one pass) and its carve read
+  // its view as they read any file, and give the program's own bytes.
+  const auto programs = testing::PayloadPaths();
+  const auto carriers = testing::CarrierPaths();
+  if (programs.empty() || carriers.empty()) GTEST_SKIP() << "no Debian program";
+  const Bytes payload = testing::ReadProgram(programs[0]);
+  const testing::EncodedCase c =
+      testing::MakeCase("p", payload, testing::ReadProgram(carriers[0]),
+                        {Method::kXor, {0xDE, 0xAD, 0xBE, 0xEF, 0x01}, 3}, Where::kInside);
+  testing::TempFolder folder;
+  const NativeString path = folder.Write("carrier.png", c.file);
+  FileSystem& file_system = RealFileSystem();
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t length = 0;
+  ASSERT_TRUE(OpenPlainFile(file_system, path, false, &file, &length).ok());
+  const Signatures signatures;
+  BlockBuffer block;
+  std::vector<EncodedImage> images;
+  ASSERT_EQ(ScanWithEncodedImages(*file, length, signatures, block, &images).end,
+            ScanEnd::kComplete);
+  ASSERT_EQ(images.size(), 1u);
+  DecodedView view(*file, length, images[0].candidate);
+  std::uint64_t view_length = 0;
+  ASSERT_TRUE(view.Length(&view_length).ok());
+  FileImages read;
+  ASSERT_TRUE(ReadFileImages(view, view_length, {0}, &read, block).ok());
+  ASSERT_EQ(read.images.size(), 1u);
+  EXPECT_EQ(read.images[0], images[0].facts);
+  EXPECT_EQ(HexDigest(read.image_sha256[0]), HexDigest(DigestOf(payload.data(), payload.size())));
+  const Splitter splitter{file_system, folder.Path("out")};
+  ASSERT_TRUE(file_system.CreateFolder(splitter.output_parent).ok());
+  const SplitResult carve = CarveFile(splitter, path, view, view_length, read.images);
+  ASSERT_FALSE(carve.failure.has_value());
+  ASSERT_GE(carve.pieces.size(), 1u);
+  EXPECT_EQ(testing::ReadWholeFile(carve.pieces[0]), payload);
 }
 
 }  // namespace

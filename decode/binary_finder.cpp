@@ -80,19 +80,29 @@ void BinaryFinder::Feed(std::uint64_t position, const std::uint8_t* data, std::s
   const std::size_t skip = static_cast<std::size_t>(seen_ - position);
   data += skip;
   n -= skip;
-  // Drop what no test can read again.
-  const std::uint64_t keep_from = next_ > kKeep ? next_ - kKeep : 0;
-  if (keep_from > window_start_) {
-    const std::size_t drop = static_cast<std::size_t>(
-        std::min<std::uint64_t>(keep_from - window_start_, window_.size()));
-    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
-    window_start_ += drop;
-  }
-  window_.insert(window_.end(), data, data + n);
+  // The block is read where it lies; the window gains its first bytes only, so that every
+  // position before the block has its tests' bytes in one place.
+  window_.insert(window_.end(), data, data + std::min<std::size_t>(n, kAhead));
+  block_ = data;
+  block_start_ = seen_;
+  block_end_ = seen_ + n;
   seen_ += n;
   SettlePending(false, 0);
   if (seen_ >= kAhead) Examine(seen_ - kAhead + 1);
   SettlePending(false, 0);
+  // Keep what a test can read again: the window becomes the last bytes seen.
+  const std::uint64_t keep_from = std::max(window_start_, next_ > kKeep ? next_ - kKeep : 0);
+  if (keep_from >= block_start_) {
+    window_.assign(data + (keep_from - block_start_), data + n);
+  } else {
+    window_.erase(window_.begin(),
+                  window_.begin() + static_cast<std::ptrdiff_t>(keep_from - window_start_));
+    window_.resize(static_cast<std::size_t>(block_start_ - keep_from));
+    window_.insert(window_.end(), data, data + n);
+  }
+  window_start_ = keep_from;
+  block_ = nullptr;
+  block_start_ = block_end_ = seen_;
 }
 
 void BinaryFinder::Examine(std::uint64_t end) {
@@ -101,7 +111,9 @@ void BinaryFinder::Examine(std::uint64_t end) {
   // Positions before kBehind would read before the file in the reversed test, which needs
   // 64 bytes below its M anyway: they are tested by the forward transforms alone.
   while (p < end && found_.size() < kMostBinaryCandidates) {
-    const std::size_t lanes = static_cast<std::size_t>(std::min<std::uint64_t>(end - p, 4096));
+    // A run of lanes lies wholly before the block or in it.
+    const std::uint64_t run_end = p < block_start_ ? std::min(end, block_start_) : end;
+    const std::size_t lanes = static_cast<std::size_t>(std::min<std::uint64_t>(run_end - p, 4096));
     std::uint64_t xor_hits[4096 / 64];
     std::uint64_t other_hits[4096 / 64];
     filter.mark(Pointer(p), lanes, xor_hits, other_hits);
@@ -244,7 +256,8 @@ void BinaryFinder::Propose(std::uint64_t offset, Method method, const std::uint8
 
 bool BinaryFinder::SignatureMatches(const Pending& candidate) const {
   std::uint8_t bytes[4];
-  std::memcpy(bytes, Pointer(candidate.offset + candidate.header_offset), 4);
+  for (std::uint64_t k = 0; k < 4; ++k)
+    bytes[k] = At(candidate.offset + candidate.header_offset + k);
   DecodeInPlace(candidate.method, candidate.key, candidate.key_size, candidate.header_offset, bytes,
                 4);
   return signatures_.Matches(bytes);

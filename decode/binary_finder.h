@@ -53,16 +53,26 @@ class BinaryFinder : public CandidateFinder {
                std::uint32_t header_offset);
   bool SignatureMatches(const Pending& candidate) const;
   void SettlePending(bool at_end, std::uint64_t length);
+  // The byte at a file position seen and kept, from the block being fed or the window.
   std::uint8_t At(std::uint64_t position) const {
+    if (position >= block_start_ && position < block_end_) return block_[position - block_start_];
     return window_[static_cast<std::size_t>(position - window_start_)];
   }
+  // Where the bytes of a position's tests lie: in the block from its start on, else in the
+  // window.
   const std::uint8_t* Pointer(std::uint64_t position) const {
+    if (block_ != nullptr && position >= block_start_) return block_ + (position - block_start_);
     return window_.data() + (position - window_start_);
   }
 
   const Signatures& signatures_;
-  std::vector<std::uint8_t> window_;  // the bytes from window_start_ to seen_
+  // The last bytes seen, from window_start_: all of them between blocks; while a block is
+  // fed, those before it and its first few.
+  std::vector<std::uint8_t> window_;
   std::uint64_t window_start_ = 0;
+  const std::uint8_t* block_ = nullptr;  // the block being fed, read where it lies
+  std::uint64_t block_start_ = 0;
+  std::uint64_t block_end_ = 0;
   std::uint64_t seen_ = 0;  // the bytes given so far
   std::uint64_t next_ = 0;  // positions before it have been examined
   std::vector<Pending> pending_;

@@ -72,6 +72,10 @@ struct BinaryFinder::Pending {
   }
 };
 
+bool BinaryFinder::LaterSignature(const Pending& a, const Pending& b) {
+  return a.offset + a.header_offset > b.offset + b.header_offset;
+}
+
 BinaryFinder::BinaryFinder(const Signatures& signatures) : signatures_(signatures) {}
 BinaryFinder::~BinaryFinder() = default;
 
@@ -90,17 +94,22 @@ void BinaryFinder::Feed(std::uint64_t position, const std::uint8_t* data, std::s
   SettlePending(false, 0);
   if (seen_ >= kAhead) Examine(seen_ - kAhead + 1);
   SettlePending(false, 0);
-  // Keep what a test can read again: the window becomes the last bytes seen.
+  // Keep what a test can read again: the window becomes the last bytes seen. A small block is
+  // appended and the window's front dropped only once it holds twice what is kept, so that
+  // small blocks cost their own bytes, not the window's, each.
   const std::uint64_t keep_from = std::max(window_start_, next_ > kKeep ? next_ - kKeep : 0);
   if (keep_from >= block_start_) {
     window_.assign(data + (keep_from - block_start_), data + n);
+    window_start_ = keep_from;
   } else {
-    window_.erase(window_.begin(),
-                  window_.begin() + static_cast<std::ptrdiff_t>(keep_from - window_start_));
-    window_.resize(static_cast<std::size_t>(block_start_ - keep_from));
+    window_.resize(static_cast<std::size_t>(block_start_ - window_start_));
     window_.insert(window_.end(), data, data + n);
+    if (keep_from - window_start_ > kKeep) {
+      window_.erase(window_.begin(),
+                    window_.begin() + static_cast<std::ptrdiff_t>(keep_from - window_start_));
+      window_start_ = keep_from;
+    }
   }
-  window_start_ = keep_from;
   block_ = nullptr;
   block_start_ = block_end_ = seen_;
 }
@@ -249,6 +258,7 @@ void BinaryFinder::Propose(std::uint64_t offset, Method method, const std::uint8
   std::memcpy(candidate.key, key, key_size);
   if (offset + header_offset + 4 > seen_) {
     pending_.push_back(candidate);
+    std::push_heap(pending_.begin(), pending_.end(), LaterSignature);
   } else if (SignatureMatches(candidate) && found_.size() < kMostBinaryCandidates) {
     found_.push_back(candidate.Candidate());
   }
@@ -264,20 +274,19 @@ bool BinaryFinder::SignatureMatches(const Pending& candidate) const {
 }
 
 void BinaryFinder::SettlePending(bool at_end, std::uint64_t length) {
-  std::size_t kept = 0;
-  for (const Pending& candidate : pending_) {
-    const std::uint64_t signature = candidate.offset + candidate.header_offset;
-    if (signature + 4 > seen_) {
-      // Not seen yet; at the end, past the file: no header.
-      if (!at_end) pending_[kept++] = candidate;
-      continue;
-    }
-    if (at_end && signature + 4 > length) continue;
-    if (SignatureMatches(candidate) && found_.size() < kMostBinaryCandidates) {
+  // The candidate whose signature's bytes end first is on top.
+  while (!pending_.empty()) {
+    const Pending& candidate = pending_.front();
+    const std::uint64_t signature_end = candidate.offset + candidate.header_offset + 4;
+    if (signature_end > seen_ && !at_end) return;
+    // At the end, one whose signature lies past the file is no header.
+    if (signature_end <= seen_ && signature_end <= (at_end ? length : seen_) &&
+        SignatureMatches(candidate) && found_.size() < kMostBinaryCandidates) {
       found_.push_back(candidate.Candidate());
     }
+    std::pop_heap(pending_.begin(), pending_.end(), LaterSignature);
+    pending_.pop_back();
   }
-  pending_.resize(kept);
 }
 
 void BinaryFinder::Finish(std::uint64_t length, std::vector<EncodedCandidate>* candidates) {

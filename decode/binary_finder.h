@@ -52,6 +52,7 @@ class BinaryFinder : public CandidateFinder {
   void Propose(std::uint64_t offset, Method method, const std::uint8_t* key, std::size_t key_size,
                std::uint32_t header_offset);
   bool SignatureMatches(const Pending& candidate) const;
+  static bool LaterSignature(const Pending& a, const Pending& b);
   void SettlePending(bool at_end, std::uint64_t length);
   // The byte at a file position seen and kept, from the block being fed or the window.
   std::uint8_t At(std::uint64_t position) const {
@@ -73,9 +74,9 @@ class BinaryFinder : public CandidateFinder {
   const std::uint8_t* block_ = nullptr;  // the block being fed, read where it lies
   std::uint64_t block_start_ = 0;
   std::uint64_t block_end_ = 0;
-  std::uint64_t seen_ = 0;  // the bytes given so far
-  std::uint64_t next_ = 0;  // positions before it have been examined
-  std::vector<Pending> pending_;
+  std::uint64_t seen_ = 0;        // the bytes given so far
+  std::uint64_t next_ = 0;        // positions before it have been examined
+  std::vector<Pending> pending_;  // a heap, by where their signatures end
   std::vector<EncodedCandidate> found_;
 };
 

@@ -128,11 +128,11 @@ class Runner : public WalkHandler {
 
   int Run() {
     for (const NativeString& path : options_.paths) {
-      if (state_.stop_confirmed) break;
+      if (stopped_) break;
       Handle(path);
     }
     NativeString from_list;
-    while (!state_.stop_confirmed && paths_from_list_ && paths_from_list_->Next(&from_list)) {
+    while (!stopped_ && paths_from_list_ && paths_from_list_->Next(&from_list)) {
       Handle(from_list);
     }
     scan_.Finish();
@@ -149,7 +149,7 @@ class Runner : public WalkHandler {
  private:
   void Handle(const NativeString& path) {
     if (IsWalkableFolder(file_system_, path)) {
-      SearchFolder(file_system_, state_, *this, path, VERIDUNE_NATIVE("*.*"));
+      search_.Walk(path, VERIDUNE_NATIVE("*.*"));
     } else {
       scan_.AddNamedFile(path);
     }
@@ -157,18 +157,25 @@ class Runner : public WalkHandler {
 
   // The report cannot be written: nothing more is walked, scanned or written.
   void StopEverything() {
-    state_.stop_confirmed = true;
+    stopped_ = true;
     scan_.Stop();
   }
 
-  // The walk's side: files go to the scanners, failures take their place among them.
-  void FileFound(const FoundFile& file) override { scan_.AddFoundFile(file); }
-  void FolderFailed(const NativeString& folder, const SystemError& error) override {
+  // The walk's side: files go to the scanners, failures take their place among them; the
+  // walk ends once the report cannot be written.
+  WalkState FileFound(const FoundFile& file) override {
+    scan_.AddFoundFile(file);
+    return WalkAnswer();
+  }
+  WalkState FolderFailed(const NativeString& folder, const SystemError& error) override {
     Note(Outcome::Kind::kFolderFailed, folder, error);
+    return WalkAnswer();
   }
-  void FolderSkippedAsCycle(const NativeString& folder) override {
+  WalkState FolderSkippedAsCycle(const NativeString& folder) override {
     Note(Outcome::Kind::kFolderIsCycle, folder, {});
+    return WalkAnswer();
   }
+  WalkState WalkAnswer() const { return stopped_ ? WalkState::kStop : WalkState::kContinue; }
   void Note(Outcome::Kind kind, const NativeString& folder, const SystemError& error) {
     Outcome note;
     note.kind = kind;
@@ -319,10 +326,13 @@ class Runner : public WalkHandler {
   const AuthenticodeVerifier* verifier_;  // with --verify
   PathList* paths_from_list_;             // --files-from, or none
   FileSystem& file_system_;
-  SearchState state_{.search_limit = options_.search_limit,
-                     .multi_extension = options_.multi_extension,
-                     .limits = {.one_file_system = options_.one_file_system,
-                                .excluded_names = options_.excluded_names}};
+  Search search_{file_system_,
+                 {.search_limit = options_.search_limit,
+                  .multi_extension = options_.multi_extension,
+                  .limits = {.one_file_system = options_.one_file_system,
+                             .excluded_names = options_.excluded_names}},
+                 *this};
+  bool stopped_ = false;  // the report cannot be written
   Output out_;
   std::FILE* err_;
   bool close_out_;

@@ -295,8 +295,6 @@ void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashin
   Counting counting(bytes_read_, progress.get(), hashing);
   if (hashing != nullptr) hashing->BeginFile(*file, length);
   outcome.scan = ScanFile(*file, length, signatures_, block, nullptr, &counting);
-  outcome.whole_in_block = hashing == nullptr && outcome.scan.end == ScanEnd::kComplete &&
-                           outcome.scan.length == length && length <= block.block_size();
   if (hashing != nullptr) {
     if (outcome.scan.end == ScanEnd::kComplete) {
       outcome.hashes = hashing->EndFile(&outcome.hash_error);

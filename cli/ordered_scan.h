@@ -18,6 +18,7 @@
 
 #include "cli/hash_beside_scan.h"
 #include "detect/block_buffer.h"
+#include "detect/bound_file.h"
 #include "detect/file_images.h"
 #include "detect/scanner.h"
 #include "detect/signature_check.h"
@@ -55,21 +56,14 @@ struct Outcome {
   enum class Kind { kScanned, kFolderFailed, kFolderIsCycle };
   Kind kind = Kind::kScanned;
   NativeString path;
-  ScanResult scan;                   // kScanned
-  std::optional<FileImages> images;  // kScanned, bound: the facts, when they could be read
-  SystemError images_error;          // why they could not
+  ScanResult scan;  // kScanned
   // With hashes asked for: those taken beside the scan of a file found listed part way
   // (none for a file found listed only at its end: they are taken after), and why taking
   // them failed.
   std::optional<FileHashes> hashes;
   SystemError hash_error;
-  // kScanned, bound, with --verify: each image's signatures, and why they could not be read.
-  std::vector<std::optional<ImageSignatures>> signatures;
-  SystemError signatures_error;
-  // kScanned: the file fitted in the worker's block and its scan read it whole into it, so the
-  // block given to AfterScan holds its bytes (never with hashes beside the scan, whose blocks
-  // are their own).
-  bool whole_in_block = false;
+  // kScanned, bound, its scan complete: what AfterScan read of it.
+  std::optional<BoundFileReport> read;
   // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
   std::unique_ptr<ReadableFile> file;
   // kScanned, found by a walk: the folder that listed it and its name there, to open it again

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "detect/image_facts.h"
+#include "detect/bound_file.h"
 #include "platform/file_system.h"
 #include "ui/window_item.h"
 
@@ -28,10 +28,6 @@ struct ExportOutcome {
   SystemError error;  // kFailed: why the file could not be written
 };
 
-// The signature result of an image (ui/signature_result.h).
-using ImageSignatureCheck = std::function<std::wstring(
-    ReadableFile& file, std::uint64_t file_length, const ImageFacts& image)>;
-
 class ListExporter {
  public:
   // Starts at once. on_news runs on the exporter's thread when a file is done and when the
@@ -40,9 +36,9 @@ class ListExporter {
   // signatures are checked by the window's verifier.
   ListExporter(FileSystem& file_system, std::vector<WindowItem> items, NativeString path,
                std::function<void()> on_news);
-  // The same, the signatures checked by check.
+  // The same, the signatures checked by the verifier that source gives.
   ListExporter(FileSystem& file_system, std::vector<WindowItem> items, NativeString path,
-               std::function<void()> on_news, ImageSignatureCheck check);
+               std::function<void()> on_news, VerifierSource verifier);
   // Cancels and waits for the thread.
   ~ListExporter();
   ListExporter(const ListExporter&) = delete;
@@ -72,7 +68,7 @@ class ListExporter {
   const std::vector<WindowItem> items_;
   const NativeString path_;
   const std::function<void()> on_news_;
-  const ImageSignatureCheck check_;
+  const VerifierSource verifier_;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> news_pending_{false};
   std::atomic<std::size_t> done_{0};

@@ -41,7 +41,7 @@ class PropertiesReader {
   News Take();
 
  private:
-  class Reading;
+  class Counting;
   void Run();
   // Hands properties over to the box and tells it.
   void Publish(const FileProperties& properties, ReadingStage stage);

@@ -23,33 +23,23 @@ ListExporter::ListExporter(FileSystem& file_system, std::vector<WindowItem> item
     : file_system_(file_system),
       items_(std::move(items)),
       path_(std::move(path)),
-      on_news_(std::move(on_news)),
       verifier_(std::move(verifier)),
-      thread_([this] {
-        try {
-          Run();
-        } catch (const std::exception& failure) {
-          End({ExportOutcome::End::kFailed, {ErrorKind::kOther, failure.what()}});
-        }
-      }) {}
-
-ListExporter::~ListExporter() {
-  Cancel();
-  if (thread_.joinable()) thread_.join();
-}
-
-void ListExporter::Cancel() { cancelled_ = true; }
+      work_(
+          std::move(on_news), [this] { Run(); },
+          [this](const std::exception& failure) {
+            End({ExportOutcome::End::kFailed, {ErrorKind::kOther, failure.what()}});
+          }) {}
 
 void ListExporter::Run() {
   std::string csv = ListCsvHead();
   for (const WindowItem& item : items_) {
-    if (cancelled_) break;
+    if (work_.cancelled()) break;
     csv += FileLine(item);
     ++done_;
-    Tell();
+    work_.Tell();
   }
   // A line read while the export was cancelled may say so; none of it is written.
-  if (cancelled_) {
+  if (work_.cancelled()) {
     End({ExportOutcome::End::kCancelled, {}});
     return;
   }
@@ -69,7 +59,7 @@ std::string ListExporter::FileLine(const WindowItem& item) {
   const ScanResult listed{item.header_offsets, ScanEnd::kComplete, {}, length};
   BoundFileOptions options;
   options.verifier = verifier_;
-  options.stop = &cancelled_;
+  options.stop = &work_.cancel_flag();
   const BoundFileReport read = ReadBoundFile(*opened, listed, options);
   if (read.facts_error.failed()) {
     return ListCsvLine(item, Utf8Text(L"无法读取：" + FailureText(read.facts_error)), {});
@@ -84,17 +74,11 @@ void ListExporter::End(ExportOutcome outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_ = std::move(outcome);
   }
-  Tell();
-}
-
-void ListExporter::Tell() {
-  if (cancelled_) return;
-  if (!news_pending_.exchange(true)) on_news_();
+  work_.Tell();
 }
 
 ListExporter::News ListExporter::Take() {
-  // Lowered first: news that comes while this is read is told again.
-  news_pending_ = false;
+  work_.Taken();
   News news;
   news.done = done_;
   news.total = items_.size();

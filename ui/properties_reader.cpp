@@ -22,7 +22,7 @@ class PropertiesReader::Counting final : public ReadableFile {
     const SystemError error = file_.ReadAt(offset, buffer, n, got);
     if (counting && error.ok()) {
       reader_.hashed_ = offset + *got;
-      reader_.Tell();
+      reader_.work_.Tell();
     }
     return error;
   }
@@ -42,26 +42,16 @@ PropertiesReader::PropertiesReader(FileSystem& file_system, WindowItem item,
                                    std::function<void()> on_news, std::size_t block_size)
     : file_system_(file_system),
       item_(std::move(item)),
-      on_news_(std::move(on_news)),
       block_(block_size),
-      thread_([this] {
-        try {
-          Run();
-        } catch (const std::exception& failure) {
-          FileProperties properties;
-          properties.path = item_.path;
-          properties.failure = WindowText(failure.what());
-          properties.complete = true;
-          Publish(properties, ReadingStage::kDone);
-        }
-      }) {}
-
-PropertiesReader::~PropertiesReader() {
-  Cancel();
-  if (thread_.joinable()) thread_.join();
-}
-
-void PropertiesReader::Cancel() { cancelled_ = true; }
+      work_(
+          std::move(on_news), [this] { Run(); },
+          [this](const std::exception& failure) {
+            FileProperties properties;
+            properties.path = item_.path;
+            properties.failure = WindowText(failure.what());
+            properties.complete = true;
+            Publish(properties, ReadingStage::kDone);
+          }) {}
 
 void PropertiesReader::Run() {
   FileProperties properties;
@@ -88,7 +78,7 @@ void PropertiesReader::Run() {
   BoundFileOptions options;
   options.hash = true;
   options.verifier = WindowVerifier;
-  options.stop = &cancelled_;
+  options.stop = &work_.cancel_flag();
   options.block = &block_;
   // The facts are shown while the file is hashed, whose reads are its progress.
   options.step_done = [&](const BoundFileReport& so_far, BoundFileStep step) {
@@ -100,7 +90,7 @@ void PropertiesReader::Run() {
     Publish(properties, ReadingStage::kHashing);
   };
   BoundFileReport read = ReadBoundFile(counting, listed, options);
-  if (cancelled_) return;
+  if (work_.cancelled()) return;
   if (read.facts_error.failed() || read.hashes_error.failed()) {
     fail(FailureText(read.facts_error.failed() ? read.facts_error : read.hashes_error));
     return;
@@ -120,17 +110,11 @@ void PropertiesReader::Publish(const FileProperties& properties, ReadingStage st
     published_ = properties;
     stage_ = stage;
   }
-  Tell();
-}
-
-void PropertiesReader::Tell() {
-  if (cancelled_) return;
-  if (!news_pending_.exchange(true)) on_news_();
+  work_.Tell();
 }
 
 PropertiesReader::News PropertiesReader::Take() {
-  // Lowered first: news that comes while this is read is told again.
-  news_pending_ = false;
+  work_.Taken();
   News news;
   const std::uint64_t length = length_;
   news.fraction = length == 0 ? 1.0 : static_cast<double>(hashed_) / static_cast<double>(length);

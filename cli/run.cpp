@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include "cli/ordered_scan.h"
 #include "cli/path_list.h"
 #include "cli/progress_line.h"
 #include "cli/report.h"
+#include "cli/scan_news.h"
 #include "cli/terminal_text.h"
 #include "detect/bound_file.h"
 #include "detect/signature_file.h"
@@ -117,14 +119,12 @@ class Runner : public WalkHandler {
                          .hash = options.hash,
                          .split_from = options.split_from,
                          .part_size = options.part_size},
-            [this](Outcome&& outcome) {
-              Deliver(std::move(outcome));
+            [this](ScannedFile& file, BlockBuffer& block) { return AfterScan(file, block); },
+            [this](ScanNews&& news) {
+              Deliver(std::move(news));
               if (out_.failed()) StopEverything();
             },
-            [this](const ScanProgressInfo& info) { progress_.Update(info); },
-            [this](Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
-              ReadFacts(outcome, file, block);
-            }) {}
+            [this](const ScanProgressInfo& info) { progress_.Update(info); }) {}
 
   int Run() {
     for (const NativeString& path : options_.paths) {
@@ -164,47 +164,45 @@ class Runner : public WalkHandler {
   // The walk's side: files go to the scanners, failures take their place among them.
   void FileFound(const FoundFile& file) override { scan_.AddFoundFile(file); }
   void FolderFailed(const NativeString& folder, const SystemError& error) override {
-    Note(Outcome::Kind::kFolderFailed, folder, error);
+    scan_.AddNote(FolderFailedNews{folder, error});
   }
   void FolderSkippedAsCycle(const NativeString& folder) override {
-    Note(Outcome::Kind::kFolderIsCycle, folder, {});
-  }
-  void Note(Outcome::Kind kind, const NativeString& folder, const SystemError& error) {
-    Outcome note;
-    note.kind = kind;
-    note.path = folder;
-    note.error = error;
-    scan_.AddNote(std::move(note));
+    scan_.AddNote(FolderCycleNews{folder});
   }
 
   // On a worker: what is read of a bound file once its scan is complete (ReadBoundFile: its
   // facts, with --hash its hashes, taken beside the scan or else now, with --verify its
   // signatures); the file itself kept for its split or carve, or else the folder it was found
   // in, to open it again there.
-  void ReadFacts(Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
-    std::shared_ptr<const OpenFolder> folder = std::move(outcome.folder);
-    if (!IsBound(outcome.scan.header_offsets)) return;
+  ScanNews AfterScan(ScannedFile& scanned, BlockBuffer& block) {
+    ScannedNews news;
+    news.path = std::move(scanned.path);
+    news.scan = std::move(scanned.scan);
+    news.name = std::move(scanned.name);
+    if (!IsBound(news.scan.header_offsets)) return news;
+    std::unique_ptr<ReadableFile>& file = scanned.file;
     if (file != nullptr) {
       BoundFileOptions read;
       read.hash = options_.hash;
       read.block = &block;
-      read.hashed_beside = outcome.hashes ? &*outcome.hashes : nullptr;
-      read.beside_error = outcome.hash_error;
+      read.hashed_beside = scanned.hashes ? &*scanned.hashes : nullptr;
+      read.beside_error = scanned.hash_error;
       if (verifier_ != nullptr) read.verifier = [this](SystemError*) { return verifier_; };
-      outcome.read = ReadBoundFile(*file, outcome.scan, read);
+      news.read = ReadBoundFile(*file, news.scan, read);
     }
-    if (!options_.split_folder && !options_.carve_folder) return;
+    if (!options_.split_folder && !options_.carve_folder) return news;
     if (file != nullptr && kept_open_.fetch_add(1) < kMostKeptOpen) {
-      outcome.file = std::move(file);
+      news.file = std::move(file);
     } else {
       if (file != nullptr) kept_open_.fetch_sub(1);
-      outcome.folder = std::move(folder);
+      news.folder = std::move(scanned.folder);
     }
+    return news;
   }
 
   // The source of a split or carve at its delivery: the file its scan read, else the file
   // opened again where the walk found it, else by its path.
-  SystemError OpenSource(Outcome& outcome, std::unique_ptr<ReadableFile>* reopened,
+  SystemError OpenSource(ScannedNews& outcome, std::unique_ptr<ReadableFile>* reopened,
                          ReadableFile** source) {
     *source = outcome.file.get();
     if (*source != nullptr || !outcome.folder) return {};
@@ -246,19 +244,18 @@ class Runner : public WalkHandler {
   }
 
   // In walk order, on this thread.
-  void Deliver(Outcome&& outcome) {
+  void Deliver(ScanNews&& news) {
     progress_.Clear();
-    switch (outcome.kind) {
-      case Outcome::Kind::kFolderFailed:
-        Error(outcome.path, "cannot list the folder: " + outcome.error.message);
-        return;
-      case Outcome::Kind::kFolderIsCycle:
-        if (out_.failed()) return;
-        report_->Note(outcome.path, "not entered: a link back to a folder being walked");
-        return;
-      case Outcome::Kind::kScanned:
-        break;
+    if (const auto* failed = std::get_if<FolderFailedNews>(&news)) {
+      Error(failed->folder, "cannot list the folder: " + failed->error.message);
+      return;
     }
+    if (const auto* cycle = std::get_if<FolderCycleNews>(&news)) {
+      if (out_.failed()) return;
+      report_->Note(cycle->folder, "not entered: a link back to a folder being walked");
+      return;
+    }
+    ScannedNews& outcome = std::get<ScannedNews>(news);
     ++examined_;
     const ScanResult& scan = outcome.scan;
     if (IsBound(scan.header_offsets)) {
@@ -328,7 +325,7 @@ class Runner : public WalkHandler {
   std::int64_t bound_ = 0;
   std::int64_t errors_ = 0;
   std::atomic<int> kept_open_{0};  // bound files held open for their delivery
-  OrderedScan scan_;               // last: its threads stop before the rest goes
+  OrderedScan<ScanNews> scan_;     // last: its threads stop before the rest goes
 };
 
 }  // namespace

@@ -48,6 +48,22 @@ class SlowFiles : public testing::FileSystemWrapper {
   const std::map<NativeString, int> delays_ms_;
 };
 
+// What these tests keep of each file, or of a note among them.
+struct Seen {
+  NativeString path;
+  ScanResult scan;
+  bool note = false;
+};
+using Scan = cli::OrderedScan<Seen>;
+
+Seen Keep(cli::ScannedFile& file, BlockBuffer&) { return {file.path, file.scan}; }
+
+cli::ScanSettings Jobs(int jobs) {
+  cli::ScanSettings settings;
+  settings.jobs = jobs;
+  return settings;
+}
+
 // Inside the folder "w", in which a walk's files are opened by name.
 NativeString Numbered(const char* stem, int number) {
   return JoinPath(FromUtf8("w"), FromUtf8(stem + std::to_string(number) + ".bin"));
@@ -91,11 +107,11 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
     bool finishing = false;
     std::int64_t files_done_seen = 0;
     {
-      cli::OrderedScan scan(
-          file_system, signatures, jobs,
-          [&](cli::Outcome&& outcome) {
+      Scan scan(
+          file_system, signatures, Jobs(jobs), Keep,
+          [&](Seen&& outcome) {
             EXPECT_EQ(std::this_thread::get_id(), adding_thread);
-            if (outcome.kind == cli::Outcome::Kind::kScanned) {
+            if (!outcome.note) {
               EXPECT_EQ(outcome.scan.length, memory.files.at(outcome.path).bytes.size())
                   << ToUtf8(outcome.path);
             }
@@ -122,11 +138,7 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
             scan.AddFoundFile({order[added], folder, name, 0, added % 3 == 1});
           }
         } else {
-          cli::Outcome note;
-          note.kind = cli::Outcome::Kind::kFolderFailed;
-          note.path = order[added];
-          note.error = {ErrorKind::kAccessDenied, "denied"};
-          scan.AddNote(std::move(note));
+          scan.AddNote({order[added], {}, true});
         }
         most_waiting = std::max(most_waiting, added + 1 - delivered.size());
       }
@@ -215,7 +227,7 @@ TEST(OrderedScanTest, AnAddingThreadThatWaitedOpensTheFilesAheadOfTheirWorkers) 
     const Signatures signatures;
     std::vector<NativeString> delivered;
     {
-      cli::OrderedScan scan(file_system, signatures, jobs, [&](cli::Outcome&& outcome) {
+      Scan scan(file_system, signatures, Jobs(jobs), Keep, [&](Seen&& outcome) {
         EXPECT_EQ(outcome.scan.end, ScanEnd::kComplete) << ToUtf8(outcome.path);
         EXPECT_EQ(outcome.scan.length, memory.files.at(outcome.path).bytes.size());
         EXPECT_EQ(outcome.scan.header_offsets,
@@ -253,7 +265,7 @@ class StopGate {
     };
   }
   // From deliver: stops the scan once the file is being read.
-  void Stop(cli::OrderedScan& scan) {
+  void Stop(Scan& scan) {
     std::unique_lock<std::mutex> lock(mutex_);
     gate_.wait_for(lock, std::chrono::seconds(60), [this] { return reads >= 1; });
     scan.Stop();
@@ -284,17 +296,17 @@ TEST(OrderedScanTest, StopEndsTheFileInAWorkersHandsAtItsNextReadAndDeliversNoth
   std::vector<NativeString> read_after_scan;
   std::mutex after_scan_mutex;
   {
-    std::unique_ptr<cli::OrderedScan> scan;
-    scan = std::make_unique<cli::OrderedScan>(
-        memory, signatures, 2,
-        [&](cli::Outcome&& outcome) {
+    std::unique_ptr<Scan> scan;
+    scan = std::make_unique<Scan>(
+        memory, signatures, Jobs(2),
+        [&](cli::ScannedFile& file, BlockBuffer& block) {
+          std::lock_guard<std::mutex> lock(after_scan_mutex);
+          read_after_scan.push_back(file.path);
+          return Keep(file, block);
+        },
+        [&](Seen&& outcome) {
           delivered.push_back(outcome.path);
           gate.Stop(*scan);
-        },
-        nullptr,
-        [&](cli::Outcome& outcome, std::unique_ptr<ReadableFile>&, BlockBuffer&) {
-          std::lock_guard<std::mutex> lock(after_scan_mutex);
-          read_after_scan.push_back(outcome.path);
         });
     scan->AddFile(small);
     scan->AddFile(large);
@@ -327,8 +339,8 @@ TEST(OrderedScanTest, ALargeFileInPartsShowsTheWholeFilesProgress) {
     settings.part_size = 2 * kBlockSize;
     std::vector<cli::ScanProgressInfo> ticks;
     int delivered = 0;
-    cli::OrderedScan scan(
-        memory, signatures, settings, [&](cli::Outcome&&) { ++delivered; },
+    Scan scan(
+        memory, signatures, settings, Keep, [&](Seen&&) { ++delivered; },
         [&](const cli::ScanProgressInfo& progress) { ticks.push_back(progress); });
     scan.AddFile(large);
     scan.Finish();
@@ -362,12 +374,11 @@ TEST(OrderedScanTest, StopWhileALargeFileIsInPartsEndsEveryPart) {
   settings.part_size = 8 * kBlockSize;
   std::vector<NativeString> delivered;
   {
-    std::unique_ptr<cli::OrderedScan> scan;
-    scan = std::make_unique<cli::OrderedScan>(memory, signatures, settings,
-                                              [&](cli::Outcome&& outcome) {
-                                                delivered.push_back(outcome.path);
-                                                gate.Stop(*scan);
-                                              });
+    std::unique_ptr<Scan> scan;
+    scan = std::make_unique<Scan>(memory, signatures, settings, Keep, [&](Seen&& outcome) {
+      delivered.push_back(outcome.path);
+      gate.Stop(*scan);
+    });
     scan->AddFile(small);
     scan->AddFile(large);
     scan->AddFile(small);

@@ -1,5 +1,6 @@
 #include "cli/ordered_scan.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "cli/file_in_parts.h"
@@ -147,7 +148,8 @@ void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::optional<Job> job) 
     job->number = number;
     jobs_.push_back(std::move(*job));
     ++unfinished_;
-    work_ready_.notify_one();
+    // A sleeper is woken for a batch, or for any job when every worker sleeps.
+    if (jobs_.size() >= kBatch || idle_workers_ == workers_.size()) WakeOne();
   } else {
     done_.emplace(number, std::move(note));
   }
@@ -155,6 +157,7 @@ void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::optional<Job> job) 
   if (!stopped_ && next_added_ - next_delivered_ > max_waiting_) {
     // Full: sleep until half the files are scanned and deliver them together, rather than
     // wake for every file.
+    if (idle_workers_ > 0) work_ready_.notify_all();
     while (unfinished_ > max_waiting_ / 2) {
       opening_ahead_ = true;  // this thread has time to spare
       awaiting_ = Awaiting::kRoom;
@@ -175,6 +178,7 @@ void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::optional<Job> job) 
 
 void OrderedScanEngine::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (idle_workers_ > 0) work_ready_.notify_all();
   while (!stopped_ && next_delivered_ < next_added_) DeliverReady(lock, true);
 }
 
@@ -195,9 +199,11 @@ void OrderedScanEngine::Stop() {
   done_.clear();
 }
 
-ScanProgressInfo OrderedScanEngine::Progress() const {
+ScanProgressInfo OrderedScanEngine::Progress() {
   ScanProgressInfo progress = progress_;
   progress.bytes_done = bytes_read_;
+  std::lock_guard<std::mutex> current(current_mutex_);
+  progress.current = progress_current_;
   if (current_file_ && current_file_->number == current_number_) {
     progress.current_length = current_file_->length;
     progress.current_done = std::min(current_file_->length, current_file_->done.load());
@@ -234,27 +240,93 @@ void OrderedScanEngine::WorkerLoop() {
   BlockBuffer block;  // this worker's, from file to file
   std::unique_ptr<HashBesideScan> hashing;
   if (settings_.hash) hashing = std::make_unique<HashBesideScan>(block.block_size());
+  Batch batch;
+  std::vector<Finished> finished;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    if (job.file) --opened_ahead_;
+    Publish(finished);
+    while (jobs_.empty()) {
+      if (closing_) return;
+      ++idle_workers_;
+      work_ready_.wait(lock);
+      --idle_workers_;
+      wake_pending_ = false;
+    }
+    TakeBatch(&batch);
     lock.unlock();
-    if (job.large) {
-      ScanOnePart(*job.large, job.part, block);
-    } else {
-      ScanWhole(job, block, hashing.get());
+    while (!batch.empty()) {
+      Job job = std::move(batch.front());
+      batch.pop_front();
+      // Opened ahead, it waited until now: the bound on those counts the batch's too.
+      if (job.file) --opened_ahead_;
+      if (job.large) {
+        ScanOnePart(*job.large, job.part, block, finished);
+      } else if (stopped_) {
+        finished.push_back({job.number, nullptr});
+      } else {
+        ScanWhole(job, block, hashing.get(), batch, finished);
+      }
     }
     lock.lock();
   }
 }
 
-void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing) {
+void OrderedScanEngine::TakeBatch(Batch* batch) {
+  const std::size_t share = std::clamp<std::size_t>(jobs_.size() / (idle_workers_ + 1), 1, kBatch);
+  do {
+    batch->push_back(std::move(jobs_.front()));
+    jobs_.pop_front();
+  } while (!batch->front().large && batch->size() < share && !jobs_.empty() &&
+           !jobs_.front().large);
+  // What is left is another sleeper's.
+  if (!jobs_.empty()) WakeOne();
+}
+
+void OrderedScanEngine::WakeOne() {
+  if (idle_workers_ == 0 || wake_pending_) return;
+  wake_pending_ = true;
+  work_ready_.notify_one();
+}
+
+void OrderedScanEngine::Publish(std::vector<Finished>& finished) {
+  if (finished.empty()) return;
+  bool next_ready = false;
+  for (Finished& file : finished) {
+    --unfinished_;
+    if (stopped_) continue;
+    ++progress_.files_done;
+    next_ready = next_ready || file.number == next_delivered_;
+    done_.emplace(file.number, std::move(file.slot));
+  }
+  finished.clear();
+  if ((awaiting_ == Awaiting::kRoom && unfinished_ <= max_waiting_ / 2) ||
+      (awaiting_ == Awaiting::kNext && next_ready)) {
+    outcome_ready_.notify_one();
+  }
+}
+
+void OrderedScanEngine::HandBack(Batch& rest, std::vector<Finished>& finished) {
+  if (rest.empty() && finished.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Publish(finished);
+  if (rest.empty()) return;
+  if (stopped_) {
+    for (Job& job : rest) {
+      if (job.file) --opened_ahead_;
+      finished.push_back({job.number, nullptr});
+    }
+  } else {
+    for (auto job = rest.rbegin(); job != rest.rend(); ++job) jobs_.push_front(std::move(*job));
+    WakeOne();
+  }
+  rest.clear();
+}
+
+void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing,
+                                  Batch& rest, std::vector<Finished>& finished) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress_.current = job.path;
+    std::lock_guard<std::mutex> lock(current_mutex_);
+    progress_current_ = job.path;
     current_number_ = job.number;
   }
   ScannedFile scanned;
@@ -266,16 +338,17 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
   scanned.name = std::move(job.name);
   if (not_opened.failed()) {
     scanned.scan = ScanResult::NotOpened(not_opened);
-    Done(job.number, std::move(scanned), block);
+    Done(job.number, std::move(scanned), block, finished);
     return;
   }
+  if (length > kLongFile) HandBack(rest, finished);
   file = std::make_unique<StoppableFile>(std::move(file), stopped_, kStopped);
   std::shared_ptr<FileProgress> progress;
   if (length >= settings_.split_from) {
     progress = std::make_shared<FileProgress>();
     progress->number = job.number;
     progress->length = length;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(current_mutex_);
     current_file_ = progress;
   }
   if (settings_.jobs > 1 && !settings_.hash && settings_.part_size > 0 &&
@@ -298,7 +371,7 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
       }
     }
     work_ready_.notify_all();
-    ScanOnePart(*large, 0, block);
+    ScanOnePart(*large, 0, block, finished);
     return;
   }
   Counting counting(bytes_read_, progress.get(), hashing);
@@ -312,10 +385,11 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
     }
   }
   scanned.file = std::move(file);
-  Done(job.number, std::move(scanned), block);
+  Done(job.number, std::move(scanned), block, finished);
 }
 
-void OrderedScanEngine::ScanOnePart(LargeFile& large, std::size_t part, BlockBuffer& block) {
+void OrderedScanEngine::ScanOnePart(LargeFile& large, std::size_t part, BlockBuffer& block,
+                                    std::vector<Finished>& finished) {
   Counting counting(bytes_read_, large.progress.get(), nullptr);
   if (!large.parts.ScanOne(part, signatures_, block, &counting, stopped_)) return;
   // The last part to end ends the file, here.
@@ -327,26 +401,16 @@ void OrderedScanEngine::ScanOnePart(LargeFile& large, std::size_t part, BlockBuf
   scanned.scan =
       large.parts.End(signatures_, block, &whole, stopped_, {ErrorKind::kOther, kStopped});
   scanned.file = large.parts.TakeFile();
-  Done(large.number, std::move(scanned), block);
+  Done(large.number, std::move(scanned), block, finished);
 }
 
-void OrderedScanEngine::Done(std::uint64_t number, ScannedFile scanned, BlockBuffer& block) {
+void OrderedScanEngine::Done(std::uint64_t number, ScannedFile scanned, BlockBuffer& block,
+                             std::vector<Finished>& finished) {
   if (scanned.scan.end != ScanEnd::kComplete) scanned.file.reset();
   std::unique_ptr<Slot> slot;
   if (!stopped_) slot = work_(scanned, block);
   scanned = ScannedFile();  // what the work left is let go before the file is delivered
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stopped_) {
-    --unfinished_;
-    return;
-  }
-  ++progress_.files_done;
-  done_.emplace(number, std::move(slot));
-  --unfinished_;
-  if ((awaiting_ == Awaiting::kRoom && unfinished_ <= max_waiting_ / 2) ||
-      (awaiting_ == Awaiting::kNext && number == next_delivered_)) {
-    outcome_ready_.notify_one();
-  }
+  finished.push_back({number, std::move(slot)});
 }
 
 }  // namespace veridune::cli

@@ -122,20 +122,39 @@ class OrderedScanEngine {
     std::uint64_t length = 0;
   };
   class Counting;
+  // A file a worker is done with, held with the others of its batch until it hands them over.
+  struct Finished {
+    std::uint64_t number;
+    std::unique_ptr<Slot> slot;  // none once stopped
+  };
+  using Batch = std::deque<Job>;
 
   void WorkerLoop();
+  // Under the lock: a batch of jobs from the queue's front, at most kBatch and a fair share of
+  // what is queued among the sleeping workers; a part of a large file alone.
+  void TakeBatch(Batch* batch);
+  // Under the lock: the files a worker finished, into the reorder buffer.
+  void Publish(std::vector<Finished>& finished);
+  // Before a long file: what the worker finished so far, and the jobs of its batch it has not
+  // begun, handed back, so that neither waits for the long file.
+  void HandBack(Batch& rest, std::vector<Finished>& finished);
+  // Under the lock: wakes a sleeping worker for queued jobs, unless one woken has yet to take.
+  void WakeOne();
   // Opens the job's file for its scan; says why not.
   SystemError Open(Job& job, std::unique_ptr<ReadableFile>* file, std::uint64_t* length);
   // On the adding thread, before the job is queued: opens its file when the workers have
   // enough to do without waiting for this thread.
   void OpenAhead(Job& job);
-  void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing);
-  void ScanOnePart(LargeFile& large, std::size_t part, BlockBuffer& block);
-  // The file's work, then its place in the reorder buffer.
-  void Done(std::uint64_t number, ScannedFile scanned, BlockBuffer& block);
+  void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing, Batch& rest,
+                 std::vector<Finished>& finished);
+  void ScanOnePart(LargeFile& large, std::size_t part, BlockBuffer& block,
+                   std::vector<Finished>& finished);
+  // The file's work, kept with the worker's other finished files.
+  void Done(std::uint64_t number, ScannedFile scanned, BlockBuffer& block,
+            std::vector<Finished>& finished);
   void Add(std::unique_ptr<Slot> note, std::optional<Job> job);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
-  ScanProgressInfo Progress() const;  // under the lock
+  ScanProgressInfo Progress();  // under the lock
 
   std::atomic<bool> stopped_ = false;  // read unlocked by the files the workers open
   FileSystem& file_system_;
@@ -147,8 +166,17 @@ class OrderedScanEngine {
   std::size_t max_waiting_;
   std::atomic<std::uint64_t> bytes_read_ = 0;
 
+  // Jobs go to the workers and their results come back in batches: a hand-over between
+  // threads (a lock taken by two, a sleeper woken) costs about as much as a small file, and
+  // one a file made 15 workers slower than 4 on a tree of small files.
+  static constexpr std::size_t kBatch = 8;
+  // A file longer than this is handed back its batch's other jobs before it is scanned.
+  static constexpr std::uint64_t kLongFile = 4 * kBlockSize;
+
   std::mutex mutex_;
   std::condition_variable work_ready_;
+  std::size_t idle_workers_ = 0;  // asleep, waiting for jobs
+  bool wake_pending_ = false;     // a worker woken has not yet taken its jobs
   std::condition_variable outcome_ready_;
   std::deque<Job> jobs_;
   std::map<std::uint64_t, std::unique_ptr<Slot>> done_;  // the reorder buffer
@@ -156,14 +184,17 @@ class OrderedScanEngine {
   std::uint64_t next_delivered_ = 0;
   std::size_t unfinished_ = 0;  // files added and not yet scanned
   bool opening_ahead_ = false;  // the adding thread's own: it opens the files it adds
-  // Changed under the lock, read without it by OpenAhead: how many of the jobs queued hold a
-  // file OpenAhead opened.
+  // Read without the lock by OpenAhead: how many jobs queued or in a worker's batch, not yet
+  // begun, hold a file OpenAhead opened.
   std::atomic<std::size_t> opened_ahead_ = 0;
   // What the adding thread sleeps for, so that a worker wakes it only then: room for more
   // files (a batch of outcomes ready), or the next outcome in order.
   enum class Awaiting { kNothing, kRoom, kNext } awaiting_ = Awaiting::kNothing;
-  ScanProgressInfo progress_;
-  std::uint64_t current_number_ = 0;            // of the file most recently begun
+  ScanProgressInfo progress_;  // but its current file, under current_mutex_
+  // The file most recently begun, apart from the lock of the hand-over.
+  std::mutex current_mutex_;
+  NativeString progress_current_;
+  std::uint64_t current_number_ = 0;
   std::shared_ptr<FileProgress> current_file_;  // a large file's progress
   bool closing_ = false;
   std::vector<std::thread> workers_;

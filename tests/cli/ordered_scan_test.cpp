@@ -246,6 +246,52 @@ TEST(OrderedScanTest, AnAddingThreadThatWaitedOpensTheFilesAheadOfTheirWorkers) 
   }
 }
 
+// Workers take files in batches; a long file hands the files of its batch behind it back, so
+// that another worker scans them meanwhile: here the long file's reads wait for that.
+TEST(OrderedScanTest, FilesBehindALongOneInAWorkersBatchAreScannedByAnother) {
+  testing::MemoryFileSystem memory;
+  const NativeString long_file = VERIDUNE_NATIVE("long.bin");
+  memory.files[long_file].bytes = testing::Filler(5 * kBlockSize);
+  std::vector<NativeString> order = {long_file};
+  for (int i = 0; i < 7; ++i) {
+    order.push_back(FromUtf8("small" + std::to_string(i) + ".bin"));
+    memory.files[order.back()].bytes = testing::Filler(1000 + i);
+  }
+  std::mutex mutex;
+  std::condition_variable small_scanned;
+  bool any_small = false;
+  bool waited_in_vain = false;
+  bool read_long = false;
+  memory.on_read = [&](const NativeString& path, const testing::ReadRecord&) {
+    if (path != long_file) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (read_long) return;  // the first read waits
+    read_long = true;
+    if (!small_scanned.wait_for(lock, std::chrono::seconds(10), [&] { return any_small; })) {
+      waited_in_vain = true;
+    }
+  };
+  const Signatures signatures;
+  std::vector<NativeString> delivered;
+  {
+    Scan scan(
+        memory, signatures, Jobs(2),
+        [&](cli::ScannedFile& file, BlockBuffer& block) {
+          if (file.path != long_file) {
+            std::lock_guard<std::mutex> lock(mutex);
+            any_small = true;
+            small_scanned.notify_all();
+          }
+          return Keep(file, block);
+        },
+        [&](Seen&& seen) { delivered.push_back(seen.path); });
+    for (const NativeString& path : order) scan.AddFile(path);
+    scan.Finish();
+  }
+  EXPECT_EQ(delivered, order);
+  EXPECT_FALSE(waited_in_vain);
+}
+
 // Holds the reads of one file so that a stop comes while workers hold it, whatever the
 // machine's pace: the stop waits for the file's first read, and its reads from the
 // held_from-th on wait for the stop (only a guard against a hang, should it never come).

@@ -148,8 +148,9 @@ void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::optional<Job> job) 
     job->number = number;
     jobs_.push_back(std::move(*job));
     ++unfinished_;
-    // A sleeper is woken for a batch, or for any job when every worker sleeps.
-    if (jobs_.size() >= kBatch || idle_workers_ == workers_.size()) WakeOne();
+    // A sleeper is woken for a batch, or for any job when every other worker sleeps or
+    // scans a long file.
+    if (jobs_.size() >= kBatch || idle_workers_ + long_scans_ >= workers_.size()) WakeOne();
   } else {
     done_.emplace(number, std::move(note));
   }
@@ -341,7 +342,18 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
     Done(job.number, std::move(scanned), block, finished);
     return;
   }
-  if (length > kLongFile) HandBack(rest, finished);
+  // Counted while it lasts, so that the adding thread wakes a sleeper for any file then.
+  struct LongScan {
+    std::atomic<std::size_t>* count;
+    ~LongScan() {
+      if (count != nullptr) --*count;
+    }
+  } long_scan{nullptr};
+  if (length > kLongFile) {
+    HandBack(rest, finished);
+    long_scan.count = &long_scans_;
+    ++long_scans_;
+  }
   file = std::make_unique<StoppableFile>(std::move(file), stopped_, kStopped);
   std::shared_ptr<FileProgress> progress;
   if (length >= settings_.split_from) {

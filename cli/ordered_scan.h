@@ -175,8 +175,9 @@ class OrderedScanEngine {
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
-  std::size_t idle_workers_ = 0;  // asleep, waiting for jobs
-  bool wake_pending_ = false;     // a worker woken has not yet taken its jobs
+  std::size_t idle_workers_ = 0;             // asleep, waiting for jobs
+  bool wake_pending_ = false;                // a worker woken has not yet taken its jobs
+  std::atomic<std::size_t> long_scans_ = 0;  // workers scanning a file of kLongFile or more
   std::condition_variable outcome_ready_;
   std::deque<Job> jobs_;
   std::map<std::uint64_t, std::unique_ptr<Slot>> done_;  // the reorder buffer

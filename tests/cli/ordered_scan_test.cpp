@@ -292,6 +292,57 @@ TEST(OrderedScanTest, FilesBehindALongOneInAWorkersBatchAreScannedByAnother) {
   EXPECT_FALSE(waited_in_vain);
 }
 
+// A file added while every other worker sleeps and one scans a long file is not left queued
+// behind it, waiting for a batch.
+TEST(OrderedScanTest, AFileAddedWhileTheOnlyBusyWorkerScansALongOneIsTakenAtOnce) {
+  testing::MemoryFileSystem memory;
+  const NativeString long_file = VERIDUNE_NATIVE("long.bin");
+  const NativeString small = VERIDUNE_NATIVE("small.bin");
+  memory.files[long_file].bytes = testing::Filler(5 * kBlockSize);
+  memory.files[small].bytes = testing::Filler(1000);
+  std::mutex mutex;
+  std::condition_variable changed;  // of the flags below
+  bool long_begun = false, small_scanned = false, waited_in_vain = false;
+  memory.on_read = [&](const NativeString& path, const testing::ReadRecord&) {
+    if (path != long_file) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (long_begun) return;  // the first read waits
+    long_begun = true;
+    changed.notify_all();
+    waited_in_vain =
+        !changed.wait_for(lock, std::chrono::seconds(10), [&] { return small_scanned; });
+  };
+  const Signatures signatures;
+  std::vector<NativeString> delivered;
+  {
+    Scan scan(
+        memory, signatures, Jobs(2),
+        [&](cli::ScannedFile& file, BlockBuffer& block) {
+          if (file.path == small) {
+            std::lock_guard<std::mutex> lock(mutex);
+            small_scanned = true;
+            changed.notify_all();
+          }
+          return Keep(file, block);
+        },
+        [&](Seen&& seen) { delivered.push_back(seen.path); });
+    scan.AddFile(long_file);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return long_begun; });
+    }
+    scan.AddFile(small);
+    {
+      // Before Finish, which wakes every sleeper.
+      std::unique_lock<std::mutex> lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return small_scanned; }));
+    }
+    scan.Finish();
+  }
+  EXPECT_EQ(delivered, (std::vector<NativeString>{long_file, small}));
+  EXPECT_FALSE(waited_in_vain);
+}
+
 // Holds the reads of one file so that a stop comes while workers hold it, whatever the
 // machine's pace: the stop waits for the file's first read, and its reads from the
 // held_from-th on wait for the stop (only a guard against a hang, should it never come).

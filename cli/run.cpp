@@ -220,8 +220,8 @@ class Runner : public WalkHandler {
     outcome.signatures.resize(images.size());
     for (std::size_t k = 0; k < images.size(); ++k) {
       if (!images[k].is_signed.value_or(false)) continue;
-      outcome.signatures_error = CheckImageSignatures(file, outcome.scan.length, images[k].offset,
-                                                      *verifier_, &outcome.signatures[k]);
+      outcome.signatures_error =
+          CheckImageSignatures(file, images[k], *verifier_, &outcome.signatures[k]);
       if (outcome.signatures_error.failed()) return;
     }
   }

@@ -186,11 +186,8 @@ struct ExtentParts {
   std::uint64_t available = 0;               // bytes of the file from the image's start
   std::uint64_t loaded_end = 0;              // where the bytes the loader reads end
   std::optional<std::uint64_t> symbols_end;  // the COFF string table's end, when plausibly its own
-  // The certificate table, where its entry points past the headers; with the places of the
-  // checksum and of that entry.
-  std::optional<Directory> certificate;
-  std::uint64_t checksum_at = 0;
-  std::uint64_t directory_at = 0;
+  // The certificate table, where its entry points past SizeOfHeaders: all but whose it is.
+  std::optional<CertificateTable> certificate;
 };
 
 // One section as the loader maps it: its RVAs and the bytes of the file behind them.
@@ -257,7 +254,8 @@ class HeaderReader {
                      ImageFacts* facts, ExtentParts* parts) {
     const std::optional<PeHeaders> pe = ClassifyPe(window, header, facts);
     if (!pe) return {};
-    const PeDirectories directories = ReadDirectories(*pe, facts, parts);
+    const PeDirectories directories = ReadDirectories(*pe, facts);
+    ReadCertificateTable(*pe, facts, parts);
     if (SystemError error = ReadSections(*pe, offset, facts, parts); error.failed()) return error;
     if (SystemError error = ReadSymbols(*pe, offset, facts, parts); error.failed()) return error;
     return ReadKind(*pe, directories, offset, facts);
@@ -300,28 +298,50 @@ class HeaderReader {
     return pe;
   }
 
-  // What the data directories say: whether it is .NET (the CLR header's entry) and whether a
-  // certificate table is there, with its place; where the imports are, for the kind.
-  static PeDirectories ReadDirectories(const PeHeaders& pe, ImageFacts* facts, ExtentParts* parts) {
+  // What the data directories say: whether it is .NET (the CLR header's entry); where the
+  // imports are, for the kind.
+  static PeDirectories ReadDirectories(const PeHeaders& pe, ImageFacts* facts) {
     PeDirectories found;
     if (const auto clr = pe.DataDirectory(pe::directory::kClr)) {
       facts->dotnet = clr->address != 0 && clr->size != 0;
     }
     found.imports = pe.DataDirectory(pe::directory::kImport);
-    const auto certificate = pe.DataDirectory(pe::directory::kCertificate);
-    const auto headers_size = pe.OptionalField(pe::optional_header::kSizeOfHeaders, 4);
-    if (certificate && headers_size) {
-      // Its address is a file offset; inside the headers it is nothing Windows reads.
-      const bool past_headers = certificate->address != 0 && certificate->size != 0 &&
-                                certificate->address >= *headers_size;
-      facts->is_signed = past_headers;
-      if (past_headers) {
-        parts->certificate = certificate;
-        parts->checksum_at = pe.optional + pe::optional_header::kCheckSum;
-        parts->directory_at = pe.DirectoryEntry(pe::directory::kCertificate);
-      }
-    }
     return found;
+  }
+
+  // Whether a certificate table is there, where it lies, the places of the fields a signature's
+  // digest leaves out, and what makes it one no signature can be in; whose it is waits for the
+  // image's extent (SettleExtents). Its address is a file offset; one below SizeOfHeaders is
+  // nothing Windows reads.
+  void ReadCertificateTable(const PeHeaders& pe, ImageFacts* facts, ExtentParts* parts) const {
+    const auto entry = pe.DataDirectory(pe::directory::kCertificate);
+    const auto headers_size = pe.OptionalField(pe::optional_header::kSizeOfHeaders, 4);
+    if (!entry || !headers_size) return;
+    facts->is_signed = entry->address != 0 && entry->size != 0 && entry->address >= *headers_size;
+    if (!*facts->is_signed) return;
+    CertificateTable table;
+    table.offset = facts->offset + entry->address;
+    table.size = entry->size;
+    table.covered_begin = facts->offset;
+    table.covered_end = table.offset + table.size;
+    table.checksum_offset = facts->offset + pe.optional + pe::optional_header::kCheckSum;
+    const std::uint64_t directory = pe.DirectoryEntry(pe::directory::kCertificate);
+    table.directory_offset = facts->offset + directory;
+    // The section table and the fields the digest leaves out are headers whatever
+    // SizeOfHeaders says.
+    const std::uint64_t section_table_end =
+        pe.sections() +
+        pe.window.Read(pe.coff + pe::coff::kNumberOfSections, 2) * pe::section::kEntrySize;
+    const std::uint64_t headers_end = std::max(
+        {std::uint64_t{*headers_size}, section_table_end, directory + pe::directory::kEntrySize});
+    if (entry->address < headers_end) {
+      table.fault = CertificateFault::kInsideHeaders;
+    } else if (entry->address % pe::kCertificateAlignment != 0) {
+      table.fault = CertificateFault::kUnaligned;
+    } else if (entry->address + entry->size > available_) {
+      table.fault = CertificateFault::kCutShort;
+    }
+    parts->certificate = table;
   }
 
   // The bytes the loader reads: the headers, the section table and each section's raw data,
@@ -563,14 +583,33 @@ class HeaderReader {
   std::vector<MappedSection> sections_;
 };
 
+// Whose a certificate table is, by where it lies from the image's start: inside its headers,
+// right after its extent (then the extent ends with the table), further on, or within it.
+CertificateOwner OwnerOf(const CertificateTable& table, std::uint64_t image, std::uint64_t* end) {
+  if (table.fault == CertificateFault::kInsideHeaders) return CertificateOwner::kHeaders;
+  const std::uint64_t address = table.offset - image;
+  if (address == AlignUp(*end, pe::kCertificateAlignment)) {
+    *end = address + table.size;
+    return CertificateOwner::kImage;
+  }
+  return address >= *end ? CertificateOwner::kFile : CertificateOwner::kNeither;
+}
+
 // The extent of each PE image, now that the headers after it are known: a COFF symbol table
 // that holds a later header is not the image's (the next image follows its sections), and a
-// certificate table belongs to the image only when it follows the image's last byte.
+// certificate table belongs to the image only when it follows the image's last byte. Without
+// an extent, only a table inside the headers has an owner.
 void SettleExtents(std::vector<ImageFacts>& images, const std::vector<ExtentParts>& parts) {
   for (std::size_t i = 0; i < images.size(); ++i) {
     ImageFacts& image = images[i];
     const ExtentParts& part = parts[i];
-    if (!part.sized) continue;
+    if (!part.sized) {
+      if (part.certificate && part.certificate->fault == CertificateFault::kInsideHeaders) {
+        image.certificate_table = part.certificate;
+        image.certificate_table->owner = CertificateOwner::kHeaders;
+      }
+      continue;
+    }
     std::uint64_t end = part.loaded_end;
     if (part.symbols_end) {
       const auto next = std::lower_bound(
@@ -581,22 +620,8 @@ void SettleExtents(std::vector<ImageFacts>& images, const std::vector<ExtentPart
       }
     }
     if (part.certificate) {
-      const Directory& certificate = *part.certificate;
-      CertificateTable table;
-      table.offset = image.offset + certificate.address;
-      table.size = certificate.size;
-      table.covered_begin = image.offset;
-      table.covered_end = table.offset + table.size;
-      table.checksum_offset = image.offset + part.checksum_at;
-      table.directory_offset = image.offset + part.directory_at;
-      if (certificate.address == AlignUp(end, pe::kCertificateAlignment)) {
-        table.owner = CertificateOwner::kImage;
-        end = certificate.address + certificate.size;
-      } else {
-        table.owner =
-            certificate.address >= end ? CertificateOwner::kFile : CertificateOwner::kNeither;
-      }
-      image.certificate_table = table;
+      image.certificate_table = part.certificate;
+      image.certificate_table->owner = OwnerOf(*part.certificate, image.offset, &end);
     }
     image.size = image.truncated ? end : std::min(end, part.available);
   }

@@ -110,6 +110,8 @@ std::string CertificateOwnerName(CertificateOwner owner) {
       return "image";
     case CertificateOwner::kFile:
       return "file";
+    case CertificateOwner::kHeaders:
+      return "headers";
     case CertificateOwner::kNeither:
       break;
   }

@@ -86,12 +86,11 @@ std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
   return SignatureResult(file, file_length, image, *verifier);
 }
 
-std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length, const ImageFacts& image,
-                             const AuthenticodeVerifier& verifier) {
+std::wstring SignatureResult(ReadableFile& file, std::uint64_t /*file_length*/,
+                             const ImageFacts& image, const AuthenticodeVerifier& verifier) {
   if (!image.is_signed.value_or(false)) return L"无签名";
   std::optional<ImageSignatures> signatures;
-  if (const SystemError error =
-          CheckImageSignatures(file, file_length, image.offset, verifier, &signatures);
+  if (const SystemError error = CheckImageSignatures(file, image, verifier, &signatures);
       error.failed()) {
     return L"无法检查：" + FailureText(error);
   }

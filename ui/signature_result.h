@@ -16,6 +16,7 @@ namespace veridune::ui {
 // has no certificate table (every image that is not PE), else SignatureText's words, or
 // "无法检查：" and why the file could not be read. Checked by the window's verifier, against the
 // system's store on Windows, made once for the run on the first signed image.
+// The table checked is the one the facts read (image.certificate_table); file_length is unused.
 std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
                              const ImageFacts& image);
 // The same, checked by verifier.

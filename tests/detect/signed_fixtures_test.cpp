@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/report.h"
 #include "cli/run.h"
 #include "detect/image_facts.h"
 #include "detect/signature_check.h"
@@ -184,7 +185,7 @@ TEST_F(SignedFixturesTest, EachCaseHasItsStatusAndAgreesWithOsslsigncode) {
     const auto signatures = CheckFixture(found->second, *verifier);
     ASSERT_TRUE(signatures.has_value());
     if (c.statuses[0] != S::kMalformed) {
-      EXPECT_EQ(signatures->layout.table_end(), found->second.offset + found->second.size);
+      EXPECT_EQ(signatures->table.covered_end, found->second.offset + found->second.size);
     }
     const Verified theirs = ReadVerify(Folder() + "/" + c.name + ".verify.txt");
     ASSERT_NE(theirs.exit_code, -1);
@@ -385,18 +386,22 @@ TEST_F(SignedFixturesTest, TheTextReportShowsSignaturesOnlyWhenAskedToVerify) {
   options.verify = true;
   const testing::InProcessRun verified = testing::RunCliInProcess(options, RealFileSystem());
   EXPECT_EQ(verified.status, cli::kFound);
-  const std::string offset = std::to_string(joined.offset);
+  const std::string offset = cli::WithThousandsSeparators(joined.offset);
   // The facts as one line each, as the report wraps them at 100 columns.
   std::string unwrapped = verified.out;
   for (std::size_t at; (at = unwrapped.find(",\n" + std::string(24, ' '))) != std::string::npos;) {
     unwrapped.replace(at, 26, ", ");
   }
   for (const std::string& expected : std::vector<std::string>{
-           "covers " + offset + " (0x", "signature: ", "nested signature: ", ", sha1, ",
-           ", sha256, ", "signer Veridune Test Signer, issuer Veridune Test Root, serial ",
-           ", thumbprint "}) {
+           "certificate table at ", "signing the image, from " + offset + " to ",
+           "signature: ", "nested signature: ", ", sha1, ", ", sha256, ",
+           "signer Veridune Test Signer, issuer Veridune Test Root, serial ", ", thumbprint "}) {
     EXPECT_NE(unwrapped.find(expected), std::string::npos) << expected << "\n" << verified.out;
   }
+  // The table once, as the facts read it, whether or not its signatures are checked.
+  const std::size_t table = unwrapped.find("certificate table");
+  EXPECT_EQ(unwrapped.find("certificate table", table + 1), std::string::npos) << verified.out;
+  EXPECT_EQ(unwrapped.find("covers"), std::string::npos) << verified.out;
   if (kChainFromOurRoot) {
     EXPECT_NE(
         verified.out.find("signature: chain not checked, reason: no trusted roots were given"),

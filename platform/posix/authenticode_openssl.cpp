@@ -74,6 +74,8 @@ std::optional<DigestAlgorithm> AlgorithmOf(const ASN1_OBJECT* object) {
       return DigestAlgorithm::kSha384;
     case NID_sha512:
       return DigestAlgorithm::kSha512;
+    case NID_md5:
+      return DigestAlgorithm::kMd5;
     default:
       return std::nullopt;
   }
@@ -209,7 +211,8 @@ class OpenSslVerifier : public AuthenticodeVerifier {
     const ASN1_OCTET_STRING* digest = nullptr;
     X509_SIG_get0(indirect->messageDigest, &digest_algorithm, &digest);
     result->algorithm = AlgorithmOf(digest_algorithm->algorithm);
-    if (!result->algorithm) return malformed("the image digest's algorithm is not SHA-1 or SHA-2");
+    if (!result->algorithm)
+      return malformed("the image digest's algorithm is not MD5, SHA-1 or SHA-2");
     result->signed_digest.assign(ASN1_STRING_get0_data(digest),
                                  ASN1_STRING_get0_data(digest) + ASN1_STRING_length(digest));
     if (result->signed_digest.size() != DigestLength(*result->algorithm)) {

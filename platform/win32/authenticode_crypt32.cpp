@@ -193,6 +193,7 @@ std::optional<DigestAlgorithm> AlgorithmOf(const char* oid) {
   if (text == szOID_NIST_sha256) return DigestAlgorithm::kSha256;
   if (text == "2.16.840.1.101.3.4.2.2") return DigestAlgorithm::kSha384;
   if (text == "2.16.840.1.101.3.4.2.3") return DigestAlgorithm::kSha512;
+  if (text == szOID_RSA_MD5) return DigestAlgorithm::kMd5;
   return std::nullopt;
 }
 
@@ -307,7 +308,8 @@ class Crypt32Verifier : public AuthenticodeVerifier {
     }
     const SPC_INDIRECT_DATA_CONTENT* data = indirect.as<SPC_INDIRECT_DATA_CONTENT>();
     result->algorithm = AlgorithmOf(data->DigestAlgorithm.pszObjId);
-    if (!result->algorithm) return malformed("the image digest's algorithm is not SHA-1 or SHA-2");
+    if (!result->algorithm)
+      return malformed("the image digest's algorithm is not MD5, SHA-1 or SHA-2");
     result->signed_digest.assign(data->Digest.pbData, data->Digest.pbData + data->Digest.cbData);
     if (result->signed_digest.size() != DigestLength(*result->algorithm)) {
       return malformed("the image digest has the wrong length for its algorithm");

@@ -163,6 +163,10 @@ osslsigncode sign -certs ca/signer.chain.pem -key ca/signer.key.pem -n "Veridune
 rm sha1.exe
 case_ sha1-nested sha1-nested.exe 0 "$(size sha1-nested.exe)"
 
+# MD5, as programs signed before SHA-1 took its place were: checked like the others.
+sign signer winver.exe md5.exe -h md5
+case_ md5 md5.exe 0 "$(size md5.exe)"
+
 sign signer winver.exe page-hashes.exe -h sha256 -ph
 case_ page-hashes page-hashes.exe 0 "$(size page-hashes.exe)"
 

@@ -149,6 +149,7 @@ const struct SignedCase {
     {"expired", {S::kExpired}, TimeSource::kNone},
     {"expired-timestamped", {S::kValid}, TimeSource::kRfc3161},
     {"sha1-nested", {S::kValid, S::kValid}, TimeSource::kNone},
+    {"md5", {S::kValid}, TimeSource::kNone},
     {"page-hashes", {S::kValid}, TimeSource::kNone},
     {"joined", {S::kValid}, TimeSource::kNone},
     {"signed-whole", {S::kValid}, TimeSource::kNone},

@@ -196,6 +196,9 @@ std::string CertificateLine(const std::optional<CertificateTable>& table) {
     case CertificateOwner::kHeaders:
       whose = "inside the image's headers";
       break;
+    case CertificateOwner::kPastEnd:
+      whose = "past the end of the file";
+      break;
   }
   const std::string indent(kFactsColumn, ' ');
   return Wrap(indent, {"certificate table at " + OffsetText(table->offset),

@@ -336,6 +336,8 @@ class HeaderReader {
         {std::uint64_t{*headers_size}, section_table_end, directory + pe::directory::kEntrySize});
     if (entry->address < headers_end) {
       table.fault = CertificateFault::kInsideHeaders;
+    } else if (entry->address >= available_) {
+      table.fault = CertificateFault::kPastEnd;
     } else if (entry->address % pe::kCertificateAlignment != 0) {
       table.fault = CertificateFault::kUnaligned;
     } else if (entry->address + entry->size > available_) {
@@ -583,10 +585,19 @@ class HeaderReader {
   std::vector<MappedSection> sections_;
 };
 
-// Whose a certificate table is, by where it lies from the image's start: inside its headers,
-// right after its extent (then the extent ends with the table), further on, or within it.
-CertificateOwner OwnerOf(const CertificateTable& table, std::uint64_t image, std::uint64_t* end) {
+// Whose a certificate table is where its place alone says: inside the headers, or past the end
+// of the file; nothing otherwise.
+std::optional<CertificateOwner> OwnerByPlace(const CertificateTable& table) {
   if (table.fault == CertificateFault::kInsideHeaders) return CertificateOwner::kHeaders;
+  if (table.fault == CertificateFault::kPastEnd) return CertificateOwner::kPastEnd;
+  return std::nullopt;
+}
+
+// Whose a certificate table is, by where it lies from the image's start: inside its headers or
+// past the end of the file, right after its extent (then the extent ends with the table),
+// further on, or within it.
+CertificateOwner OwnerOf(const CertificateTable& table, std::uint64_t image, std::uint64_t* end) {
+  if (const auto owner = OwnerByPlace(table)) return *owner;
   const std::uint64_t address = table.offset - image;
   if (address == AlignUp(*end, pe::kCertificateAlignment)) {
     *end = address + table.size;
@@ -598,15 +609,15 @@ CertificateOwner OwnerOf(const CertificateTable& table, std::uint64_t image, std
 // The extent of each PE image, now that the headers after it are known: a COFF symbol table
 // that holds a later header is not the image's (the next image follows its sections), and a
 // certificate table belongs to the image only when it follows the image's last byte. Without
-// an extent, only a table inside the headers has an owner.
+// an extent, only a table whose place alone says whose it is has one.
 void SettleExtents(std::vector<ImageFacts>& images, const std::vector<ExtentParts>& parts) {
   for (std::size_t i = 0; i < images.size(); ++i) {
     ImageFacts& image = images[i];
     const ExtentParts& part = parts[i];
     if (!part.sized) {
-      if (part.certificate && part.certificate->fault == CertificateFault::kInsideHeaders) {
+      if (const auto owner = part.certificate ? OwnerByPlace(*part.certificate) : std::nullopt) {
         image.certificate_table = part.certificate;
-        image.certificate_table->owner = CertificateOwner::kHeaders;
+        image.certificate_table->owner = *owner;
       }
       continue;
     }

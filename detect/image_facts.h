@@ -44,6 +44,8 @@ enum class CertificateOwner {
   // It begins past SizeOfHeaders but inside the headers the loader reads all the same: the
   // section table, or the optional header's fields up to the table's own directory entry.
   kHeaders,
+  // It begins at or past the end of the file: the file was cut after it was signed.
+  kPastEnd,
 };
 
 // What makes a certificate table one that no signature can be in, found where it lies: the
@@ -51,6 +53,7 @@ enum class CertificateOwner {
 enum class CertificateFault {
   kNone,
   kInsideHeaders,  // CertificateOwner::kHeaders
+  kPastEnd,        // CertificateOwner::kPastEnd
   kUnaligned,      // it does not begin at an 8-byte boundary, where signing puts it
   kCutShort,       // the file ends inside it
 };
@@ -92,7 +95,8 @@ struct ImageFacts {
   // verified); null where the file ends before the entry.
   std::optional<bool> is_signed;
   // PE, when is_signed: where the table lies and whose it is. None where the image has no
-  // size and the table lies past its headers, since whose it is then cannot be told.
+  // size and the table lies past its headers within the file, since whose it is then cannot
+  // be told.
   std::optional<CertificateTable> certificate_table;
   std::optional<std::uint32_t> timestamp;  // PE: the COFF header's TimeDateStamp
   // PE: the image's extent on disk: the bytes the loader reads (headers, section table, each

@@ -112,6 +112,8 @@ std::string CertificateOwnerName(CertificateOwner owner) {
       return "file";
     case CertificateOwner::kHeaders:
       return "headers";
+    case CertificateOwner::kPastEnd:
+      return "past end of file";
     case CertificateOwner::kNeither:
       break;
   }

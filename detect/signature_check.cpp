@@ -37,6 +37,8 @@ const char* FaultReason(CertificateFault fault) {
       return nullptr;
     case CertificateFault::kInsideHeaders:
       return "the certificate table lies inside the image's headers";
+    case CertificateFault::kPastEnd:
+      return "the certificate table lies past the end of the file";
     case CertificateFault::kUnaligned:
       return "the certificate table is not 8-byte aligned";
     case CertificateFault::kCutShort:

@@ -27,12 +27,25 @@ struct Table {
   const char* reason;
 };
 
+// A program of 0x1000 bytes whose table (0x100 bytes at 0x2000) the file no longer holds.
+Bytes CutAfterSigning() {
+  testing::CraftedPe crafted;
+  crafted.sections = {{0x400, 0x800}, {0xC00, 0x400}};
+  crafted.certificate_offset = 0x2000;
+  crafted.certificate_size = 0x100;
+  return testing::BuildPe(crafted, 0x1000);
+}
+
 std::vector<Table> Tables() {
   return {
       {"inside the section table", testing::BuildTableInSectionTable(),
        "certificate table at 1920 (0x780), 16 bytes\n"
        "inside the image's headers, from 1,536 to 1,936\n",
        "headers", "the certificate table lies inside the image's headers"},
+      {"past the end of a file cut after signing", CutAfterSigning(),
+       "certificate table at 9728 (0x2600), 256 bytes\n"
+       "past the end of the file, from 1,536 to 9,984\n",
+       "past end of file", "the certificate table lies past the end of the file"},
   };
 }
 

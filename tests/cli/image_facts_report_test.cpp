@@ -188,7 +188,10 @@ TEST(ImageFactsReportTest, CertificateTableSaysWhereItLiesWhoseItIsAndWhatItCove
   const std::tuple<CertificateOwner, const char*, const char*> kOwners[] = {
       {CertificateOwner::kFile, "signing the file as a whole, from 0 to 579,568", "file"},
       {CertificateOwner::kImage, "signing the image, from 0 to 579,568", "image"},
-      {CertificateOwner::kNeither, "within the image's own bytes, from 0 to 579,568", "neither"}};
+      {CertificateOwner::kNeither, "within the image's own bytes, from 0 to 579,568", "neither"},
+      {CertificateOwner::kHeaders, "inside the image's headers, from 0 to 579,568", "headers"},
+      {CertificateOwner::kPastEnd, "past the end of the file, from 0 to 579,568",
+       "past end of file"}};
   for (const auto& [owner, whose, name] : kOwners) {
     file.images->images[0].certificate_table->owner = owner;
     const std::string text = cli::HeaderLines(file, 0);

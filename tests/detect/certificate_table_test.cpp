@@ -67,7 +67,10 @@ TEST(CertificateTableTest, WhatIsWrongWithATableIsFoundWhereItLies) {
       {"not 8-byte aligned", 0x804, 0x10, 16, 0x1000, true, CertificateFault::kUnaligned},
       {"running past the end of the file", 0xFF8, 0x10, 16, 0x1000, true,
        CertificateFault::kCutShort},
-      {"wrapping 32 bits", 0xFFFFFFF8, 0x10, 16, 0x1000, true, CertificateFault::kCutShort},
+      {"beginning where the file ends", 0x1000, 0x10, 16, 0x1000, true, CertificateFault::kPastEnd},
+      {"beginning past the end, not 8-byte aligned", 0x1806, 0x10, 16, 0x1000, true,
+       CertificateFault::kPastEnd},
+      {"wrapping 32 bits", 0xFFFFFFF8, 0x10, 16, 0x1000, true, CertificateFault::kPastEnd},
   };
   for (const auto& c : kCases) {
     CraftedPe crafted;
@@ -123,6 +126,29 @@ TEST(CertificateTableTest, ATableInsideTheSectionTableIsTheHeadersWhateverSizeOf
   EXPECT_FALSE(short_facts.size.has_value());
   ASSERT_TRUE(short_facts.certificate_table.has_value());
   EXPECT_EQ(short_facts.certificate_table->owner, CertificateOwner::kHeaders);
+}
+
+// A signed program cut short after signing: its table lies past the end, whatever else holds of
+// the image, and with or without a size.
+TEST(CertificateTableTest, ATableBeyondTheEndOfACutFileLiesPastTheEnd) {
+  CraftedPe crafted;
+  crafted.sections = {{0x400, 0x800}, {0xC00, 0x400}};
+  crafted.certificate_offset = 0x1000;
+  crafted.certificate_size = 0x200;
+  const Bytes whole = testing::BuildPe(crafted, 0x1200);
+  ASSERT_EQ(FactsAt(whole).certificate_table->owner, CertificateOwner::kImage);
+  const ImageFacts cut = FactsAt(Bytes(whole.begin(), whole.begin() + 0xE00));
+  ASSERT_TRUE(cut.certificate_table.has_value());
+  EXPECT_EQ(cut.certificate_table->owner, CertificateOwner::kPastEnd);
+  EXPECT_EQ(cut.certificate_table->fault, CertificateFault::kPastEnd);
+  EXPECT_EQ(cut.certificate_table->covered_end, 0x1200u) << "what a signature would cover";
+  EXPECT_EQ(cut.size, 0x1000u) << "the image's extent, without the table";
+
+  // Cut inside the section table: no size, and the table still past the end.
+  const ImageFacts headers_only = FactsAt(Bytes(whole.begin(), whole.begin() + 0x150));
+  EXPECT_FALSE(headers_only.size.has_value());
+  ASSERT_TRUE(headers_only.certificate_table.has_value());
+  EXPECT_EQ(headers_only.certificate_table->owner, CertificateOwner::kPastEnd);
 }
 
 }  // namespace

@@ -204,6 +204,16 @@ case_ copied-table copied-table.exe 0 "$(size copied-table.exe)"
 # A table cut short by the end of the file, and one of garbage.
 head -c $(($(size good.exe) - 100)) good.exe >truncated.exe
 case_ truncated truncated.exe 0 "$(size truncated.exe)"
+# A signed program cut after signing, 6,000 bytes before its table: the table lies past the end.
+table_at=$("$python" - good.exe <<'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+pe = struct.unpack_from('<I', data, 60)[0]
+print(struct.unpack_from('<I', data, pe + 24 + 112 + 32)[0])
+EOF
+)
+head -c $((table_at - 6000)) good.exe >cut-before-table.exe
+case_ cut-before-table cut-before-table.exe 0 "$(size cut-before-table.exe)"
 "$python" - good.exe garbage.exe <<'EOF'
 import random, struct, sys
 data = bytearray(open(sys.argv[1], 'rb').read())

@@ -259,6 +259,7 @@ TEST(SignatureCheckTest, TheFaultTheFactsFoundIsTheOneResult) {
     const char* reason;
   } kFaults[] = {
       {CertificateFault::kInsideHeaders, "the certificate table lies inside the image's headers"},
+      {CertificateFault::kPastEnd, "the certificate table lies past the end of the file"},
       {CertificateFault::kUnaligned, "the certificate table is not 8-byte aligned"},
       {CertificateFault::kCutShort, "the file ends inside the certificate table"},
   };

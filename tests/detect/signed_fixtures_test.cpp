@@ -156,6 +156,7 @@ const struct SignedCase {
     {"appended", {S::kValid}, TimeSource::kNone},
     {"copied-table", {S::kDigestMismatch}, TimeSource::kNone},
     {"truncated", {S::kMalformed}, TimeSource::kNone},
+    {"cut-before-table", {S::kMalformed}, TimeSource::kNone},
     {"garbage", {S::kMalformed}, TimeSource::kNone},
 };
 
@@ -241,6 +242,34 @@ TEST_F(SignedFixturesTest, AnImageInsideASignedWholeHasNoSignatureOfItsOwn) {
   }
 }
 
+// A signed program cut after it was signed: its table lies past the end of the file, as the
+// facts say and --verify says, and osslsigncode finds no signature either.
+TEST_F(SignedFixturesTest, ATablePastTheEndOfACutFileIsSaidToLieThere) {
+  const auto found = cases_.find("cut-before-table");
+  ASSERT_NE(found, cases_.end());
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t length = 0;
+  ASSERT_TRUE(OpenPlainFile(RealFileSystem(), Native(Folder() + "/" + found->second.file), false,
+                            &file, &length)
+                  .ok());
+  std::vector<ImageFacts> facts;
+  ASSERT_TRUE(ReadImageFacts(*file, length, {0}, &facts).ok());
+  ASSERT_TRUE(facts.at(0).certificate_table.has_value());
+  EXPECT_EQ(facts[0].certificate_table->owner, CertificateOwner::kPastEnd);
+  EXPECT_GT(facts[0].certificate_table->offset, length);
+  std::optional<ImageSignatures> signatures;
+  ASSERT_TRUE(
+      CheckImageSignatures(*file, facts[0], *Verifier(kChainFromOurRoot), &signatures).ok());
+  ASSERT_TRUE(signatures.has_value());
+  ASSERT_EQ(signatures->signatures.size(), 1u);
+  EXPECT_EQ(signatures->signatures[0].status, SignatureStatus::kMalformed);
+  EXPECT_EQ(signatures->signatures[0].reason,
+            "the certificate table lies past the end of the file");
+  const Verified theirs = ReadVerify(Folder() + "/cut-before-table.verify.txt");
+  EXPECT_NE(theirs.exit_code, 0);
+  EXPECT_TRUE(theirs.signatures.empty());
+}
+
 TEST_F(SignedFixturesTest, TheSignerIsNamedWhole) {
   const auto signatures = CheckFixture(cases_.at("good"), *Verifier(kChainFromOurRoot));
   ASSERT_TRUE(signatures.has_value());
@@ -288,8 +317,8 @@ TEST_F(SignedFixturesTest, TheCliChecksEachSignedImageOfABoundFileWhereverItLies
     after_stub.insert(after_stub.end(), image.begin(), image.end());
     folder.Write(std::string(c.name) + "-after-stub.exe", after_stub);
     placed[std::string(c.name) + "-after-stub.exe"] = {&c, stub_bytes.size()};
-    // A table cut short by the end of the file would be whole again with data after it.
-    if (std::string(c.name) == "truncated") continue;
+    // A table the end of the file cuts would be another with data after it.
+    if (std::string(c.name) == "truncated" || std::string(c.name) == "cut-before-table") continue;
     std::vector<std::uint8_t> then_data = image;
     then_data.insert(then_data.end(), 5000, 'A');
     then_data.insert(then_data.end(), stub_bytes.begin(), stub_bytes.end());

@@ -3,17 +3,12 @@
 #include <algorithm>
 
 #include "detect/bytes_file.h"
+#include "detect/little_endian.h"
 #include "detect/pe_layout.h"
 #include "platform/read_buffer.h"
 
 namespace veridune {
 namespace {
-
-std::uint64_t LittleEndian(const std::uint8_t* bytes, int n) {
-  std::uint64_t value = 0;
-  for (int k = n - 1; k >= 0; --k) value = value << 8 | bytes[k];
-  return value;
-}
 
 // The bytes read at one header; a field outside them is not known.
 class Window {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "detect/little_endian.h"
 #include "platform/read_buffer.h"
 
 namespace veridune {
@@ -17,12 +18,6 @@ constexpr std::size_t kEntryAlignment = 8;
 constexpr std::size_t kDigestBlock = 1 << 20;
 constexpr std::uint64_t kChecksumSize = 4;
 constexpr std::uint64_t kDirectoryEntrySize = 8;
-
-std::uint32_t Le(const std::uint8_t* at, int n) {
-  std::uint32_t value = 0;
-  for (int k = n - 1; k >= 0; --k) value = value << 8 | at[k];
-  return value;
-}
 
 SystemError ShortRead() { return {ErrorKind::kOther, "the file ended before its signed bytes"}; }
 
@@ -120,7 +115,7 @@ void ReadTable(const std::vector<std::uint8_t>& table, const AuthenticodeVerifie
       malformed->push_back(Malformed(index, "the certificate table ends inside an entry"));
       return;
     }
-    const std::uint32_t length = Le(&table[at], 4);
+    const std::uint32_t length = LittleEndian32(&table[at]);
     if (length == 0 && std::all_of(table.begin() + static_cast<std::ptrdiff_t>(at), table.end(),
                                    [](std::uint8_t byte) { return byte == 0; })) {
       return;  // padding
@@ -129,8 +124,8 @@ void ReadTable(const std::vector<std::uint8_t>& table, const AuthenticodeVerifie
       malformed->push_back(Malformed(index, "a certificate entry's length runs outside the table"));
       return;
     }
-    const std::uint16_t revision = static_cast<std::uint16_t>(Le(&table[at + 4], 2));
-    const std::uint16_t type = static_cast<std::uint16_t>(Le(&table[at + 6], 2));
+    const std::uint16_t revision = LittleEndian16(&table[at + 4]);
+    const std::uint16_t type = LittleEndian16(&table[at + 6]);
     if (revision != kRevision2 || type != kPkcsSignedData) {
       malformed->push_back(
           Malformed(index, "a certificate entry is not a PKCS #7 signature of revision 2.0"));

@@ -163,23 +163,18 @@ X509* FindCertificate(STACK_OF(X509) * certificates, PKCS7_ISSUER_AND_SERIAL* id
   return X509_find_by_issuer_and_serial(certificates, id->issuer, id->serial);
 }
 
-class OpenSslVerifier : public AuthenticodeVerifier {
+class OpenSslVerifier : public NestingVerifier {
  public:
   explicit OpenSslVerifier(X509_STORE* roots) : roots_(roots) {}
 
-  void Decode(const std::uint8_t* der, std::size_t n,
-              std::vector<DecodedSignature>* signatures) const override {
-    DecodeNested(
-        der, n,
-        [this](const std::uint8_t* blob, std::size_t size, DecodedSignature* result,
-               std::vector<std::vector<std::uint8_t>>* nested) {
-          Read(blob, size, result, nested);
-        },
-        signatures);
+ private:
+  // What a blob left in the thread's error queue is not the next one's.
+  void ReadOne(const std::uint8_t* der, std::size_t n, DecodedSignature* result,
+               std::vector<std::vector<std::uint8_t>>* nested) const override {
+    Read(der, n, result, nested);
     ERR_clear_error();
   }
 
- private:
   void Read(const std::uint8_t* der, std::size_t n, DecodedSignature* result,
             std::vector<std::vector<std::uint8_t>>* nested) const {
     const auto malformed = [result](const char* reason) {

@@ -266,22 +266,10 @@ std::vector<const CRYPT_ATTR_BLOB*> Values(const CRYPT_ATTRIBUTES* attributes, c
   return values;
 }
 
-class Crypt32Verifier : public AuthenticodeVerifier {
- public:
-  void Decode(const std::uint8_t* der, std::size_t n,
-              std::vector<DecodedSignature>* signatures) const override {
-    DecodeNested(
-        der, n,
-        [this](const std::uint8_t* blob, std::size_t size, DecodedSignature* result,
-               std::vector<std::vector<std::uint8_t>>* nested) {
-          Read(blob, size, result, nested);
-        },
-        signatures);
-  }
-
+class Crypt32Verifier : public NestingVerifier {
  private:
-  void Read(const std::uint8_t* der, std::size_t n, DecodedSignature* result,
-            std::vector<Bytes>* nested) const {
+  void ReadOne(const std::uint8_t* der, std::size_t n, DecodedSignature* result,
+               std::vector<Bytes>* nested) const override {
     const auto malformed = [result](const char* reason) {
       result->malformed = true;
       result->reason = reason;

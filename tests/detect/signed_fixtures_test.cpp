@@ -129,6 +129,15 @@ std::optional<ImageSignatures> CheckFixture(const Fixture& fixture,
   return signatures;
 }
 
+// The fixture's file opened, with the facts of its image.
+void OpenWithFacts(const Fixture& fixture, std::unique_ptr<ReadableFile>* file,
+                   std::uint64_t* length, std::vector<ImageFacts>* facts) {
+  ASSERT_TRUE(
+      OpenPlainFile(RealFileSystem(), Native(Folder() + "/" + fixture.file), false, file, length)
+          .ok());
+  ASSERT_TRUE(ReadImageFacts(**file, *length, {fixture.offset}, facts).ok());
+}
+
 std::unique_ptr<AuthenticodeVerifier> Verifier(bool with_roots) {
   std::unique_ptr<AuthenticodeVerifier> verifier;
   const NativeString roots = with_roots ? Native(Folder() + "/root.pem") : NativeString();
@@ -249,11 +258,8 @@ TEST_F(SignedFixturesTest, ATablePastTheEndOfACutFileIsSaidToLieThere) {
   ASSERT_NE(found, cases_.end());
   std::unique_ptr<ReadableFile> file;
   std::uint64_t length = 0;
-  ASSERT_TRUE(OpenPlainFile(RealFileSystem(), Native(Folder() + "/" + found->second.file), false,
-                            &file, &length)
-                  .ok());
   std::vector<ImageFacts> facts;
-  ASSERT_TRUE(ReadImageFacts(*file, length, {0}, &facts).ok());
+  ASSERT_NO_FATAL_FAILURE(OpenWithFacts(found->second, &file, &length, &facts));
   ASSERT_TRUE(facts.at(0).certificate_table.has_value());
   EXPECT_EQ(facts[0].certificate_table->owner, CertificateOwner::kPastEnd);
   EXPECT_GT(facts[0].certificate_table->offset, length);
@@ -470,11 +476,8 @@ TEST_F(SignedFixturesTest, ThePropertiesBoxSaysEachSignatureInTheWindowsWords) {
     if (found == cases_.end()) continue;
     std::unique_ptr<ReadableFile> file;
     std::uint64_t length = 0;
-    ASSERT_TRUE(OpenPlainFile(RealFileSystem(), Native(Folder() + "/" + found->second.file), false,
-                              &file, &length)
-                    .ok());
     std::vector<ImageFacts> facts;
-    ASSERT_TRUE(ReadImageFacts(*file, length, {found->second.offset}, &facts).ok());
+    ASSERT_NO_FATAL_FAILURE(OpenWithFacts(found->second, &file, &length, &facts));
     const std::wstring words = ui::SignatureResult(*file, length, facts.at(0));
     if (!w.chain_dependent || kChainFromOurRoot) {
       EXPECT_EQ(words, w.words);

@@ -41,7 +41,7 @@ SystemError ReadHashes(ReadableFile& file, std::uint64_t length,
   return error;
 }
 
-std::vector<SignatureCheck> CheckEverySignature(ReadableFile& file, std::uint64_t length,
+std::vector<SignatureCheck> CheckEverySignature(ReadableFile& file,
                                                 const std::vector<ImageFacts>& facts,
                                                 const BoundFileOptions& options) {
   std::vector<SignatureCheck> checks(facts.size());
@@ -61,7 +61,7 @@ std::vector<SignatureCheck> CheckEverySignature(ReadableFile& file, std::uint64_
     if (verifier == nullptr) {
       checks[k].error = no_verifier;
     } else {
-      checks[k] = CheckSignatures(file, length, facts[k], *verifier);
+      checks[k] = CheckSignatures(file, facts[k], *verifier);
     }
   }
   return checks;
@@ -69,12 +69,11 @@ std::vector<SignatureCheck> CheckEverySignature(ReadableFile& file, std::uint64_
 
 }  // namespace
 
-SignatureCheck CheckSignatures(ReadableFile& file, std::uint64_t file_length,
-                               const ImageFacts& image, const AuthenticodeVerifier& verifier) {
+SignatureCheck CheckSignatures(ReadableFile& file, const ImageFacts& image,
+                               const AuthenticodeVerifier& verifier) {
   SignatureCheck check;
   if (image.is_signed.value_or(false)) {
-    check.error =
-        CheckImageSignatures(file, file_length, image.offset, verifier, &check.signatures);
+    check.error = CheckImageSignatures(file, image, verifier, &check.signatures);
   }
   return check;
 }
@@ -112,7 +111,7 @@ BoundFileReport ReadBoundFile(ReadableFile& file, const ScanResult& scan,
     ReadableFile& checked = held_stoppable    ? static_cast<ReadableFile&>(*held_stoppable)
                             : held != nullptr ? static_cast<ReadableFile&>(*held)
                                               : source;
-    report.signatures = CheckEverySignature(checked, scan.length, *report.facts, options);
+    report.signatures = CheckEverySignature(checked, *report.facts, options);
   }
   return report;
 }

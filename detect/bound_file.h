@@ -83,7 +83,7 @@ BoundFileReport ReadBoundFile(ReadableFile& file, const ScanResult& scan,
                               const BoundFileOptions& options);
 
 // The check ReadBoundFile makes of each image: none for an image that is not signed.
-SignatureCheck CheckSignatures(ReadableFile& file, std::uint64_t file_length,
-                               const ImageFacts& image, const AuthenticodeVerifier& verifier);
+SignatureCheck CheckSignatures(ReadableFile& file, const ImageFacts& image,
+                               const AuthenticodeVerifier& verifier);
 
 }  // namespace veridune

@@ -41,6 +41,21 @@ enum class CertificateOwner {
   kFile,
   // It lies within the image's own bytes (past its headers), where no signing tool puts it.
   kNeither,
+  // It begins past SizeOfHeaders but inside the headers the loader reads all the same: the
+  // section table, or the optional header's fields up to the table's own directory entry.
+  kHeaders,
+  // It begins at or past the end of the file: the file was cut after it was signed.
+  kPastEnd,
+};
+
+// What makes a certificate table one that no signature can be in, found where it lies: the
+// signature check reports it as the table's one fault, and reads no further.
+enum class CertificateFault {
+  kNone,
+  kInsideHeaders,  // CertificateOwner::kHeaders
+  kPastEnd,        // CertificateOwner::kPastEnd
+  kUnaligned,      // it does not begin at an 8-byte boundary, where signing puts it
+  kCutShort,       // the file ends inside it
 };
 
 // Where an image's certificate table lies and what a signature in it covers; offsets are
@@ -55,6 +70,7 @@ struct CertificateTable {
   std::uint64_t covered_end = 0;
   std::uint64_t checksum_offset = 0;   // the optional header's CheckSum, 4 bytes
   std::uint64_t directory_offset = 0;  // the certificate table's data-directory entry, 8 bytes
+  CertificateFault fault = CertificateFault::kNone;
 
   bool operator==(const CertificateTable&) const = default;
 };
@@ -78,8 +94,11 @@ struct ImageFacts {
   // PE: the certificate table's directory entry is set and points past the headers (nothing is
   // verified); null where the file ends before the entry.
   std::optional<bool> is_signed;
-  std::optional<CertificateTable> certificate_table;  // PE, when is_signed
-  std::optional<std::uint32_t> timestamp;             // PE: the COFF header's TimeDateStamp
+  // PE, when is_signed: where the table lies and whose it is. None where the image has no
+  // size and the table lies past its headers within the file, since whose it is then cannot
+  // be told.
+  std::optional<CertificateTable> certificate_table;
+  std::optional<std::uint32_t> timestamp;  // PE: the COFF header's TimeDateStamp
   // PE: the image's extent on disk: the bytes the loader reads (headers, section table, each
   // section's raw data by the loader's rules), then its COFF symbol and string tables when
   // plausibly its own, then a certificate table that follows them (CertificateOwner::kImage).

@@ -110,6 +110,10 @@ std::string CertificateOwnerName(CertificateOwner owner) {
       return "image";
     case CertificateOwner::kFile:
       return "file";
+    case CertificateOwner::kHeaders:
+      return "headers";
+    case CertificateOwner::kPastEnd:
+      return "past end of file";
     case CertificateOwner::kNeither:
       break;
   }

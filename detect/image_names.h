@@ -14,8 +14,9 @@ std::string MachineName(std::uint16_t machine);  // "x86-64", ...; else "0x1c2"
 std::string KindName(ImageKind kind);            // "exe", "dll", "driver", "efi"
 // PE: "gui", "console", "native", ...; NE: the target system, "windows", "os2", ...
 std::string SubsystemName(const ImageFacts& image);
-std::string PlacementName(Placement placement);            // "start", "appended", "inside"
-std::string CertificateOwnerName(CertificateOwner owner);  // "image", "file", "neither"
+std::string PlacementName(Placement placement);  // "start", "appended", "inside"
+std::string CertificateOwnerName(
+    CertificateOwner owner);  // "image", "file", "neither", "headers", "past end of file"
 // Seconds since 1970 as RFC 3339 writes a UTC time: "2021-07-01T00:00:00Z".
 std::string UtcTimeText(std::int64_t seconds);
 

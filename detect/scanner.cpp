@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "detect/little_endian.h"
 #include "detect/pair_finder.h"
 
 namespace veridune {
 namespace {
-
-std::uint32_t LittleEndian32(const std::uint8_t* b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
 
 // Where a candidate's header offset ends, from its M.
 constexpr std::size_t kOffsetFieldEnd = pe::kNewHeaderOffset + 4;

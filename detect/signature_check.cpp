@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "detect/little_endian.h"
 #include "platform/read_buffer.h"
 
 namespace veridune {
@@ -18,16 +19,27 @@ constexpr std::size_t kDigestBlock = 1 << 20;
 constexpr std::uint64_t kChecksumSize = 4;
 constexpr std::uint64_t kDirectoryEntrySize = 8;
 
-std::uint32_t Le(const std::uint8_t* at, int n) {
-  std::uint32_t value = 0;
-  for (int k = n - 1; k >= 0; --k) value = value << 8 | at[k];
-  return value;
-}
-
 SystemError ShortRead() { return {ErrorKind::kOther, "the file ended before its signed bytes"}; }
 
 std::string Either(const std::string& given, const char* otherwise) {
   return given.empty() ? otherwise : given;
+}
+
+// Why a table that lies where it does can hold no signature; null when nothing is wrong.
+const char* FaultReason(CertificateFault fault) {
+  switch (fault) {
+    case CertificateFault::kNone:
+      return nullptr;
+    case CertificateFault::kInsideHeaders:
+      return "the certificate table lies inside the image's headers";
+    case CertificateFault::kPastEnd:
+      return "the certificate table lies past the end of the file";
+    case CertificateFault::kUnaligned:
+      return "the certificate table is not 8-byte aligned";
+    case CertificateFault::kCutShort:
+      return "the file ends inside the certificate table";
+  }
+  return nullptr;
 }
 
 SignatureResult Malformed(std::size_t entry, std::string reason) {
@@ -103,7 +115,7 @@ void ReadTable(const std::vector<std::uint8_t>& table, const AuthenticodeVerifie
       malformed->push_back(Malformed(index, "the certificate table ends inside an entry"));
       return;
     }
-    const std::uint32_t length = Le(&table[at], 4);
+    const std::uint32_t length = LittleEndian32(&table[at]);
     if (length == 0 && std::all_of(table.begin() + static_cast<std::ptrdiff_t>(at), table.end(),
                                    [](std::uint8_t byte) { return byte == 0; })) {
       return;  // padding
@@ -112,8 +124,8 @@ void ReadTable(const std::vector<std::uint8_t>& table, const AuthenticodeVerifie
       malformed->push_back(Malformed(index, "a certificate entry's length runs outside the table"));
       return;
     }
-    const std::uint16_t revision = static_cast<std::uint16_t>(Le(&table[at + 4], 2));
-    const std::uint16_t type = static_cast<std::uint16_t>(Le(&table[at + 6], 2));
+    const std::uint16_t revision = LittleEndian16(&table[at + 4]);
+    const std::uint16_t type = LittleEndian16(&table[at + 6]);
     if (revision != kRevision2 || type != kPkcsSignedData) {
       malformed->push_back(
           Malformed(index, "a certificate entry is not a PKCS #7 signature of revision 2.0"));
@@ -151,7 +163,7 @@ const char* SignatureStatusName(SignatureStatus status) {
   return "";
 }
 
-SystemError ImageDigests(ReadableFile& file, const SignedLayout& layout,
+SystemError ImageDigests(ReadableFile& file, const CertificateTable& table,
                          const std::vector<DigestAlgorithm>& algorithms,
                          std::vector<std::vector<std::uint8_t>>* digests) {
   digests->clear();
@@ -160,13 +172,12 @@ SystemError ImageDigests(ReadableFile& file, const SignedLayout& layout,
     running.push_back(std::make_unique<Digest>(algorithm));
   }
   const std::pair<std::uint64_t, std::uint64_t> runs[] = {
-      {layout.image_start, layout.checksum_offset},
-      {layout.checksum_offset + kChecksumSize, layout.directory_offset},
-      {layout.directory_offset + kDirectoryEntrySize, layout.table_offset},
+      {table.covered_begin, table.checksum_offset},
+      {table.checksum_offset + kChecksumSize, table.directory_offset},
+      {table.directory_offset + kDirectoryEntrySize, table.offset},
   };
   ReadBuffer block(static_cast<std::size_t>(std::min<std::uint64_t>(
-      kDigestBlock,
-      layout.table_offset > layout.image_start ? layout.table_offset - layout.image_start : 1)));
+      kDigestBlock, table.offset > table.covered_begin ? table.offset - table.covered_begin : 1)));
   for (const auto& [begin, end] : runs) {
     for (std::uint64_t at = begin; at < end;) {
       const std::size_t want =
@@ -184,32 +195,27 @@ SystemError ImageDigests(ReadableFile& file, const SignedLayout& layout,
   return {};
 }
 
-SystemError CheckImageSignatures(ReadableFile& file, std::uint64_t file_length,
-                                 std::uint64_t image_start, const AuthenticodeVerifier& verifier,
+SystemError CheckImageSignatures(ReadableFile& file, const ImageFacts& image,
+                                 const AuthenticodeVerifier& verifier,
                                  std::optional<ImageSignatures>* signatures) {
   signatures->reset();
-  LayoutResult layout;
-  if (SystemError error = ReadSignedLayout(file, file_length, image_start, &layout);
-      error.failed()) {
-    return error;
-  }
-  if (layout.kind == LayoutKind::kUnsigned) return {};
+  if (!image.certificate_table) return {};
   ImageSignatures found;
-  found.layout = layout.layout;
-  if (layout.kind == LayoutKind::kBadTable) {
-    found.signatures.push_back(Malformed(0, layout.reason));
+  found.table = *image.certificate_table;
+  if (const char* fault = FaultReason(found.table.fault); fault != nullptr) {
+    found.signatures.push_back(Malformed(0, fault));
     *signatures = std::move(found);
     return {};
   }
-  if (layout.layout.table_size > kMaxCertificateTable) {
+  if (found.table.size > kMaxCertificateTable) {
     found.signatures.push_back(Malformed(0, "the certificate table is larger than 4 MiB"));
     *signatures = std::move(found);
     return {};
   }
 
-  std::vector<std::uint8_t> table(layout.layout.table_size);
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(found.table.size));
   std::size_t got = 0;
-  if (SystemError error = file.ReadAt(layout.layout.table_offset, table.data(), table.size(), &got);
+  if (SystemError error = file.ReadAt(found.table.offset, table.data(), table.size(), &got);
       error.failed()) {
     return error;
   }
@@ -227,8 +233,7 @@ SystemError CheckImageSignatures(ReadableFile& file, std::uint64_t file_length,
   }
   std::vector<std::vector<std::uint8_t>> digests;
   if (!algorithms.empty()) {
-    if (SystemError error = ImageDigests(file, layout.layout, algorithms, &digests);
-        error.failed()) {
+    if (SystemError error = ImageDigests(file, found.table, algorithms, &digests); error.failed()) {
       return error;
     }
   }
@@ -248,6 +253,18 @@ SystemError CheckImageSignatures(ReadableFile& file, std::uint64_t file_length,
   }
   *signatures = std::move(found);
   return {};
+}
+
+SystemError CheckImageSignatures(ReadableFile& file, std::uint64_t file_length,
+                                 std::uint64_t image_start, const AuthenticodeVerifier& verifier,
+                                 std::optional<ImageSignatures>* signatures) {
+  signatures->reset();
+  std::vector<ImageFacts> facts;
+  if (SystemError error = ReadImageFacts(file, file_length, {image_start}, &facts);
+      error.failed()) {
+    return error;
+  }
+  return facts.empty() ? SystemError{} : CheckImageSignatures(file, facts[0], verifier, signatures);
 }
 
 }  // namespace veridune

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/signed_layout.h"
+#include "detect/image_facts.h"
 #include "platform/authenticode.h"
 #include "platform/digest.h"
 #include "platform/file_system.h"
@@ -67,15 +67,23 @@ struct SignatureResult {
 };
 
 struct ImageSignatures {
-  // Where the table is. The signature covers the image from layout.image_start to
-  // layout.table_end(), less the checksum, the table's directory entry and the table itself.
-  SignedLayout layout;
+  // Where the table is, as the image's facts read it. The signature covers the image from
+  // table.covered_begin to table.covered_end, less the checksum, the table's directory entry
+  // and the table itself.
+  CertificateTable table;
   std::vector<SignatureResult> signatures;  // never empty
 };
 
-// The signatures of the PE image at image_start of a file of file_length bytes. Leaves
-// *signatures empty when the image is no PE or has no certificate table. A table that cannot
-// be read as one is a result (malformed), not an error; only a failed read is an error.
+// The signatures of a PE image, from its certificate table as its facts read it (ReadImageFacts
+// over the same file). Leaves *signatures empty when the facts have no table. A table that
+// cannot be read as one (its fault, or what it holds) is a result (malformed), not an error;
+// only a failed read is an error.
+SystemError CheckImageSignatures(ReadableFile& file, const ImageFacts& image,
+                                 const AuthenticodeVerifier& verifier,
+                                 std::optional<ImageSignatures>* signatures);
+
+// The same for the image at image_start of a file of file_length bytes, for a caller without
+// its facts at hand: they are read first (ReadImageFacts, that image alone).
 SystemError CheckImageSignatures(ReadableFile& file, std::uint64_t file_length,
                                  std::uint64_t image_start, const AuthenticodeVerifier& verifier,
                                  std::optional<ImageSignatures>* signatures);
@@ -83,7 +91,7 @@ SystemError CheckImageSignatures(ReadableFile& file, std::uint64_t file_length,
 // The Authenticode digests of a signed image, one pass for all the algorithms: its bytes from
 // its start to its certificate table, less the checksum and the table's directory entry. Bytes
 // after the table are not the image's and are not hashed.
-SystemError ImageDigests(ReadableFile& file, const SignedLayout& layout,
+SystemError ImageDigests(ReadableFile& file, const CertificateTable& table,
                          const std::vector<DigestAlgorithm>& algorithms,
                          std::vector<std::vector<std::uint8_t>>* digests);
 

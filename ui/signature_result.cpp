@@ -80,18 +80,17 @@ std::wstring SignatureResult(const SignatureCheck& check) {
   return check.signatures ? SignatureText(*check.signatures) : L"无签名";
 }
 
-std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
-                             const ImageFacts& image) {
+std::wstring SignatureResult(ReadableFile& file, const ImageFacts& image) {
   if (!image.is_signed.value_or(false)) return L"无签名";
   SystemError why_not;
   const AuthenticodeVerifier* verifier = WindowVerifier(&why_not);
   if (verifier == nullptr) return SignatureResult(SignatureCheck{std::nullopt, why_not});
-  return SignatureResult(CheckSignatures(file, file_length, image, *verifier));
+  return SignatureResult(CheckSignatures(file, image, *verifier));
 }
 
-std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length, const ImageFacts& image,
+std::wstring SignatureResult(ReadableFile& file, const ImageFacts& image,
                              const AuthenticodeVerifier& verifier) {
-  return SignatureResult(CheckSignatures(file, file_length, image, verifier));
+  return SignatureResult(CheckSignatures(file, image, verifier));
 }
 
 }  // namespace veridune::ui

@@ -12,15 +12,15 @@
 
 namespace veridune::ui {
 
-// The window's signature result of one image of a file of file_length bytes: every signature
+// The window's signature result of one image of a file: every signature
 // it has checked (on a worker thread; this hashes the image's signed bytes). "无签名" when it
 // has no certificate table (every image that is not PE), else SignatureText's words, or
 // "无法检查：" and why the file could not be read. Checked by the window's verifier, against the
 // system's store on Windows, made once for the run on the first signed image.
-std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
-                             const ImageFacts& image);
+// The table checked is the one the facts read (image.certificate_table).
+std::wstring SignatureResult(ReadableFile& file, const ImageFacts& image);
 // The same, checked by verifier.
-std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length, const ImageFacts& image,
+std::wstring SignatureResult(ReadableFile& file, const ImageFacts& image,
                              const AuthenticodeVerifier& verifier);
 
 // The same from a check made (ReadBoundFile): "无签名" for an image it found no table in.

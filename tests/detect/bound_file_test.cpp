@@ -244,8 +244,7 @@ TEST_F(ReadBoundFileTest, TheBytesTheScanLeftInTheBlockAreReadThere) {
   const BoundFileReport read = ReadBoundFile(file, scan, options_);
   EXPECT_GT(file.bytes_read, bytes.size());
   EXPECT_EQ(read.facts, held.facts);
-  EXPECT_EQ((*read.signatures)[1].signatures->layout.table_end(),
-            (*held.signatures)[1].signatures->layout.table_end());
+  EXPECT_EQ((*read.signatures)[1].signatures->table, (*held.signatures)[1].signatures->table);
 
   // A file of two blocks is not held.
   BlockBuffer small(bytes.size() - 1);

@@ -51,9 +51,9 @@ std::uint32_t PeChecksum(const std::vector<std::uint8_t>& file, std::uint64_t fi
 
 // The signed file with its signer's signature countersigned at the given time.
 std::vector<std::uint8_t> Countersigned(const std::vector<std::uint8_t>& file,
-                                        const SignedLayout& layout, std::int64_t at) {
-  const std::uint8_t* der = file.data() + layout.table_offset + 8;
-  PKCS7* message = d2i_PKCS7(nullptr, &der, layout.table_size - 8);
+                                        const CertificateTable& layout, std::int64_t at) {
+  const std::uint8_t* der = file.data() + layout.offset + 8;
+  PKCS7* message = d2i_PKCS7(nullptr, &der, layout.size - 8);
   X509* tsa = ReadPem<X509>(Folder() + "/ca/tsa.cert.pem", PEM_read_bio_X509);
   EVP_PKEY* key = ReadPem<EVP_PKEY>(Folder() + "/ca/tsa.key.pem", PEM_read_bio_PrivateKey);
   EXPECT_TRUE(message != nullptr && tsa != nullptr && key != nullptr);
@@ -86,7 +86,7 @@ std::vector<std::uint8_t> Countersigned(const std::vector<std::uint8_t>& file,
   unsigned char* blob = nullptr;
   const int blob_length = i2d_PKCS7(message, &blob);
   std::vector<std::uint8_t> out(file.begin(),
-                                file.begin() + static_cast<std::ptrdiff_t>(layout.table_offset));
+                                file.begin() + static_cast<std::ptrdiff_t>(layout.offset));
   // As osslsigncode writes an entry: its length counts the padding.
   std::vector<std::uint8_t> entry(8, 0);
   entry.insert(entry.end(), blob, blob + blob_length);
@@ -136,7 +136,7 @@ TEST(CountersignatureTest, ATimeFromTheCountersignatureMakesAnExpiredSignerValid
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::uint8_t> countersigned = Countersigned(file, before->layout, c.at);
+    const std::vector<std::uint8_t> countersigned = Countersigned(file, before->table, c.at);
     ASSERT_FALSE(countersigned.empty());
     const NativeString path = folder.Write(c.name, countersigned);
     const auto after = Check(path, countersigned.size());
@@ -155,17 +155,17 @@ TEST(CountersignatureTest, ATimeFromTheCountersignatureMakesAnExpiredSignerValid
   }
 
   // A countersignature over another signature value gives no time.
-  std::vector<std::uint8_t> other = Countersigned(file, before->layout, kWithinValidity);
-  const SignedLayout& layout = before->layout;
-  ASSERT_GT(other.size(), layout.table_offset + 64);
+  std::vector<std::uint8_t> other = Countersigned(file, before->table, kWithinValidity);
+  const CertificateTable& layout = before->table;
+  ASSERT_GT(other.size(), layout.offset + 64);
   // The countersigned copy's signature value lies in the table; flip a byte of its signer's
   // signature value by finding the expired file's own value there.
-  const std::uint8_t* der = file.data() + layout.table_offset + 8;
-  PKCS7* message = d2i_PKCS7(nullptr, &der, layout.table_size - 8);
+  const std::uint8_t* der = file.data() + layout.offset + 8;
+  PKCS7* message = d2i_PKCS7(nullptr, &der, layout.size - 8);
   ASSERT_NE(message, nullptr);
   const ASN1_OCTET_STRING* value =
       sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message), 0)->enc_digest;
-  const auto found = std::search(other.begin() + static_cast<std::ptrdiff_t>(layout.table_offset),
+  const auto found = std::search(other.begin() + static_cast<std::ptrdiff_t>(layout.offset),
                                  other.end(), ASN1_STRING_get0_data(value),
                                  ASN1_STRING_get0_data(value) + ASN1_STRING_length(value));
   PKCS7_free(message);

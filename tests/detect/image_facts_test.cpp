@@ -301,14 +301,17 @@ TEST(ImageFactsTest, CraftedHeadersGiveTheirFactsOrNulls) {
          return Pe(crafted, 0x1000);
        },
        {.size = 0x1000, .overlay = 0}},
-      {"certificate table past the end of the file: the file's, nothing of the image",
+      {"certificate table past the end of the file: a file cut after signing, nothing of the image",
        [] {
          CraftedPe crafted = TwoSections();
          crafted.certificate_offset = 0x7FFFF000;
          crafted.certificate_size = 0xFFFFFFFF;
          return Pe(crafted, 0x1000);
        },
-       {.size = 0x1000, .overlay = 0, .is_signed = true, .certificate = CertificateOwner::kFile}},
+       {.size = 0x1000,
+        .overlay = 0,
+        .is_signed = true,
+        .certificate = CertificateOwner::kPastEnd}},
       {"certificate table right after the sections but cut by the end of the file",
        [] {
          CraftedPe crafted = TwoSections();

@@ -163,6 +163,10 @@ osslsigncode sign -certs ca/signer.chain.pem -key ca/signer.key.pem -n "Veridune
 rm sha1.exe
 case_ sha1-nested sha1-nested.exe 0 "$(size sha1-nested.exe)"
 
+# MD5, as programs signed before SHA-1 took its place were: checked like the others.
+sign signer winver.exe md5.exe -h md5
+case_ md5 md5.exe 0 "$(size md5.exe)"
+
 sign signer winver.exe page-hashes.exe -h sha256 -ph
 case_ page-hashes page-hashes.exe 0 "$(size page-hashes.exe)"
 
@@ -200,6 +204,16 @@ case_ copied-table copied-table.exe 0 "$(size copied-table.exe)"
 # A table cut short by the end of the file, and one of garbage.
 head -c $(($(size good.exe) - 100)) good.exe >truncated.exe
 case_ truncated truncated.exe 0 "$(size truncated.exe)"
+# A signed program cut after signing, 6,000 bytes before its table: the table lies past the end.
+table_at=$("$python" - good.exe <<'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+pe = struct.unpack_from('<I', data, 60)[0]
+print(struct.unpack_from('<I', data, pe + 24 + 112 + 32)[0])
+EOF
+)
+head -c $((table_at - 6000)) good.exe >cut-before-table.exe
+case_ cut-before-table cut-before-table.exe 0 "$(size cut-before-table.exe)"
 "$python" - good.exe garbage.exe <<'EOF'
 import random, struct, sys
 data = bytearray(open(sys.argv[1], 'rb').read())

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "detect/signature_check.h"
-#include "detect/signed_layout.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/scripted_verifier.h"
@@ -64,79 +63,6 @@ Checked Check(const Bytes& file, const AuthenticodeVerifier& verifier, std::uint
   return checked;
 }
 
-LayoutResult Layout(const Bytes& file, std::uint64_t at = 0) {
-  testing::MemoryFileSystem memory;
-  memory.files[VERIDUNE_NATIVE("f")].bytes = file;
-  std::unique_ptr<ReadableFile> open;
-  EXPECT_TRUE(memory.OpenForReading(VERIDUNE_NATIVE("f"), &open).ok());
-  LayoutResult result;
-  EXPECT_TRUE(ReadSignedLayout(*open, file.size(), at, &result).ok());
-  return result;
-}
-
-TEST(SignedLayoutTest, FieldsOfPe32AndPe32PlusAtTheImagesOwnOffset) {
-  for (const bool plus : {false, true}) {
-    CraftedPe crafted;
-    crafted.pe32_plus = plus;
-    crafted.certificate_offset = 0x800;
-    crafted.certificate_size = 0x18;
-    const Bytes image = testing::BuildPe(crafted, 0x818);
-    const Bytes joined = testing::Concat(testing::Filler(0x300), image);
-    const LayoutResult result = Layout(joined, 0x300);
-    ASSERT_EQ(result.kind, LayoutKind::kSigned) << result.reason;
-    EXPECT_EQ(result.layout.image_start, 0x300u);
-    EXPECT_EQ(result.layout.checksum_offset, 0x300 + kPe + 24 + 64);
-    EXPECT_EQ(result.layout.directory_offset, 0x300 + kPe + 24 + (plus ? 112 : 96) + 32);
-    EXPECT_EQ(result.layout.table_offset, 0xB00u);
-    EXPECT_EQ(result.layout.table_end(), joined.size());
-  }
-}
-
-TEST(SignedLayoutTest, TablesThatCannotBeTheImagesAreBadAndAnEmptyEntryIsNoTable) {
-  const struct {
-    const char* what;
-    std::uint32_t offset;
-    std::uint32_t size;
-    std::uint32_t directory_count;
-    std::size_t file_size;
-    LayoutKind kind;
-  } kCases[] = {
-      {"no table", 0, 0, 16, 0x1000, LayoutKind::kUnsigned},
-      {"an address without a size", 0x800, 0, 16, 0x1000, LayoutKind::kUnsigned},
-      {"four directories: no certificate entry", 0x800, 0x10, 4, 0x1000, LayoutKind::kUnsigned},
-      {"five directories", 0x800, 0x10, 5, 0x1000, LayoutKind::kSigned},
-      {"inside the headers", 0x200, 0x10, 16, 0x1000, LayoutKind::kBadTable},
-      {"not 8-byte aligned", 0x804, 0x10, 16, 0x1000, LayoutKind::kBadTable},
-      {"past the end of the file", 0xFF8, 0x10, 16, 0x1000, LayoutKind::kBadTable},
-      {"wrapping 32 bits", 0xFFFFFFF8, 0x10, 16, 0x1000, LayoutKind::kBadTable},
-  };
-  for (const auto& c : kCases) {
-    CraftedPe crafted;
-    crafted.certificate_offset = c.offset;
-    crafted.certificate_size = c.size;
-    crafted.directory_count = c.directory_count;
-    const LayoutResult result = Layout(testing::BuildPe(crafted, c.file_size));
-    EXPECT_EQ(result.kind, c.kind) << c.what;
-    EXPECT_EQ(result.reason.empty(), c.kind != LayoutKind::kBadTable) << c.what;
-  }
-  // Headers that claim to end before the directory entry: the table still may not come before
-  // the fields the digest leaves out.
-  CraftedPe early;
-  early.certificate_offset = 0x100;
-  early.certificate_size = 0x10;
-  Bytes claimed = testing::BuildPe(early, 0x1000);
-  PutLe(claimed, kPe + 4 + 16, 2, 2);   // SizeOfOptionalHeader
-  PutLe(claimed, kPe + 24 + 60, 0, 4);  // SizeOfHeaders
-  EXPECT_EQ(Layout(claimed).kind, LayoutKind::kBadTable);
-
-  // No PE at all: too short, no MZ, a header offset past the end.
-  EXPECT_EQ(Layout(Bytes(40, 'M')).kind, LayoutKind::kUnsigned);
-  EXPECT_EQ(Layout(testing::Filler(0x1000)).kind, LayoutKind::kUnsigned);
-  Bytes far = testing::Image(0x200);
-  PutLe(far, 60, 0x7FFFFFF0, 4);
-  EXPECT_EQ(Layout(far).kind, LayoutKind::kUnsigned);
-}
-
 TEST(SignatureCheckTest, TheDigestLeavesOutTheChecksumTheEntryAndTheTableAndNothingAfter) {
   const Bytes signed_file = SignedPe({Entry(Bytes(40, 0x30))});
   ScriptedVerifier verifier;
@@ -161,7 +87,7 @@ TEST(SignatureCheckTest, TheDigestLeavesOutTheChecksumTheEntryAndTheTableAndNoth
       {"the checksum", checksum, true},
       {"the checksum's last byte", checksum + 3, true},
       {"the table", kTable + 20, true},
-      {"the byte before the checksum", checksum - 1, false},
+      {"SizeOfHeaders, before the checksum", checksum - 4, false},
       {"the byte after the checksum", checksum + 4, false},
       {"the byte before the entry", entry - 1, false},
       {"the byte after the entry", entry + 8, false},
@@ -184,7 +110,7 @@ TEST(SignatureCheckTest, TheDigestLeavesOutTheChecksumTheEntryAndTheTableAndNoth
       Check(testing::Concat(testing::Image(0x600), signed_file), verifier, 0x600);
   ASSERT_TRUE(joined.signatures.has_value());
   EXPECT_EQ(joined.signatures->signatures.at(0).image_digest, digest);
-  EXPECT_EQ(joined.signatures->layout.table_offset, 0x600u + kTable);
+  EXPECT_EQ(joined.signatures->table.offset, 0x600u + kTable);
 }
 
 TEST(SignatureCheckTest, TheFirstFailingCheckGivesTheStatus) {
@@ -315,6 +241,47 @@ TEST(SignatureCheckTest, AnImageWithoutATableHasNoResultAndABadTableIsMalformed)
   ASSERT_TRUE(huge.signatures.has_value());
   EXPECT_EQ(huge.signatures->signatures.at(0).status, SignatureStatus::kMalformed);
   EXPECT_TRUE(verifier.blobs.empty());
+}
+
+// The check takes the table as the facts read it: a fault found there is the one result, and
+// nothing of the table is decoded.
+TEST(SignatureCheckTest, TheFaultTheFactsFoundIsTheOneResult) {
+  const Bytes file = SignedPe({Entry(Bytes(40, 1))});
+  testing::MemoryFileSystem memory;
+  memory.files[VERIDUNE_NATIVE("f")].bytes = file;
+  std::unique_ptr<ReadableFile> open;
+  ASSERT_TRUE(memory.OpenForReading(VERIDUNE_NATIVE("f"), &open).ok());
+  std::vector<ImageFacts> facts;
+  ASSERT_TRUE(ReadImageFacts(*open, file.size(), {0}, &facts).ok());
+  ASSERT_TRUE(facts.at(0).certificate_table.has_value());
+  const struct {
+    CertificateFault fault;
+    const char* reason;
+  } kFaults[] = {
+      {CertificateFault::kInsideHeaders, "the certificate table lies inside the image's headers"},
+      {CertificateFault::kPastEnd, "the certificate table lies past the end of the file"},
+      {CertificateFault::kUnaligned, "the certificate table is not 8-byte aligned"},
+      {CertificateFault::kCutShort, "the file ends inside the certificate table"},
+  };
+  for (const auto& f : kFaults) {
+    ImageFacts image = facts[0];
+    image.certificate_table->fault = f.fault;
+    ScriptedVerifier verifier;
+    std::optional<ImageSignatures> signatures;
+    ASSERT_TRUE(CheckImageSignatures(*open, image, verifier, &signatures).ok());
+    ASSERT_TRUE(signatures.has_value()) << f.reason;
+    ASSERT_EQ(signatures->signatures.size(), 1u) << f.reason;
+    EXPECT_EQ(signatures->signatures[0].status, SignatureStatus::kMalformed);
+    EXPECT_EQ(signatures->signatures[0].reason, f.reason);
+    EXPECT_TRUE(signatures->table == *image.certificate_table);
+    EXPECT_TRUE(verifier.blobs.empty()) << f.reason;
+  }
+  ImageFacts unsigned_image = facts[0];
+  unsigned_image.certificate_table.reset();
+  ScriptedVerifier verifier;
+  std::optional<ImageSignatures> signatures;
+  ASSERT_TRUE(CheckImageSignatures(*open, unsigned_image, verifier, &signatures).ok());
+  EXPECT_FALSE(signatures.has_value()) << "no table in the facts: nothing to check";
 }
 
 }  // namespace

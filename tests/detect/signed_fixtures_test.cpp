@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/report.h"
 #include "cli/run.h"
 #include "detect/image_facts.h"
 #include "detect/signature_check.h"
@@ -128,6 +129,15 @@ std::optional<ImageSignatures> CheckFixture(const Fixture& fixture,
   return signatures;
 }
 
+// The fixture's file opened, with the facts of its image.
+void OpenWithFacts(const Fixture& fixture, std::unique_ptr<ReadableFile>* file,
+                   std::uint64_t* length, std::vector<ImageFacts>* facts) {
+  ASSERT_TRUE(
+      OpenPlainFile(RealFileSystem(), Native(Folder() + "/" + fixture.file), false, file, length)
+          .ok());
+  ASSERT_TRUE(ReadImageFacts(**file, *length, {fixture.offset}, facts).ok());
+}
+
 std::unique_ptr<AuthenticodeVerifier> Verifier(bool with_roots) {
   std::unique_ptr<AuthenticodeVerifier> verifier;
   const NativeString roots = with_roots ? Native(Folder() + "/root.pem") : NativeString();
@@ -148,12 +158,14 @@ const struct SignedCase {
     {"expired", {S::kExpired}, TimeSource::kNone},
     {"expired-timestamped", {S::kValid}, TimeSource::kRfc3161},
     {"sha1-nested", {S::kValid, S::kValid}, TimeSource::kNone},
+    {"md5", {S::kValid}, TimeSource::kNone},
     {"page-hashes", {S::kValid}, TimeSource::kNone},
     {"joined", {S::kValid}, TimeSource::kNone},
     {"signed-whole", {S::kValid}, TimeSource::kNone},
     {"appended", {S::kValid}, TimeSource::kNone},
     {"copied-table", {S::kDigestMismatch}, TimeSource::kNone},
     {"truncated", {S::kMalformed}, TimeSource::kNone},
+    {"cut-before-table", {S::kMalformed}, TimeSource::kNone},
     {"garbage", {S::kMalformed}, TimeSource::kNone},
 };
 
@@ -184,7 +196,7 @@ TEST_F(SignedFixturesTest, EachCaseHasItsStatusAndAgreesWithOsslsigncode) {
     const auto signatures = CheckFixture(found->second, *verifier);
     ASSERT_TRUE(signatures.has_value());
     if (c.statuses[0] != S::kMalformed) {
-      EXPECT_EQ(signatures->layout.table_end(), found->second.offset + found->second.size);
+      EXPECT_EQ(signatures->table.covered_end, found->second.offset + found->second.size);
     }
     const Verified theirs = ReadVerify(Folder() + "/" + c.name + ".verify.txt");
     ASSERT_NE(theirs.exit_code, -1);
@@ -239,6 +251,31 @@ TEST_F(SignedFixturesTest, AnImageInsideASignedWholeHasNoSignatureOfItsOwn) {
   }
 }
 
+// A signed program cut after it was signed: its table lies past the end of the file, as the
+// facts say and --verify says, and osslsigncode finds no signature either.
+TEST_F(SignedFixturesTest, ATablePastTheEndOfACutFileIsSaidToLieThere) {
+  const auto found = cases_.find("cut-before-table");
+  ASSERT_NE(found, cases_.end());
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t length = 0;
+  std::vector<ImageFacts> facts;
+  ASSERT_NO_FATAL_FAILURE(OpenWithFacts(found->second, &file, &length, &facts));
+  ASSERT_TRUE(facts.at(0).certificate_table.has_value());
+  EXPECT_EQ(facts[0].certificate_table->owner, CertificateOwner::kPastEnd);
+  EXPECT_GT(facts[0].certificate_table->offset, length);
+  std::optional<ImageSignatures> signatures;
+  ASSERT_TRUE(
+      CheckImageSignatures(*file, facts[0], *Verifier(kChainFromOurRoot), &signatures).ok());
+  ASSERT_TRUE(signatures.has_value());
+  ASSERT_EQ(signatures->signatures.size(), 1u);
+  EXPECT_EQ(signatures->signatures[0].status, SignatureStatus::kMalformed);
+  EXPECT_EQ(signatures->signatures[0].reason,
+            "the certificate table lies past the end of the file");
+  const Verified theirs = ReadVerify(Folder() + "/cut-before-table.verify.txt");
+  EXPECT_NE(theirs.exit_code, 0);
+  EXPECT_TRUE(theirs.signatures.empty());
+}
+
 TEST_F(SignedFixturesTest, TheSignerIsNamedWhole) {
   const auto signatures = CheckFixture(cases_.at("good"), *Verifier(kChainFromOurRoot));
   ASSERT_TRUE(signatures.has_value());
@@ -286,8 +323,8 @@ TEST_F(SignedFixturesTest, TheCliChecksEachSignedImageOfABoundFileWhereverItLies
     after_stub.insert(after_stub.end(), image.begin(), image.end());
     folder.Write(std::string(c.name) + "-after-stub.exe", after_stub);
     placed[std::string(c.name) + "-after-stub.exe"] = {&c, stub_bytes.size()};
-    // A table cut short by the end of the file would be whole again with data after it.
-    if (std::string(c.name) == "truncated") continue;
+    // A table the end of the file cuts would be another with data after it.
+    if (std::string(c.name) == "truncated" || std::string(c.name) == "cut-before-table") continue;
     std::vector<std::uint8_t> then_data = image;
     then_data.insert(then_data.end(), 5000, 'A');
     then_data.insert(then_data.end(), stub_bytes.begin(), stub_bytes.end());
@@ -385,18 +422,22 @@ TEST_F(SignedFixturesTest, TheTextReportShowsSignaturesOnlyWhenAskedToVerify) {
   options.verify = true;
   const testing::InProcessRun verified = testing::RunCliInProcess(options, RealFileSystem());
   EXPECT_EQ(verified.status, cli::kFound);
-  const std::string offset = std::to_string(joined.offset);
+  const std::string offset = cli::WithThousandsSeparators(joined.offset);
   // The facts as one line each, as the report wraps them at 100 columns.
   std::string unwrapped = verified.out;
   for (std::size_t at; (at = unwrapped.find(",\n" + std::string(24, ' '))) != std::string::npos;) {
     unwrapped.replace(at, 26, ", ");
   }
   for (const std::string& expected : std::vector<std::string>{
-           "covers " + offset + " (0x", "signature: ", "nested signature: ", ", sha1, ",
-           ", sha256, ", "signer Veridune Test Signer, issuer Veridune Test Root, serial ",
-           ", thumbprint "}) {
+           "certificate table at ", "signing the image, from " + offset + " to ",
+           "signature: ", "nested signature: ", ", sha1, ", ", sha256, ",
+           "signer Veridune Test Signer, issuer Veridune Test Root, serial ", ", thumbprint "}) {
     EXPECT_NE(unwrapped.find(expected), std::string::npos) << expected << "\n" << verified.out;
   }
+  // The table once, as the facts read it, whether or not its signatures are checked.
+  const std::size_t table = unwrapped.find("certificate table");
+  EXPECT_EQ(unwrapped.find("certificate table", table + 1), std::string::npos) << verified.out;
+  EXPECT_EQ(unwrapped.find("covers"), std::string::npos) << verified.out;
   if (kChainFromOurRoot) {
     EXPECT_NE(
         verified.out.find("signature: chain not checked, reason: no trusted roots were given"),
@@ -435,12 +476,9 @@ TEST_F(SignedFixturesTest, ThePropertiesBoxSaysEachSignatureInTheWindowsWords) {
     if (found == cases_.end()) continue;
     std::unique_ptr<ReadableFile> file;
     std::uint64_t length = 0;
-    ASSERT_TRUE(OpenPlainFile(RealFileSystem(), Native(Folder() + "/" + found->second.file), false,
-                              &file, &length)
-                    .ok());
     std::vector<ImageFacts> facts;
-    ASSERT_TRUE(ReadImageFacts(*file, length, {found->second.offset}, &facts).ok());
-    const std::wstring words = ui::SignatureResult(*file, length, facts.at(0));
+    ASSERT_NO_FATAL_FAILURE(OpenWithFacts(found->second, &file, &length, &facts));
+    const std::wstring words = ui::SignatureResult(*file, facts.at(0));
     if (!w.chain_dependent || kChainFromOurRoot) {
       EXPECT_EQ(words, w.words);
     } else if (std::string(w.name) != "expired-timestamped") {  // Wine reads no RFC 3161 time

@@ -98,6 +98,16 @@ Bytes SignedProgram(const Bytes& blob, std::uint32_t section_size) {
   return bytes;
 }
 
+Bytes BuildTableInSectionTable() {
+  CraftedPe crafted;
+  crafted.pe32_plus = false;
+  crafted.headers_size = 0x100;
+  crafted.sections = {{0x200, 0x200}};
+  crafted.certificate_offset = 0x180;
+  crafted.certificate_size = 0x10;
+  return BuildPe(crafted, 0x400);
+}
+
 Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size) {
   constexpr std::uint64_t kAt = 0x80;
   Bytes bytes = Filler(file_size);

@@ -66,10 +66,12 @@ std::vector<std::uint8_t> ImageDigest(const Bytes& bytes) {
   memory.files[VERIDUNE_NATIVE("f")].bytes = bytes;
   std::unique_ptr<ReadableFile> file;
   EXPECT_TRUE(memory.OpenForReading(VERIDUNE_NATIVE("f"), &file).ok());
-  LayoutResult layout;
-  EXPECT_TRUE(ReadSignedLayout(*file, bytes.size(), 0, &layout).ok());
+  std::vector<ImageFacts> facts;
+  EXPECT_TRUE(ReadImageFacts(*file, bytes.size(), {0}, &facts).ok());
   std::vector<std::vector<std::uint8_t>> digests;
-  EXPECT_TRUE(ImageDigests(*file, layout.layout, {DigestAlgorithm::kSha256}, &digests).ok());
+  EXPECT_TRUE(ImageDigests(*file, facts.at(0).certificate_table.value(), {DigestAlgorithm::kSha256},
+                           &digests)
+                  .ok());
   return digests.at(0);
 }
 

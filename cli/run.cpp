@@ -220,6 +220,16 @@ class Runner : public WalkHandler {
     return error;
   }
 
+  // A split or carve from the source OpenSource found: the open file, else the failure to open
+  // it again, else the file opened by its path once the output folder is made.
+  template <typename FromFile, typename FromPath>
+  static SplitResult FromSource(ReadableFile* source, const SystemError& not_reopened,
+                                const NativeString& path, FromFile from_file, FromPath from_path) {
+    if (source != nullptr) return from_file(*source);
+    if (not_reopened.failed()) return NotOpened(path, not_reopened);
+    return from_path();
+  }
+
   // What was read of a bound file, as the report has it: the facts with their hashes, and the
   // signatures up to the first image whose could not be read, with one failure for it.
   static void TakeRead(BoundFileReport read, BoundFile* bound, std::vector<std::string>* failures) {
@@ -278,10 +288,12 @@ class Runner : public WalkHandler {
       const SystemError not_reopened = OpenSource(outcome, &reopened, &source);
       if (bound.split) {
         const Splitter splitter{file_system_, *options_.split_folder};
-        SplitResult split = source ? SplitFile(splitter, outcome.path, *source, bound.offsets)
-                            : not_reopened.failed()
-                                ? NotOpened(outcome.path, not_reopened)
-                                : SplitFile(splitter, outcome.path, bound.offsets);
+        SplitResult split = FromSource(
+            source, not_reopened, outcome.path,
+            [&](ReadableFile& file) {
+              return SplitFile(splitter, outcome.path, file, bound.offsets);
+            },
+            [&] { return SplitFile(splitter, outcome.path, bound.offsets); });
         bound.pieces = std::move(split.pieces);
         if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
       }
@@ -291,11 +303,13 @@ class Runner : public WalkHandler {
       bound.carve = options_.carve_folder.has_value();
       if (bound.carve && bound.images) {
         const Splitter splitter{file_system_, *options_.carve_folder};
-        SplitResult carve =
-            source ? CarveFile(splitter, outcome.path, *source, scan.length, bound.images->images)
-            : not_reopened.failed()
-                ? NotOpened(outcome.path, not_reopened)
-                : CarveFile(splitter, outcome.path, scan.length, bound.images->images);
+        const std::vector<ImageFacts>& images = bound.images->images;
+        SplitResult carve = FromSource(
+            source, not_reopened, outcome.path,
+            [&](ReadableFile& file) {
+              return CarveFile(splitter, outcome.path, file, scan.length, images);
+            },
+            [&] { return CarveFile(splitter, outcome.path, scan.length, images); });
         bound.carved = std::move(carve.pieces);
         if (carve.failure) failures.push_back(SplitFailureMessage(*carve.failure, "carve"));
       }

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "detect/bytes_file.h"
-#include "detect/signature_check.h"
+#include "image/signature_check.h"
 
 namespace veridune {
 namespace {

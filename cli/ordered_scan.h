@@ -18,8 +18,8 @@
 
 #include "cli/hash_beside_scan.h"
 #include "detect/block_buffer.h"
-#include "detect/file_images.h"
 #include "detect/scanner.h"
+#include "image/file_images.h"
 #include "platform/open_folder.h"
 #include "search/walk.h"
 

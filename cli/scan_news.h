@@ -6,8 +6,8 @@
 #include <optional>
 #include <variant>
 
-#include "detect/bound_file.h"
 #include "detect/scanner.h"
+#include "image/bound_file.h"
 #include "platform/open_folder.h"
 
 namespace veridune::cli {

@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "detect/image_facts.h"
 #include "fuzz/fuzz_target.h"
+#include "image/image_facts.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"

@@ -11,15 +11,15 @@
 //   the rest  the certificate table, placed after the image's headers and section
 //
 // Seeds: real signatures made by osslsigncode with the test authority of
-// tests/detect/make_signed_fixtures.sh (signature_seeds/: SHA-256; SHA-1 with a nested SHA-256;
+// tests/image/make_signed_fixtures.sh (signature_seeds/: SHA-256; SHA-1 with a nested SHA-256;
 // an expired signer with an RFC 3161 timestamp; the authority's root), each as the one entry of
 // a table, and crafted tables.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
-#include "detect/signature_check.h"
 #include "fuzz/fuzz_target.h"
+#include "image/signature_check.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"

@@ -1,6 +1,6 @@
 // Decoding and checking an Authenticode signature with the system's own cryptography:
 // libcrypto on Linux, Crypt32 on Windows. Only what needs the cryptography is here; the image's
-// digest is the core's (detect/signature_check.h), and so is the status made of these facts.
+// digest is the core's (image/signature_check.h), and so is the status made of these facts.
 //
 // Everything decoded is hostile: a blob that is not what it should be gives a result that says
 // so (malformed), never an exception or a crash, and nested signatures are followed at most

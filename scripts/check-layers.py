@@ -3,10 +3,11 @@
 the wrong way: a layer may include only itself and the layers MAY_USE gives it.
 
     detect, search  -> platform            (side by side: neither includes the other)
-    results         -> detect, search, platform
+    image           -> detect, platform    (what an image is, read from the headers found)
+    results         -> image, detect, search, platform
     app             -> platform            (the window's start-up)
     ui              -> every layer         (the window)
-    cli             -> results, detect, search, platform
+    cli             -> results, image, detect, search, platform
 
 The system's own headers: Win32 ones only in ui/ and platform/win32/, POSIX ones only in
 platform/posix/, and neither system's part of the seam is included from outside platform/.
@@ -22,10 +23,11 @@ MAY_USE = {
     "platform": set(),
     "detect": {"platform"},
     "search": {"platform"},
-    "results": {"platform", "detect", "search"},
+    "image": {"platform", "detect"},
+    "results": {"platform", "detect", "image", "search"},
     "app": {"platform"},
-    "ui": {"platform", "detect", "search", "results", "app"},
-    "cli": {"platform", "detect", "search", "results"},
+    "ui": {"platform", "detect", "image", "search", "results", "app"},
+    "cli": {"platform", "detect", "image", "search", "results"},
 }
 WIN32_HEADERS = re.compile(
     r"^(windows|windowsx|winbase|windef|winuser|wingdi|winternl|winioctl|commctrl|commdlg|"

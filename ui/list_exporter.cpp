@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "detect/bound_file.h"
+#include "image/bound_file.h"
 #include "ui/list_export.h"
 #include "ui/listed_file.h"
 #include "ui/signature_result.h"

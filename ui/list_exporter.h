@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/bound_file.h"
+#include "image/bound_file.h"
 #include "platform/file_system.h"
 #include "ui/box_work.h"
 #include "ui/window_item.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "detect/bound_file.h"
+#include "image/bound_file.h"
 #include "ui/listed_file.h"
 #include "ui/signature_result.h"
 #include "ui/window_paths.h"

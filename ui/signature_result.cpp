@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "detect/image_names.h"
+#include "image/image_names.h"
 #include "ui/listed_file.h"
 #include "ui/window_paths.h"
 

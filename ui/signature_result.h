@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "detect/bound_file.h"
-#include "detect/image_facts.h"
-#include "detect/signature_check.h"
+#include "image/bound_file.h"
+#include "image/image_facts.h"
+#include "image/signature_check.h"
 #include "platform/file_system.h"
 
 namespace veridune::ui {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "detect/signature_check.h"
+#include "image/signature_check.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"

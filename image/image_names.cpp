@@ -1,4 +1,4 @@
-#include "detect/image_names.h"
+#include "image/image_names.h"
 
 #include <algorithm>
 #include <chrono>

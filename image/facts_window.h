@@ -1,4 +1,4 @@
-// The bytes the image facts reader (detect/image_facts.h) looks at for each header: a window of
+// The bytes the image facts reader (image/image_facts.h) looks at for each header: a window of
 // at most kFactsWindow bytes, given by a buffer that slides over the file.
 #pragma once
 
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "detect/image_facts.h"
 #include "detect/little_endian.h"
+#include "image/image_facts.h"
 #include "platform/file_system.h"
 #include "platform/read_buffer.h"
 

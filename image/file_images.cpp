@@ -1,4 +1,4 @@
-#include "detect/file_images.h"
+#include "image/file_images.h"
 
 #include <algorithm>
 #include <memory>

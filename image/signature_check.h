@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 #include "platform/authenticode.h"
 #include "platform/digest.h"
 #include "platform/file_system.h"

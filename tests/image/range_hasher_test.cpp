@@ -1,13 +1,13 @@
 // The hashes of a file and of its images from one pass in order, in pieces of any size, with
 // the images' ranges made known as the pass goes, as the scan finds their headers.
-#include "detect/range_hasher.h"
+#include "image/range_hasher.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "detect/file_images.h"
+#include "image/file_images.h"
 #include "tests/support/images.h"
 
 namespace veridune {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "detect/block_buffer.h"
-#include "detect/file_images.h"
-#include "detect/image_facts.h"
 #include "detect/scanner.h"
-#include "detect/signature_check.h"
+#include "image/file_images.h"
+#include "image/image_facts.h"
+#include "image/signature_check.h"
 #include "platform/authenticode.h"
 #include "platform/file_system.h"
 

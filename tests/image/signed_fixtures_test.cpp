@@ -13,8 +13,8 @@
 
 #include "cli/report.h"
 #include "cli/run.h"
-#include "detect/image_facts.h"
-#include "detect/signature_check.h"
+#include "image/image_facts.h"
+#include "image/signature_check.h"
 #include "platform/file_system.h"
 #include "tests/support/cli_in_process.h"
 #include "tests/support/json_lines.h"

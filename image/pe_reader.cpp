@@ -1,8 +1,8 @@
-#include "detect/pe_reader.h"
+#include "image/pe_reader.h"
 
 #include <algorithm>
 
-#include "detect/certificate_table.h"
+#include "image/certificate_table.h"
 
 namespace veridune::facts_reading {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "detect/facts_window.h"
-#include "detect/image_facts.h"
 #include "detect/pe_layout.h"
+#include "image/facts_window.h"
+#include "image/image_facts.h"
 
 namespace veridune::facts_reading {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "detect/file_images.h"
-#include "detect/image_facts.h"
 #include "detect/pe_layout.h"
+#include "image/file_images.h"
+#include "image/image_facts.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
 

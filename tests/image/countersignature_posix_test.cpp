@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "detect/signature_check.h"
+#include "image/signature_check.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune {

@@ -1,4 +1,4 @@
-#include "detect/facts_window.h"
+#include "image/facts_window.h"
 
 #include <algorithm>
 

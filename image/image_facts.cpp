@@ -1,10 +1,10 @@
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 
 #include <algorithm>
 
 #include "detect/bytes_file.h"
-#include "detect/image_extents.h"
-#include "detect/pe_reader.h"
+#include "image/image_extents.h"
+#include "image/pe_reader.h"
 
 namespace veridune {
 namespace {

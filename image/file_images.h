@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "detect/block_buffer.h"
-#include "detect/image_facts.h"
-#include "detect/range_hasher.h"
+#include "image/image_facts.h"
+#include "image/range_hasher.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 

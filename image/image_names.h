@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 
 namespace veridune {
 

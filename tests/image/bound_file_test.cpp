@@ -1,7 +1,7 @@
 // What is read of a bound file after its scan, for every display: its facts, its hashes on
 // request (taken beside the scan or read now), each signed image's signatures, the bytes its
 // scan left in the block read from there, and a stop from another thread.
-#include "detect/bound_file.h"
+#include "image/bound_file.h"
 
 #include <gtest/gtest.h>
 

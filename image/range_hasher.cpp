@@ -1,4 +1,4 @@
-#include "detect/range_hasher.h"
+#include "image/range_hasher.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,8 @@
-#include "detect/image_extents.h"
+#include "image/image_extents.h"
 
 #include <algorithm>
 
-#include "detect/certificate_table.h"
+#include "image/certificate_table.h"
 
 namespace veridune::facts_reading {
 

@@ -1,7 +1,7 @@
 // The facts reader's sections step: each section as the loader maps it, and where an RVA lies.
 #include <algorithm>
 
-#include "detect/pe_reader.h"
+#include "image/pe_reader.h"
 
 namespace veridune::facts_reading {
 

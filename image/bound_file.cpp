@@ -1,4 +1,4 @@
-#include "detect/bound_file.h"
+#include "image/bound_file.h"
 
 #include <memory>
 #include <utility>

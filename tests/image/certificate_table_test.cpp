@@ -3,7 +3,7 @@
 // signature can be in, found once from where it lies.
 #include <gtest/gtest.h>
 
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"

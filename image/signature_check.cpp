@@ -1,4 +1,4 @@
-#include "detect/signature_check.h"
+#include "image/signature_check.h"
 
 #include <algorithm>
 #include <memory>

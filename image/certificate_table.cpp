@@ -1,4 +1,4 @@
-#include "detect/certificate_table.h"
+#include "image/certificate_table.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 # Makes the signed files the signature tests read, with a certificate authority of our own and
 # osslsigncode, and what osslsigncode's own verify says of each image carved at its extent.
 #
-#   tests/detect/make_signed_fixtures.sh OUTPUT_FOLDER
+#   tests/image/make_signed_fixtures.sh OUTPUT_FOLDER
 #
 # OUTPUT_FOLDER/cases.txt lists each case: name, file, image offset, image size (unsigned.txt
 # the same for images without a certificate table of their own). Beside each

@@ -1,5 +1,5 @@
-// The facts reader's steps for one image at a time (detect/image_facts.h): the DOS header, then
-// for PE its class, its data directories, its certificate table (detect/certificate_table.h),
+// The facts reader's steps for one image at a time (image/image_facts.h): the DOS header, then
+// for PE its class, its data directories, its certificate table (image/certificate_table.h),
 // its sections as the loader maps them (pe_sections.cpp), its symbols and its kind.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "detect/facts_window.h"
-#include "detect/image_facts.h"
-#include "detect/pe_headers.h"
+#include "image/facts_window.h"
+#include "image/image_facts.h"
+#include "image/pe_headers.h"
 
 namespace veridune::facts_reading {
 

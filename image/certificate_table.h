@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "detect/image_facts.h"
-#include "detect/pe_headers.h"
+#include "image/image_facts.h"
+#include "image/pe_headers.h"
 
 namespace veridune::facts_reading {
 

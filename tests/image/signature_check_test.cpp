@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "detect/signature_check.h"
+#include "image/signature_check.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/scripted_verifier.h"

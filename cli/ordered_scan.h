@@ -107,7 +107,12 @@ class OrderedScanEngine {
 
  private:
   enum class Opening { kFound, kListedPlainFile, kNamed };
-  struct FileProgress;
+  // How much of a large file its scans have read, whole or in parts.
+  struct FileProgress {
+    std::uint64_t number;
+    std::uint64_t length;
+    std::atomic<std::uint64_t> done = 0;
+  };
   struct LargeFile;
   struct Job {
     std::uint64_t number = 0;

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <map>
-#include <thread>
 
 #include "cli/terminal_text.h"
+#include "platform/process_info.h"
 
 namespace veridune::cli {
 namespace {
@@ -44,8 +44,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   std::string trust;
   bool json = false;
   bool hash = false;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  int jobs = static_cast<int>(cores);
+  const int cores = std::min(UsableCores(), 1024);
+  int jobs = cores;
 
   app.add_option("PATH", paths, "Files and folders to examine");
   app.add_option("--files-from", files_from,
@@ -93,7 +93,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                "beside the scan, in the same read)");
   app.add_option("-j,--jobs", jobs,
                  "Files examined in parallel, and the parts of a large file (64 MiB or more) "
-                 "scanned at once (default: the number of cores)")
+                 "scanned at once (default: the cores this process may run on)")
       ->check(CLI::Range(1, 1024))
       ->default_str(std::to_string(cores));
 

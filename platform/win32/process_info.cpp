@@ -4,9 +4,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace veridune {
 namespace {
@@ -53,5 +56,16 @@ void UseUtf8Output() {
 }
 
 void AllowManyOpenFiles() {}
+
+// The process's mask covers its processor group (64 processors at most), where its threads
+// run unless they are moved to another.
+int UsableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return std::popcount(static_cast<std::uint64_t>(process));
+  }
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace veridune

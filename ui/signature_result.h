@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "detect/bound_file.h"
 #include "detect/image_facts.h"
 #include "detect/signature_check.h"
 #include "platform/file_system.h"
@@ -21,6 +22,13 @@ std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
 // The same, checked by verifier.
 std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length, const ImageFacts& image,
                              const AuthenticodeVerifier& verifier);
+
+// The same from a check made (ReadBoundFile): "无签名" for an image it found no table in.
+std::wstring SignatureResult(const SignatureCheck& check);
+
+// The window's verifier, as ReadBoundFile asks for it: against the system's store on Windows,
+// made once for the run, for every properties box and every export, on the first signed image.
+const AuthenticodeVerifier* WindowVerifier(SystemError* why_not);
 
 // The words of checked signatures: a line for each, the first for the table's own, each
 // nested one on a line of its own below: "有效  签名者:Name  颁发者:Root  时间:2021-07-01

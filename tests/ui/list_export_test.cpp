@@ -28,6 +28,7 @@ namespace {
 
 namespace support = veridune::testing;
 using support::Bytes;
+using support::SignedProgram;
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   const std::pair<std::string, std::string> cases[] = {
@@ -57,24 +58,6 @@ TEST(OneLineSignatureResult, PutsEachFurtherSignatureAfterASlash) {
   for (const auto& [result, line] : cases) {
     EXPECT_EQ(OneLineSignatureResult(result), line) << Utf8Text(result);
   }
-}
-
-// A PE32+ program of one section whose certificate table, right after it, holds one entry of
-// blob.
-Bytes SignedProgram(const Bytes& blob, std::uint32_t section_size = 0xC00) {
-  const std::uint32_t table = 0x400 + section_size;
-  Bytes entry(8);
-  support::PutLe(entry, 0, 8 + blob.size(), 4);
-  support::PutLe(entry, 4, 0x0200, 2);
-  support::PutLe(entry, 6, 2, 2);
-  entry.insert(entry.end(), blob.begin(), blob.end());
-  entry.resize((entry.size() + 7) / 8 * 8, 0);
-  Bytes bytes = support::BuildPe({.sections = {{0x400, section_size}},
-                                  .certificate_offset = table,
-                                  .certificate_size = static_cast<std::uint32_t>(entry.size())},
-                                 table);
-  bytes.insert(bytes.end(), entry.begin(), entry.end());
-  return bytes;
 }
 
 // The Authenticode SHA-256 of the signed image at the start of bytes.
@@ -109,9 +92,7 @@ class Exporting {
             const AuthenticodeVerifier& verifier)
       : exporter_(
             files, std::move(items), path, [this] { Tell(); },
-            [&verifier](ReadableFile& file, std::uint64_t length, const ImageFacts& image) {
-              return SignatureResult(file, length, image, verifier);
-            }) {}
+            [&verifier](SystemError*) { return &verifier; }) {}
 
   // How the export ended; none when it did not within ten seconds.
   std::optional<ExportOutcome> Finish() {

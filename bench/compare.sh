@@ -7,7 +7,7 @@
 # Then the scaling: the tree and the 1 GiB file at -j 1, 2, 4, 8 and every core this process
 # may run on, and at the default -j, each beside ripgrep with as many threads
 # (rg -a -uuu -c -j N MZ: every byte of every file searched for "MZ", the lines counted), and
-# the same on two cores (taskset -c 0,1). Then the same on a cold cache: the 1 GiB file and the
+# the same on two cores (taskset -c 0,1), the commands taking turns round by round. Then the same on a cold cache: the 1 GiB file and the
 # tree, the page cache dropped before every timed run (as root; skipped with a message where
 # the system refuses).
 #
@@ -129,6 +129,20 @@ warm_bench() {  # LABEL PATH RUNS_FLAGS NAME=COMMAND...
   echo $(($(refaults) - before)) >"$results/$label.refaults"
 }
 
+# The same, the commands taking turns round by round (bench/take_turns.py) instead of each
+# command's runs one after the other: the scaling rows compare many commands whose times move
+# with the machine's load, and a busy minute then falls on all of them alike.
+turns_bench() {  # LABEL PATH ROUNDS NAME=COMMAND...
+  local label=$1 path=$2 rounds=$3
+  shift 3
+  for _ in 1 2; do find "$path" -type f -print0 | xargs -0 cat >/dev/null; done
+  local before
+  before=$(refaults)
+  python3 "$root/bench/take_turns.py" --rounds "$rounds" --warmup 1 \
+    --export-csv "$results/$label.csv" "$@"
+  echo $(($(refaults) - before)) >"$results/$label.refaults"
+}
+
 warm_rows() {
   echo "== 1 GiB file" >&2
   local big_runs=("veridune=$(jobs 1) big.bin" "cat=cat big.bin >/dev/null"
@@ -246,7 +260,7 @@ scaling_rows() {
     echo "Scaling: skipped, this veridune-cli takes no -j."
     return
   fi
-  local cores counts n
+  local cores counts n turns=$((2 * tree_runs_count))
   cores=$(nproc)
   read -r -a counts <<<"$(job_counts "$cores" | tr '\n' ' ')"
   echo "== scaling: the tree at every -j, beside ripgrep" >&2
@@ -254,20 +268,20 @@ scaling_rows() {
   for n in "${counts[@]}"; do
     tree_runs+=("veridune-j$n=$(tree_cmd "$n")" "rg-j$n=rg -a -uuu -c -j $n MZ tree")
   done
-  warm_bench scaling-tree tree "--warmup 1 --runs $tree_runs_count" "${tree_runs[@]}"
+  turns_bench scaling-tree tree "$turns" "${tree_runs[@]}"
   echo "== scaling: the 1 GiB file at every -j" >&2
   local big_runs=("default=$cli big.bin" "read-loop=$read_files big.bin"
     "rg-j1=rg -a -uuu -c -j 1 MZ big.bin")
   for n in "${counts[@]}"; do big_runs+=("veridune-j$n=$(jobs "$n") big.bin"); done
-  warm_bench scaling-big big.bin "$runs" "${big_runs[@]}"
+  turns_bench scaling-big big.bin "$turns" "${big_runs[@]}"
   local two=0 pin="taskset -c 0,1"
   if ((cores >= 2)) && $pin true 2>/dev/null; then
     two=1
     echo "== scaling: two cores ($pin)" >&2
-    warm_bench scaling-two tree "--warmup 1 --runs $tree_runs_count" "default=$pin $cli tree" \
+    turns_bench scaling-two tree "$turns" "default=$pin $cli tree" \
       "veridune-j1=$pin $(tree_cmd 1)" "veridune-j2=$pin $(tree_cmd 2)" \
       "rg-j1=$pin rg -a -uuu -c -j 1 MZ tree" "rg-j2=$pin rg -a -uuu -c -j 2 MZ tree"
-    warm_bench scaling-two-big big.bin "$runs" "default=$pin $cli big.bin" \
+    turns_bench scaling-two-big big.bin "$turns" "default=$pin $cli big.bin" \
       "veridune-j1=$pin $(jobs 1) big.bin" "veridune-j2=$pin $(jobs 2) big.bin"
   fi
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "cli/terminal_text.h"
+#include "platform/process_info.h"
 
 namespace veridune::cli {
 namespace {
@@ -95,7 +95,7 @@ void DeclareOptions(CLI::App& app, Given& given, unsigned cores) {
                "beside the scan, in the same read)");
   app.add_option("-j,--jobs", given.jobs,
                  "Files examined in parallel, and the parts of a large file (64 MiB or more) "
-                 "scanned at once (default: the number of cores)")
+                 "scanned at once (default: the cores this process may run on)")
       ->check(CLI::Range(1, 1024))
       ->default_str(std::to_string(cores));
 }
@@ -157,7 +157,7 @@ Options ConvertOptions(const CLI::App& app, const Given& given) {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CLI::App app(kDescription, "veridune-cli");
   Given given;
-  DeclareOptions(app, given, std::max(1u, std::thread::hardware_concurrency()));
+  DeclareOptions(app, given, static_cast<unsigned>(std::min(UsableCores(), 1024)));
 
   ParsedCommandLine result;
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

@@ -3,10 +3,11 @@
 the wrong way: a layer may include only itself and the layers MAY_USE gives it.
 
     detect, search  -> platform            (side by side: neither includes the other)
+    decode          -> detect, platform    (programs stored encoded)
     results         -> detect, search, platform
     app             -> platform            (the window's start-up)
     ui              -> every layer         (the window)
-    cli             -> results, detect, search, platform
+    cli             -> results, decode, detect, search, platform
 
 The system's own headers: Win32 ones only in ui/ and platform/win32/, POSIX ones only in
 platform/posix/, and neither system's part of the seam is included from outside platform/.
@@ -21,11 +22,12 @@ import sys
 MAY_USE = {
     "platform": set(),
     "detect": {"platform"},
+    "decode": {"platform", "detect"},
     "search": {"platform"},
     "results": {"platform", "detect", "search"},
     "app": {"platform"},
     "ui": {"platform", "detect", "search", "results", "app"},
-    "cli": {"platform", "detect", "search", "results"},
+    "cli": {"platform", "detect", "decode", "search", "results"},
 }
 WIN32_HEADERS = re.compile(
     r"^(windows|windowsx|winbase|windef|winuser|wingdi|winternl|winioctl|commctrl|commdlg|"

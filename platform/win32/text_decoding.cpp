@@ -43,7 +43,9 @@ bool DecodeBase64Groups(const std::string& text, std::uint8_t* out) {
 
 bool DecodeHexPairs(const std::string& text, std::uint8_t* out) {
   if (text.size() % 2 != 0) return false;
-  return Decode(text, CRYPT_STRING_HEXRAW, out, text.size() / 2);
+  // The form that takes hex digits (blanks too, which it is never given); Wine's decoder knows
+  // no CRYPT_STRING_HEXRAW.
+  return Decode(text, CRYPT_STRING_HEX, out, text.size() / 2);
 }
 
 }  // namespace veridune

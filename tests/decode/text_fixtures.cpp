@@ -96,13 +96,17 @@ EncodedText EncodeText(const TextBytes& payload, const TextShape& shape) {
   return encoded;
 }
 
+TextBytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return TextBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TextBytes ReadProgram(const std::string& path) {
 #ifdef _WIN32
-  std::ifstream in("Z:" + path, std::ios::binary);
+  return ReadBytes("Z:" + path);  // the Linux folders, as Wine shows them
 #else
-  std::ifstream in(path, std::ios::binary);
+  return ReadBytes(path);
 #endif
-  return TextBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace veridune::testing

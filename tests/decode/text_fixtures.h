@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ EncodedText EncodeText(const TextBytes& payload, const TextShape& shape);
 TextBytes Widen(const TextBytes& narrow);
 TextBytes Bytes(const std::string& text);
 
+TextBytes ReadBytes(const std::filesystem::path& path);
 // A program from the system's folders, or empty when it is not there: the test skips.
 TextBytes ReadProgram(const std::string& path);
 

@@ -68,19 +68,31 @@ struct Expected {
   std::uint64_t span;    // of the program's whole text, when length is the program's
 };
 
-// The candidate is found at every block size; its view reads the program (or the part the
-// text holds) and passes the header rule at 0.
-void ExpectFound(const TextBytes& file, const TextBytes& payload, const Expected& expected) {
+const std::vector<std::size_t> kLargeBlocks = {kBlockSize, 4096};
+const std::vector<std::size_t> kEveryBlock = {kBlockSize, 4096, 64, 7, 1};
+
+bool SameCandidates(const std::vector<EncodedCandidate>& a,
+                    const std::vector<EncodedCandidate>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.offset == y.offset && x.encoding.method == y.encoding.method &&
+           x.encoding.key == y.encoding.key;
+  });
+}
+
+// The candidate is found alike at each block size (blocks but the first read again from 100
+// bytes back); its view reads the program (or the part the text holds) and passes the header
+// rule at 0.
+void ExpectFound(const TextBytes& file, const TextBytes& payload, const Expected& expected,
+                 const std::vector<std::size_t>& blocks = kLargeBlocks) {
   std::vector<EncodedCandidate> found;
-  for (const std::size_t block :
-       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}, kBlockSize}) {
+  for (const std::size_t block : blocks) {
     const std::vector<EncodedCandidate> candidates = Find(file, block, block > 64 ? 100 : 0);
     ASSERT_TRUE(std::is_sorted(candidates.begin(), candidates.end(),
                                [](const auto& a, const auto& b) { return a.offset < b.offset; }));
-    if (block == 1) {
+    if (block == blocks.front()) {
       found = candidates;
     } else {
-      ASSERT_EQ(candidates.size(), found.size()) << "block " << block;
+      ASSERT_TRUE(SameCandidates(candidates, found)) << "block " << block;
     }
   }
   const auto it = std::find_if(found.begin(), found.end(), [&](const EncodedCandidate& c) {
@@ -149,6 +161,19 @@ TEST(TextForms, Base64InEveryWrappingAndAlignmentIsFoundAndReadsBackTheProgram) 
             file.insert(file.end(), text.bytes.begin(), text.bytes.end());
             file.insert(file.end(), after.begin(), after.end());
             ExpectFound(file, program, {at, method, program.size(), text.image_span});
+            // The blocks' edges, at every size, on the text's first lines and its last.
+            if (carrier.before.empty() && line != 1) {
+              const std::size_t keep = 3000;
+              TextBytes edges(file.begin(), file.begin() + keep);
+              edges.insert(edges.end(), file.end() - keep, file.end());
+              const std::vector<EncodedCandidate> whole = Find(edges, edges.size());
+              for (const std::size_t block : kEveryBlock) {
+                EXPECT_TRUE(SameCandidates(Find(edges, block, block > 64 ? 100 : 0), whole))
+                    << "block " << block;
+              }
+              ASSERT_FALSE(whole.empty());
+              EXPECT_EQ(whole.front().offset, at);
+            }
           }
         }
       }
@@ -159,8 +184,10 @@ TEST(TextForms, Base64InEveryWrappingAndAlignmentIsFoundAndReadsBackTheProgram) 
 // Hex in its three forms, either case, on one line and wrapped, at the start of a file and in
 // the source it comes in.
 TEST(TextForms, HexInEveryFormIsFoundAndReadsBackTheProgram) {
-  const TextBytes program = ReadProgram("/usr/share/nsis/Stubs/zlib-x86-unicode");
-  if (program.empty()) GTEST_SKIP() << "NSIS is not installed";
+  // A plug-in in every shape, an installer's stub in the plainest.
+  const TextBytes plugin = ReadProgram("/usr/share/nsis/Plugins/x86-unicode/TypeLib.dll");
+  const TextBytes stub = ReadProgram("/usr/share/nsis/Stubs/zlib-x86-unicode");
+  if (plugin.empty() || stub.empty()) GTEST_SKIP() << "NSIS is not installed";
   const struct {
     HexStyle style;
     const char* before;
@@ -180,6 +207,7 @@ TEST(TextForms, HexInEveryFormIsFoundAndReadsBackTheProgram) {
         for (const bool upper : {false, true}) {
           for (const std::size_t lead : {0, 1, 2}) {
             if ((line == 0 && crlf) || (carrier.before[0] == 0 && lead != 0)) continue;
+            const bool plainest = line == 0 && !upper && lead == 0;
             SCOPED_TRACE(::testing::Message()
                          << int(carrier.style) << " " << carrier.before << " line " << line
                          << (crlf ? " CR LF" : "") << (upper ? " upper" : "") << " lead " << lead);
@@ -191,13 +219,17 @@ TEST(TextForms, HexInEveryFormIsFoundAndReadsBackTheProgram) {
             shape.crlf = crlf;
             shape.upper_hex = upper;
             shape.lead = lead;
-            const EncodedText text = EncodeText(program, shape);
-            TextBytes file = Bytes(carrier.before);
-            const std::uint64_t at = file.size() + text.image_offset;
-            file.insert(file.end(), text.bytes.begin(), text.bytes.end());
-            const TextBytes after = Bytes(carrier.after);
-            file.insert(file.end(), after.begin(), after.end());
-            ExpectFound(file, program, {at, Method::kHex, program.size(), text.image_span});
+            for (const TextBytes* program : {&plugin, &stub}) {
+              if (program == &stub && !plainest) continue;
+              const EncodedText text = EncodeText(*program, shape);
+              TextBytes file = Bytes(carrier.before);
+              const std::uint64_t at = file.size() + text.image_offset;
+              file.insert(file.end(), text.bytes.begin(), text.bytes.end());
+              const TextBytes after = Bytes(carrier.after);
+              file.insert(file.end(), after.begin(), after.end());
+              ExpectFound(file, *program, {at, Method::kHex, program->size(), text.image_span},
+                          program == &plugin ? kEveryBlock : kLargeBlocks);
+            }
           }
         }
       }

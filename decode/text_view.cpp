@@ -40,7 +40,8 @@ TextView::TextView(ReadableFile* file, std::unique_ptr<ReadableFile> owned,
       last_read_{0, offset} {}
 
 SystemError TextView::Open(ReadableFile& file, std::uint64_t file_length,
-                           const EncodedCandidate& candidate, std::unique_ptr<TextView>* view) {
+                           const EncodedCandidate& candidate, std::unique_ptr<TextView>* view,
+                           const TextIndexLimits& limits) {
   TextForm form = TextForm::kBase64;
   switch (candidate.encoding.method) {
     case Method::kBase64:
@@ -98,6 +99,9 @@ SystemError TextView::Open(ReadableFile& file, std::uint64_t file_length,
     }
     if (bytes[0] != 'M' || bytes[1] != 'Z') return NoText("the text there is no hex of \"MZ\"");
   }
+  opened->spacing_ = std::max<std::uint64_t>(1, limits.spacing);
+  opened->most_places_ = std::max<std::size_t>(2, limits.most_places);
+  opened->index_.clear();
   opened->cursor_.MoveTo({0, candidate.offset});
   *view = std::move(opened);
   return {};
@@ -106,7 +110,7 @@ SystemError TextView::Open(ReadableFile& file, std::uint64_t file_length,
 void TextView::Remember(const TextPlace& place) {
   if (place.item % spacing_ != 0) return;
   if (!index_.empty() && index_.back().item >= place.item) return;
-  if (index_.size() == kMostIndexPlaces) {
+  if (index_.size() >= most_places_) {
     spacing_ *= 2;
     std::erase_if(index_, [&](const TextPlace& kept) { return kept.item % spacing_ != 0; });
     if (place.item % spacing_ != 0) return;
@@ -227,6 +231,7 @@ SystemError TextView::Duplicate(std::unique_ptr<ReadableFile>* copy) {
       new TextView(nullptr, std::move(file), file_length_, form(), offset_, alignment_));
   view->index_ = index_;
   view->spacing_ = spacing_;
+  view->most_places_ = most_places_;
   view->length_ = length_;
   view->length_known_ = length_known_;
   *copy = std::move(view);

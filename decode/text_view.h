@@ -24,6 +24,12 @@ namespace veridune::decode {
 inline constexpr std::uint64_t kIndexSpacing = 1 << 16;
 inline constexpr std::size_t kMostIndexPlaces = 4096;
 
+// The index's first spacing (a power of two) and its most places; tests take tiny ones.
+struct TextIndexLimits {
+  std::uint64_t spacing = kIndexSpacing;
+  std::size_t most_places = kMostIndexPlaces;
+};
+
 class TextView final : public ReadableFile {
  public:
   // The decoded view of a kBase64, kBase64Utf16 or kHex candidate over file, file_length
@@ -34,7 +40,8 @@ class TextView final : public ReadableFile {
   // before the M; without a key, the first of the three that decodes to "MZ"), hex in the
   // form its first characters show.
   static SystemError Open(ReadableFile& file, std::uint64_t file_length,
-                          const EncodedCandidate& candidate, std::unique_ptr<TextView>* view);
+                          const EncodedCandidate& candidate, std::unique_ptr<TextView>* view,
+                          const TextIndexLimits& limits = {});
 
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override;
@@ -50,6 +57,8 @@ class TextView final : public ReadableFile {
   TextForm form() const { return cursor_.form(); }
   // Base64: bytes of the first group before the M.
   unsigned alignment() const { return alignment_; }
+  // Places the index holds now.
+  std::size_t index_places() const { return index_.size(); }
 
  private:
   TextView(ReadableFile* file, std::unique_ptr<ReadableFile> owned, std::uint64_t file_length,
@@ -69,6 +78,7 @@ class TextView final : public ReadableFile {
   TextCursor cursor_;
   std::vector<TextPlace> index_;
   std::uint64_t spacing_ = kIndexSpacing;
+  std::size_t most_places_ = kMostIndexPlaces;
   TextPlace last_read_;
   std::uint64_t length_ = 0;
   bool length_known_ = false;

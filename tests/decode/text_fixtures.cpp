@@ -25,7 +25,7 @@ std::string Base64(const TextBytes& bytes) {
 
 }  // namespace
 
-TextBytes Bytes(const std::string& text) { return TextBytes(text.begin(), text.end()); }
+TextBytes TextOf(const std::string& text) { return TextBytes(text.begin(), text.end()); }
 
 TextBytes Widen(const TextBytes& narrow) {
   TextBytes wide;
@@ -85,7 +85,7 @@ EncodedText EncodeText(const TextBytes& payload, const TextShape& shape) {
     text += tokens[i];
   }
   EncodedText encoded;
-  encoded.bytes = Bytes(text);
+  encoded.bytes = TextOf(text);
   encoded.image_offset = image_offset;
   encoded.image_span = image_end - image_offset;
   if (shape.method == decode::Method::kBase64Utf16) {

@@ -37,7 +37,7 @@ EncodedText EncodeText(const TextBytes& payload, const TextShape& shape);
 
 // Narrow text as UTF-16LE.
 TextBytes Widen(const TextBytes& narrow);
-TextBytes Bytes(const std::string& text);
+TextBytes TextOf(const std::string& text);
 
 TextBytes ReadBytes(const std::filesystem::path& path);
 // A program from the system's folders, or empty when it is not there: the test skips.

@@ -150,8 +150,8 @@ TEST(TextForms, Base64InEveryWrappingAndAlignmentIsFoundAndReadsBackTheProgram) 
             shape.crlf = crlf;
             shape.lead = lead;
             const EncodedText text = EncodeText(program, shape);
-            TextBytes file = Bytes(carrier.before);
-            TextBytes after = Bytes(carrier.after);
+            TextBytes file = TextOf(carrier.before);
+            TextBytes after = TextOf(carrier.after);
             if (method == Method::kBase64Utf16) {
               file = Widen(file);
               after = Widen(after);
@@ -222,10 +222,10 @@ TEST(TextForms, HexInEveryFormIsFoundAndReadsBackTheProgram) {
             for (const TextBytes* program : {&plugin, &stub}) {
               if (program == &stub && !plainest) continue;
               const EncodedText text = EncodeText(*program, shape);
-              TextBytes file = Bytes(carrier.before);
+              TextBytes file = TextOf(carrier.before);
               const std::uint64_t at = file.size() + text.image_offset;
               file.insert(file.end(), text.bytes.begin(), text.bytes.end());
-              const TextBytes after = Bytes(carrier.after);
+              const TextBytes after = TextOf(carrier.after);
               file.insert(file.end(), after.begin(), after.end());
               ExpectFound(file, *program, {at, Method::kHex, program->size(), text.image_span},
                           program == &plugin ? kEveryBlock : kLargeBlocks);
@@ -250,7 +250,7 @@ TEST(TextForms, TextCutShortByTheFilesEndReadsThePartItHolds) {
         shape.method = method;
         shape.lead = lead;
         const EncodedText text = EncodeText(program, shape);
-        const TextBytes prefix = Bytes("garbage before it\n");
+        const TextBytes prefix = TextOf("garbage before it\n");
         TextBytes file = method == Method::kBase64Utf16 ? Widen(prefix) : prefix;
         const std::uint64_t at = file.size() + text.image_offset;
         file.insert(file.end(), text.bytes.begin(), text.bytes.end());

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define VERIDUNE_TEXT_SSE2 1
+#endif
+
 namespace veridune::decode {
 namespace {
 
@@ -21,6 +26,25 @@ constexpr std::array<bool, 256> Anchors() {
   return anchors;
 }
 constexpr std::array<bool, 256> kAnchors = Anchors();
+
+// The first anchor in [p, end), or end: 16 bytes a step where SSE2 is there (every x86-64),
+// since most bytes of most files are none.
+const std::uint8_t* NextAnchor(const std::uint8_t* p, const std::uint8_t* end) {
+#ifdef VERIDUNE_TEXT_SSE2
+  const __m128i v = _mm_set1_epi8('V');
+  const __m128i one = _mm_set1_epi8('1');
+  const __m128i w = _mm_set1_epi8('W');
+  const __m128i five = _mm_set1_epi8('5');
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v), _mm_cmpeq_epi8(x, one)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(x, w), _mm_cmpeq_epi8(x, five)));
+    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return p + __builtin_ctz(mask);
+  }
+#endif
+  while (p < end && !kAnchors[*p]) ++p;
+  return p;
+}
 
 enum CharClass : std::uint8_t { kBase64Char = 1, kHexDigit = 2, kLineBreak = 4 };
 constexpr std::array<std::uint8_t, 256> Classes() {
@@ -193,8 +217,7 @@ void TextFinder::Examine(const Window& window, std::uint64_t from, std::uint64_t
   if (to <= from) return;
   const std::uint8_t* bytes = window.bytes + (from - window.position);
   const std::uint8_t* const end = window.bytes + (to - window.position);
-  for (; bytes < end; ++bytes) {
-    if (!kAnchors[*bytes]) continue;
+  for (bytes = NextAnchor(bytes, end); bytes < end; bytes = NextAnchor(bytes + 1, end)) {
     const std::uint64_t p = window.position + static_cast<std::uint64_t>(bytes - window.bytes);
     if (*bytes == '5') {
       AtHexAnchor(window, p);

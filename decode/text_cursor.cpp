@@ -53,6 +53,30 @@ bool TextCursor::Next(std::string* text) {
   return true;
 }
 
+std::uint64_t TextCursor::NextItems(std::string* text, std::uint64_t most) {
+  std::uint64_t taken = 0;
+  const bool base64 = form_ == TextForm::kBase64 || form_ == TextForm::kBase64Utf16;
+  while (taken < most && Next(text)) {
+    ++taken;
+    if (!base64) continue;
+    // Next has the item's unit in the block: the characters after it are read from there.
+    for (std::uint64_t at = place_.offset; taken < most && at - block_position_ + unit_ <= block_n_;
+         at += unit_) {
+      const std::uint8_t* unit = block_.data() + (at - block_position_);
+      if (unit_ == 2 && unit[1] != 0) break;
+      if (Base64Value(unit[0]) >= 0) {
+        text->push_back(static_cast<char>(unit[0]));
+        ++taken;
+        item_end_ = at + unit_;
+        place_ = {place_.item + 1, item_end_};
+      } else if (!IsLineBreak(unit[0])) {
+        break;
+      }
+    }
+  }
+  return taken;
+}
+
 bool TextCursor::NextHex(std::string* text) {
   std::uint64_t at = place_.offset;
   if (form_ == TextForm::kHexList) {

@@ -41,6 +41,9 @@ class TextCursor {
   // The next item's characters appended to text (base64: one; hex: two digits) and the walk
   // past it; false at the run's end or when a read failed (error() says which).
   bool Next(std::string* text);
+  // Up to most items the same way, straight from the cursor's block where base64 lies there;
+  // how many it appended (fewer only at the run's end or when a read failed).
+  std::uint64_t NextItems(std::string* text, std::uint64_t most);
   // The offset just past the last character of the item Next gave last.
   std::uint64_t item_end() const { return item_end_; }
   const SystemError& error() const { return error_; }

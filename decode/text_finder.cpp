@@ -115,9 +115,8 @@ TextFinder::Counts TextFinder::CountBefore(const Window& window, Run& run, std::
   const std::uint8_t* bytes = window.bytes;
   const std::uint64_t base = window.position;
   const std::uint64_t step = static_cast<std::uint64_t>(width);
-  constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
   std::uint64_t counted = 0;
-  std::uint64_t line = kUnknown;  // characters after the last line break
+  std::uint64_t after_break = kNoBreak;  // characters after the earliest line break met
   for (std::uint64_t q = p; q > run.counted_to;) {
     q -= step;
     const std::uint8_t cls =
@@ -125,16 +124,16 @@ TextFinder::Counts TextFinder::CountBefore(const Window& window, Run& run, std::
     if (cls & item) {
       ++counted;
     } else if (cls & kLineBreak) {
-      if (line == kUnknown) line = counted;
+      after_break = counted;  // going back, each break met lies before the last
     } else {
-      run = {p, counted, line == kUnknown ? counted : line};
-      return {run.count, run.line};
+      run = {p, counted, after_break};
+      return {run.count, run.after_break};
     }
   }
-  run.line = line == kUnknown ? run.line + counted : line;
+  run.after_break = run.after_break != kNoBreak ? run.after_break + counted : after_break;
   run.count += counted;
   run.counted_to = p;
-  return {run.count, run.line};
+  return {run.count, run.after_break};
 }
 
 void TextFinder::AtBase64Anchor(const Window& window, std::uint64_t p, TextWidth width) {
@@ -145,18 +144,18 @@ void TextFinder::AtBase64Anchor(const Window& window, std::uint64_t p, TextWidth
   Run& run = width == TextWidth::kNarrow ? narrow_ : utf16_[p & 1];
   // Walks back from a character of the group to the group's first, each a base64 character.
   const auto group_start = [&](Char c, int back) {
-    for (; back > 0 && c.c >= 0; --back) c = Neighbour(window, c.at, width, -1);
+    for (; back > 0 && Base64Value(c.c) >= 0; --back) c = Neighbour(window, c.at, width, -1);
     return Base64Value(c.c) >= 0 ? c.at : ~std::uint64_t{0};
   };
   switch (window.bytes[p - window.position]) {
     case 'V':  // "TV[o-r]", the T first in its group
       if (before.c != 'T' || after.c < 'o' || after.c > 'r') return;
-      if (!CountBefore(window, run, p, width, false).Places(1, 4)) return;
+      if (!CountBefore(window, run, p, width, false).Places(1, 4, 1)) return;
       Add(before.at, method, 0);
       return;
     case '1': {  // "[0EUk]1a", the 1 third in its group
       if (std::strchr("0EUk", before.c) == nullptr || after.c != 'a') return;
-      if (!CountBefore(window, run, p, width, false).Places(2, 4)) return;
+      if (!CountBefore(window, run, p, width, false).Places(2, 4, 2)) return;
       const std::uint64_t start = group_start(before, 1);
       if (start != ~std::uint64_t{0}) Add(start, method, 1);
       return;
@@ -165,7 +164,7 @@ void TextFinder::AtBase64Anchor(const Window& window, std::uint64_t p, TextWidth
       if (before.c != 'N' || after.c < 'g' || after.c > 'v') return;
       const Char third = Neighbour(window, before.at, width, -1);
       if (Base64Value(third.c) < 0 || Base64Value(third.c) % 4 != 1) return;
-      if (!CountBefore(window, run, p, width, false).Places(0, 4)) return;
+      if (!CountBefore(window, run, p, width, false).Places(0, 4, 4)) return;
       const std::uint64_t start = group_start(third, 2);
       if (start != ~std::uint64_t{0}) Add(start, method, 2);
       return;
@@ -209,7 +208,7 @@ void TextFinder::AtHexAnchor(const Window& window, std::uint64_t p) {
   if (!IsD(d.c)) return;
   const Char four = Neighbour(window, d.at, TextWidth::kNarrow, -1);
   if (four.c != '4') return;
-  if (!CountBefore(window, hex_, p, TextWidth::kNarrow, true).Places(0, 2)) return;
+  if (!CountBefore(window, hex_, p, TextWidth::kNarrow, true).Places(0, 2, 2)) return;
   Add(four.at, Method::kHex, 0);
 }
 

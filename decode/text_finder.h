@@ -4,7 +4,7 @@
 //
 // A candidate is the text of "MZ" where a decoder of the run of text would put it: the few
 // characters that encode M and Z, and the run's characters before them counted from the run's
-// start or from the start of their line (the group a base64 character falls in, the pair a hex
+// start or from its first line break (the group a base64 character falls in, the pair a hex
 // digit falls in). Runs
 // are counted lazily: only where those few characters appear is the run behind them walked,
 // and no byte is walked twice, so the work is linear in the file whatever it holds and most
@@ -37,20 +37,25 @@ class TextFinder final : public CandidateFinder {
   static constexpr std::size_t kTail = 64;
 
  private:
+  static constexpr std::uint64_t kNoBreak = ~std::uint64_t{0};
   // Where a run of characters stands at a position: how many characters of it lie before.
   struct Run {
     std::uint64_t counted_to = 0;  // every unit before this has been counted
     std::uint64_t count = 0;       // characters of the run that goes on at counted_to
-    std::uint64_t line = 0;        // of them, those after its last line break
+    // Of them, those after the run's first line break; kNoBreak before it has one.
+    std::uint64_t after_break = kNoBreak;
   };
-  // A character's place counted from its run's start and from its line's: a text may begin
-  // at either (a run joins the word before a line break to the text after it, "base64" in a
-  // mail's header, say).
+  // A character's place counted from its run's start and from the run's first line break: a
+  // text may begin at either (a run joins a word before a line break to the text after it,
+  // "base64" in a mail's header, say).
   struct Counts {
     std::uint64_t run;
-    std::uint64_t line;
-    bool Places(std::uint64_t rest, std::uint64_t modulus) const {
-      return run % modulus == rest || line % modulus == rest;
+    std::uint64_t after_break;
+    // Whether one of the two puts the character at rest modulo modulus, with at least before
+    // characters ahead of it in the text it begins.
+    bool Places(std::uint64_t rest, std::uint64_t modulus, std::uint64_t before) const {
+      return (run >= before && run % modulus == rest) ||
+             (after_break != kNoBreak && after_break >= before && after_break % modulus == rest);
     }
   };
   // What one call looks at: bytes of the file from position on.

@@ -124,6 +124,20 @@ bool TextView::NextItem(std::string* text) {
   return true;
 }
 
+std::uint64_t TextView::Gather(std::string* text, std::uint64_t n) {
+  std::uint64_t taken = 0;
+  while (taken < n) {
+    // Batches end at the index's places, so that each is remembered.
+    const std::uint64_t to_place = spacing_ - cursor_.place().item % spacing_;
+    const std::uint64_t want = std::min(n - taken, to_place);
+    const std::uint64_t got = cursor_.NextItems(text, want);
+    taken += got;
+    Remember(cursor_.place());
+    if (got < want) break;
+  }
+  return taken;
+}
+
 bool TextView::Seek(std::uint64_t item) {
   TextPlace best{0, offset_};
   const auto later =
@@ -136,8 +150,10 @@ bool TextView::Seek(std::uint64_t item) {
   cursor_.MoveTo(best);
   std::string skipped;
   while (cursor_.place().item < item) {
-    if (skipped.size() > 4096) skipped.clear();
-    if (!NextItem(&skipped)) return false;
+    skipped.clear();
+    if (Gather(&skipped, std::min<std::uint64_t>(item - cursor_.place().item, 1 << 16)) == 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -156,11 +172,12 @@ SystemError TextView::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::si
       const std::uint64_t items =
           base64 ? std::min(kBatchGroups, (wanted + 2) / 3) * 4 : std::min(kBatchPairs, wanted);
       text_.clear();
-      std::uint64_t taken = 0;
-      for (; taken < items; ++taken) {
-        // A read that goes on from here starts in the last group it took.
-        if (taken % 4 == 0 && base64) last_read_ = cursor_.place();
-        if (!NextItem(&text_)) break;
+      // A read that goes on from here starts in the last group this one takes.
+      const std::uint64_t last = base64 ? 4 : 0;
+      std::uint64_t taken = Gather(&text_, items - last);
+      if (base64 && taken == items - last) {
+        last_read_ = cursor_.place();
+        taken += Gather(&text_, last);
       }
       if (base64) {
         if (!DecodeBase64Text(&text_, &decoded_))

@@ -68,6 +68,9 @@ class TextView final : public ReadableFile {
   // false when the run ends before it or a read fails.
   bool Seek(std::uint64_t item);
   bool NextItem(std::string* text);
+  // Up to n items appended to text, the index told of every place of its spacing passed; how
+  // many were appended.
+  std::uint64_t Gather(std::string* text, std::uint64_t n);
   void Remember(const TextPlace& place);
 
   std::unique_ptr<ReadableFile> owned_;

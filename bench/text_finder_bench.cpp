@@ -79,6 +79,12 @@ const Bytes& Content(const std::string& name) {
     bytes = Repeated(std::string("T\0V\0q\0Q\0", 8), kSize);
   } else if (name == "crafted_hex") {
     bytes = Repeated("4d5a", kSize);
+  } else if (name == "crafted_list") {
+    bytes = Repeated("0x4d,0x5a,", kSize);
+  } else if (name == "crafted_escaped") {
+    bytes = Repeated("\\x4d\\x5a", kSize);
+  } else if (name == "crafted_utf16_nw") {
+    bytes = Repeated(std::string("A\0F\0N\0W\0p\0A\0", 12), kSize);
   } else if (name == "crafted_lines") {
     bytes = Repeated("TV\r\nq\nQ", kSize);
   }
@@ -137,6 +143,9 @@ BENCHMARK_CAPTURE(BM_TextFinder, crafted_anchors, std::string("crafted_anchors")
 BENCHMARK_CAPTURE(BM_TextFinder, crafted_utf16, std::string("crafted_utf16"));
 BENCHMARK_CAPTURE(BM_TextFinder, crafted_hex, std::string("crafted_hex"));
 BENCHMARK_CAPTURE(BM_TextFinder, crafted_lines, std::string("crafted_lines"));
+BENCHMARK_CAPTURE(BM_TextFinder, crafted_list, std::string("crafted_list"));
+BENCHMARK_CAPTURE(BM_TextFinder, crafted_escaped, std::string("crafted_escaped"));
+BENCHMARK_CAPTURE(BM_TextFinder, crafted_utf16_nw, std::string("crafted_utf16_nw"));
 BENCHMARK(BM_Base64View);
 
 }  // namespace

@@ -16,26 +16,16 @@
 #include "decode/text_view.h"
 #include "detect/bytes_file.h"
 #include "fuzz/fuzz_target.h"
+#include "tests/decode/text_fixtures.h"
 
 namespace veridune::fuzz {
 namespace {
 
+using testing::FindInBlocks;
+
 using decode::EncodedCandidate;
 using decode::Method;
 using Bytes = std::vector<std::uint8_t>;
-
-std::vector<EncodedCandidate> Find(const Bytes& file, std::size_t block, std::size_t reread) {
-  decode::TextFinder finder;
-  for (std::size_t position = 0; position < file.size();) {
-    const std::size_t start = position >= reread ? position - reread : 0;
-    const std::size_t n = std::min(block + (position - start), file.size() - start);
-    finder.Feed(start, file.data() + start, n);
-    position = start + n;
-  }
-  std::vector<EncodedCandidate> candidates;
-  finder.Finish(file.size(), &candidates);
-  return candidates;
-}
 
 bool Same(const EncodedCandidate& a, const EncodedCandidate& b) {
   return a.offset == b.offset && a.encoding.method == b.encoding.method &&
@@ -142,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t reread = input.Byte() % 128;
   Bytes file;
   ExpandGaps(input.rest(), input.rest_size(), 1 << 20, file);
-  const std::vector<EncodedCandidate> whole = Find(file, file.size() + 1, 0);
-  const std::vector<EncodedCandidate> blocks = Find(file, block, reread);
+  const std::vector<EncodedCandidate> whole = FindInBlocks(file, file.size() + 1, 0);
+  const std::vector<EncodedCandidate> blocks = FindInBlocks(file, block, reread);
   Check(std::equal(whole.begin(), whole.end(), blocks.begin(), blocks.end(), Same),
         "the same candidates at every block size");
   for (std::size_t i = 0; i < whole.size(); ++i) {

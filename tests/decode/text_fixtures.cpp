@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "decode/text_finder.h"
+
 namespace veridune::testing {
 namespace {
 
@@ -94,6 +96,20 @@ EncodedText EncodeText(const TextBytes& payload, const TextShape& shape) {
     encoded.image_span *= 2;
   }
   return encoded;
+}
+
+std::vector<decode::EncodedCandidate> FindInBlocks(const TextBytes& file, std::size_t block,
+                                                   std::size_t reread) {
+  decode::TextFinder finder;
+  for (std::size_t position = 0; position < file.size();) {
+    const std::size_t start = position >= reread ? position - reread : 0;
+    const std::size_t n = std::min(block + (position - start), file.size() - start);
+    finder.Feed(start, file.data() + start, n);
+    position = start + n;
+  }
+  std::vector<decode::EncodedCandidate> candidates;
+  finder.Finish(file.size(), &candidates);
+  return candidates;
 }
 
 TextBytes ReadBytes(const std::filesystem::path& path) {

@@ -35,6 +35,11 @@ struct EncodedText {
 // payload encoded in that shape, after shape.lead bytes of its own (not "MZ").
 EncodedText EncodeText(const TextBytes& payload, const TextShape& shape);
 
+// The text finder's candidates for file, fed in blocks of that size, each read again from
+// reread bytes before it.
+std::vector<decode::EncodedCandidate> FindInBlocks(const TextBytes& file, std::size_t block,
+                                                   std::size_t reread = 0);
+
 // Narrow text as UTF-16LE.
 TextBytes Widen(const TextBytes& narrow);
 TextBytes TextOf(const std::string& text);

@@ -26,21 +26,6 @@ using decode::TextView;
 
 const char kWinePrograms[] = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";
 
-// The finder fed in blocks of that size, each read again from reread bytes before it.
-std::vector<EncodedCandidate> Find(const TextBytes& file, std::size_t block,
-                                   std::size_t reread = 0) {
-  TextFinder finder;
-  for (std::size_t position = 0; position < file.size();) {
-    const std::size_t start = position >= reread ? position - reread : 0;
-    const std::size_t n = std::min(block + (position - start), file.size() - start);
-    finder.Feed(start, file.data() + start, n);
-    position = start + n;
-  }
-  std::vector<EncodedCandidate> candidates;
-  finder.Finish(file.size(), &candidates);
-  return candidates;
-}
-
 std::string Sha256Of(const std::uint8_t* bytes, std::size_t n) {
   Sha256 hash;
   hash.Update(bytes, n);
@@ -86,7 +71,8 @@ void ExpectFound(const TextBytes& file, const TextBytes& payload, const Expected
                  const std::vector<std::size_t>& blocks = kLargeBlocks) {
   std::vector<EncodedCandidate> found;
   for (const std::size_t block : blocks) {
-    const std::vector<EncodedCandidate> candidates = Find(file, block, block > 64 ? 100 : 0);
+    const std::vector<EncodedCandidate> candidates =
+        FindInBlocks(file, block, block > 64 ? 100 : 0);
     ASSERT_TRUE(std::is_sorted(candidates.begin(), candidates.end(),
                                [](const auto& a, const auto& b) { return a.offset < b.offset; }));
     if (block == blocks.front()) {
@@ -166,9 +152,9 @@ TEST(TextForms, Base64InEveryWrappingAndAlignmentIsFoundAndReadsBackTheProgram) 
               const std::size_t keep = 3000;
               TextBytes edges(file.begin(), file.begin() + keep);
               edges.insert(edges.end(), file.end() - keep, file.end());
-              const std::vector<EncodedCandidate> whole = Find(edges, edges.size());
+              const std::vector<EncodedCandidate> whole = FindInBlocks(edges, edges.size());
               for (const std::size_t block : kEveryBlock) {
-                EXPECT_TRUE(SameCandidates(Find(edges, block, block > 64 ? 100 : 0), whole))
+                EXPECT_TRUE(SameCandidates(FindInBlocks(edges, block, block > 64 ? 100 : 0), whole))
                     << "block " << block;
               }
               ASSERT_FALSE(whole.empty());

@@ -13,8 +13,10 @@
 #include "decode/text_view.h"
 #include "detect/bytes_file.h"
 #include "detect/scanner.h"
+#include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "tests/decode/text_fixtures.h"
+#include "tests/support/temp_folder.h"
 
 namespace veridune::testing {
 namespace {
@@ -252,6 +254,52 @@ TEST(TextForms, TextCutShortByTheFilesEndReadsThePartItHolds) {
       }
     }
   }
+}
+
+// A script PowerShell wrote (UTF-16LE with its mark, CR LF) on the disk, read through the
+// system's own file: found as the scan reads it, and read back from the open file.
+TEST(TextForms, AScriptOnTheDiskIsFoundAndReadFromTheOpenFile) {
+  const TextBytes program = ReadProgram(std::string(kWinePrograms) + "winver.exe");
+  if (program.empty()) GTEST_SKIP() << "Wine's programs are not installed";
+  TextShape shape;
+  shape.method = Method::kBase64Utf16;
+  shape.line_length = 76;
+  shape.crlf = true;
+  const EncodedText text = EncodeText(program, shape);
+  TextBytes script = {0xFF, 0xFE};
+  const TextBytes before = Widen(TextOf("$s = @'\r\n"));
+  script.insert(script.end(), before.begin(), before.end());
+  const std::uint64_t at = script.size() + text.image_offset;
+  script.insert(script.end(), text.bytes.begin(), text.bytes.end());
+  const TextBytes after = Widen(TextOf("\r\n'@\r\n"));
+  script.insert(script.end(), after.begin(), after.end());
+  TempFolder folder;
+  const NativeString path = folder.Write("drop.ps1", script);
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t length = 0;
+  ASSERT_TRUE(OpenPlainFile(RealFileSystem(), path, false, &file, &length).ok());
+  decode::TextFinder finder;
+  std::vector<std::uint8_t> block(kBlockSize);
+  for (std::uint64_t position = 0; position < length;) {
+    std::size_t got = 0;
+    ASSERT_TRUE(file->ReadAt(position, block.data(), block.size(), &got).ok());
+    ASSERT_GT(got, 0u);
+    finder.Feed(position, block.data(), got);
+    position += got;
+  }
+  std::vector<EncodedCandidate> candidates;
+  finder.Finish(length, &candidates);
+  ASSERT_FALSE(candidates.empty());
+  EXPECT_EQ(candidates.front().offset, at);
+  std::unique_ptr<TextView> view;
+  ASSERT_TRUE(TextView::Open(*file, length, candidates.front(), &view).ok());
+  std::uint64_t decoded = 0;
+  ASSERT_TRUE(view->Length(&decoded).ok());
+  ASSERT_EQ(decoded, program.size());
+  EXPECT_EQ(ViewSha256(*view, decoded), Sha256Of(program.data(), program.size()));
+  std::uint64_t span = 0;
+  ASSERT_TRUE(view->EncodedSpan(decoded, &span).ok());
+  EXPECT_EQ(span, text.image_span);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ bool TextView::Seek(std::uint64_t item) {
 SystemError TextView::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                              std::size_t* got) {
   *got = 0;
-  if (n == 0) return {};
+  if (n == 0 || (length_known_ && offset >= length_)) return {};
   const bool base64 = IsBase64();
   if (base64 && offset > std::numeric_limits<std::uint64_t>::max() / 2) return {};
   const std::uint64_t first = base64 ? alignment_ + offset : offset;

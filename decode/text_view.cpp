@@ -42,6 +42,7 @@ TextView::TextView(ReadableFile* file, std::unique_ptr<ReadableFile> owned,
 SystemError TextView::Open(ReadableFile& file, std::uint64_t file_length,
                            const EncodedCandidate& candidate, std::unique_ptr<TextView>* view,
                            const TextIndexLimits& limits) {
+  if (!IsTextMethod(candidate.encoding.method)) return NoText("not a text encoding");
   TextForm form = TextForm::kBase64;
   switch (candidate.encoding.method) {
     case Method::kBase64:
@@ -63,11 +64,10 @@ SystemError TextView::Open(ReadableFile& file, std::uint64_t file_length,
       break;
     }
     default:
-      return NoText("not a text encoding");
+      break;
   }
   const std::vector<std::uint8_t>& key = candidate.encoding.key;
-  if (form != TextForm::kHexPlain && form != TextForm::kHexEscaped && form != TextForm::kHexList &&
-      !key.empty() && key[0] > 2) {
+  if (candidate.encoding.method != Method::kHex && !key.empty() && key[0] > 2) {
     return NoText("a base64 alignment is 0, 1 or 2");
   }
   std::unique_ptr<TextView> opened(

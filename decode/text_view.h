@@ -24,6 +24,11 @@ namespace veridune::decode {
 inline constexpr std::uint64_t kIndexSpacing = 1 << 16;
 inline constexpr std::size_t kMostIndexPlaces = 4096;
 
+// Whether a candidate's method is one of the text encodings a TextView reads.
+inline bool IsTextMethod(Method method) {
+  return method == Method::kBase64 || method == Method::kBase64Utf16 || method == Method::kHex;
+}
+
 // The index's first spacing (a power of two) and its most places; tests take tiny ones.
 struct TextIndexLimits {
   std::uint64_t spacing = kIndexSpacing;

@@ -152,8 +152,9 @@ TEST(TextForms, Base64InEveryWrappingAndAlignmentIsFoundAndReadsBackTheProgram) 
             // The blocks' edges, at every size, on the text's first lines and its last.
             if (carrier.before.empty() && line != 1) {
               const std::size_t keep = 3000;
-              TextBytes edges(file.begin(), file.begin() + keep);
-              edges.insert(edges.end(), file.end() - keep, file.end());
+              TextBytes edges(2 * keep);
+              std::copy_n(file.begin(), keep, edges.begin());
+              std::copy_n(file.end() - keep, keep, edges.begin() + keep);
               const std::vector<EncodedCandidate> whole = FindInBlocks(edges, edges.size());
               for (const std::size_t block : kEveryBlock) {
                 EXPECT_TRUE(SameCandidates(FindInBlocks(edges, block, block > 64 ? 100 : 0), whole))

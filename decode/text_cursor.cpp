@@ -6,6 +6,8 @@ namespace veridune::decode {
 namespace {
 
 constexpr std::size_t kCursorBlock = 64 * 1024;
+// The most bytes between the quotes that join two string literals.
+constexpr int kMostJoin = 64;
 // The blanks a list may hold on either side of its comma.
 bool IsBlank(int c) { return c == ' ' || c == '\t' || IsLineBreak(c); }
 
@@ -39,6 +41,18 @@ int TextCursor::UnitAt(std::uint64_t offset) {
 
 std::uint64_t TextCursor::PastLineBreaks(std::uint64_t offset) {
   while (IsLineBreak(UnitAt(offset))) offset += unit_;
+  return offset;
+}
+
+std::uint64_t TextCursor::PastStringJoin(std::uint64_t offset) {
+  const int quote = UnitAt(offset);
+  if (quote != '"' && quote != '\'') return offset;
+  std::uint64_t at = offset + 1;
+  for (int i = 0; i < kMostJoin; ++i, ++at) {
+    const int c = UnitAt(at);
+    if (c == quote) return at + 1;
+    if (!IsBlank(c) && c != '+' && c != '\\' && c != 'b') break;
+  }
   return offset;
 }
 
@@ -97,6 +111,7 @@ bool TextCursor::NextHex(std::string* text) {
     item_end_ = at + (two ? 4 : 3);
   } else {
     if (place_.item > 0) at = PastLineBreaks(at);
+    if (form_ == TextForm::kHexEscaped && place_.item > 0) at = PastStringJoin(at);
     if (form_ == TextForm::kHexEscaped) {
       if (UnitAt(at) != '\\' || UnitAt(at + 1) != 'x') return false;
       at += 2;

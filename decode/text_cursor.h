@@ -19,7 +19,7 @@ enum class TextForm : std::uint8_t {
   kBase64,       // one byte a character
   kBase64Utf16,  // UTF-16LE: each character followed by a zero byte
   kHexPlain,     // 4d5a9000...
-  kHexEscaped,   // \x4d\x5a\x90...
+  kHexEscaped,   // \x4d\x5a\x90..., string literals joined between values ("\x4d" "\x5a")
   kHexList,      // 0x4d, 0x5a, 0x90, ... (one or two digits a value, one comma between)
 };
 
@@ -54,6 +54,9 @@ class TextCursor {
   int UnitAt(std::uint64_t offset);
   // The offset of the first unit at or after offset that is no line break.
   std::uint64_t PastLineBreaks(std::uint64_t offset);
+  // Past a join of two string literals at offset (a quote, blanks, line breaks, + or \ or a
+  // b, the same quote), or offset where there is none.
+  std::uint64_t PastStringJoin(std::uint64_t offset);
   bool NextHex(std::string* text);
 
   ReadableFile& file_;

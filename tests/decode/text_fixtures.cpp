@@ -68,7 +68,9 @@ EncodedText EncodeText(const TextBytes& payload, const TextShape& shape) {
     last_char_in_token = 1;
   }
   const bool list = shape.method == decode::Method::kHex && shape.hex == HexStyle::kList;
-  const std::string line_break = shape.crlf ? "\r\n" : "\n";
+  const std::string line_break = !shape.line_end.empty() ? shape.line_end
+                                 : shape.crlf            ? "\r\n"
+                                                         : "\n";
   std::string text;
   std::uint64_t image_offset = 0;
   std::uint64_t image_end = 0;

@@ -20,6 +20,7 @@ struct TextShape {
   HexStyle hex = HexStyle::kPlain;
   std::size_t line_length = 0;  // characters a line (hex: values a line); 0 for one line
   bool crlf = false;
+  std::string line_end;  // written where a line ends instead of LF or CR LF, when not empty
   bool upper_hex = false;
   // Bytes encoded before the program in the same text: base64 puts the program's M at
   // lead % 3 within its group.

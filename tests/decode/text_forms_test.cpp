@@ -181,11 +181,15 @@ TEST(TextForms, HexInEveryFormIsFoundAndReadsBackTheProgram) {
     HexStyle style;
     const char* before;
     const char* after;
+    std::string join = "";  // between two lines: string literals joined
   } carriers[] = {
       {HexStyle::kPlain, "", ""},
       {HexStyle::kPlain, "INSERT INTO t VALUES (0x", ");\n"},
       {HexStyle::kEscaped, "", ""},
       {HexStyle::kEscaped, "payload = b\"", "\"\nopen('a.exe','wb').write(payload)\n"},
+      {HexStyle::kEscaped, "payload = (b\"", "\")\n", "\"\n    b\""},
+      {HexStyle::kEscaped, "char shellcode[] = \"", "\";\n", "\" \\\r\n\""},
+      {HexStyle::kEscaped, "$s = '", "'\r\n", "' +\r\n  '"},
       {HexStyle::kList, "", ""},
       {HexStyle::kList, "unsigned char image[] = {", "};\n"},
       {HexStyle::kList, "[Byte[]] $b = ", "\r\n"},
@@ -206,6 +210,7 @@ TEST(TextForms, HexInEveryFormIsFoundAndReadsBackTheProgram) {
             // Plain hex wraps at any digit, the others between values.
             shape.line_length = carrier.style == HexStyle::kPlain ? line * 2 + (line % 2) : line;
             shape.crlf = crlf;
+            shape.line_end = carrier.join;
             shape.upper_hex = upper;
             shape.lead = lead;
             for (const TextBytes* program : {&plugin, &stub}) {

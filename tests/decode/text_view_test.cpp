@@ -162,6 +162,8 @@ TEST(TextView, TheRunEndsWhereItsTextEnds) {
       {"4d5a90\n00 03", Method::kHex, 4, 9},
       {"4d5a9", Method::kHex, 2, 4},  // a digit cut short
       {"\\x4d\\x5a\\x90\\x0", Method::kHex, 3, 12},
+      {"\\x4d\\x5a\" \\\n  b\"\\x90\" + x", Method::kHex, 3, 20},  // string literals joined
+      {"\\x4d\\x5a\"\n\"hello\"", Method::kHex, 2, 8},
       {"0x4d, 0x5a,0x9,\n  0x00, 0x123}", Method::kHex, 4, 22},  // three digits are no byte
       {"0x4D,0x5A, 0x90,}", Method::kHex, 3, 15},
   };

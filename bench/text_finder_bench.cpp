@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -65,6 +68,20 @@ const Bytes& Content(const std::string& name) {
     std::string text;
     while (text.size() < kSize) text += words[random() % 12];
     bytes.assign(text.begin(), text.begin() + kSize);
+  } else if (name == "debian_text") {
+    // Debian's own text: Perl and Python sources, C headers, one after another.
+    for (const char* folder :
+         {"/usr/share/perl", "/usr/lib/python3/dist-packages", "/usr/include"}) {
+      std::error_code error;
+      for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+           !error && it != std::filesystem::recursive_directory_iterator() && bytes.size() < kSize;
+           it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
+      }
+    }
+    bytes.resize(std::min(bytes.size(), kSize));
   } else if (name == "base64") {
     const std::string text = Base64Lines(Random(kSize / 4 * 3), 76, false);
     bytes.assign(text.begin(), text.end());
@@ -136,6 +153,7 @@ void BM_Base64View(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_TextFinder, random, std::string("random"));
 BENCHMARK_CAPTURE(BM_TextFinder, prose, std::string("prose"));
+BENCHMARK_CAPTURE(BM_TextFinder, debian_text, std::string("debian_text"));
 BENCHMARK_CAPTURE(BM_TextFinder, base64, std::string("base64"));
 BENCHMARK_CAPTURE(BM_TextFinder, base64_utf16, std::string("base64_utf16"));
 BENCHMARK_CAPTURE(BM_TextFinder, crafted_tvq, std::string("crafted_tvq"));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "detect/image_names.h"
+#include "image/image_names.h"
 #include "ui/details_text.h"
 #include "ui/window_paths.h"
 

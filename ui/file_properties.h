@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 #include "platform/sha256.h"
 
 namespace veridune::ui {

@@ -69,18 +69,29 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   // in a list cleared first. Refused, silently, on the help page and while a search runs.
   void OnFilesDropped(const std::vector<std::wstring>& names);
   // The program is being ended while a search runs: no further name or location is searched.
-  void OnQuit() { state_.stop_confirmed = true; }
+  void OnQuit() { stop_.confirmed = true; }
+
+  // The window's own stop of the search that runs or ran last.
+  struct StopRequest {
+    bool requested = false;  // the Stop button (or Esc, or a close) while walking
+    bool confirmed = false;  // Yes to the stop question, or the program's end
+  };
 
   Page page() const { return page_; }
   bool searching() const { return searching_; }
-  const SearchState& state() const { return state_; }
+  // The search that runs or ran last; null before the first.
+  const Search* search() const { return search_ ? &*search_ : nullptr; }
+  const StopRequest& stop() const { return stop_; }
   const std::vector<WindowItem>& items() const { return items_; }
 
   // WalkHandler.
-  void FileFound(const FoundFile& file) override;
-  void ProcessPendingEvents() override { controls_.ProcessPendingEvents(); }
-  bool AskStop() override;
-  void FolderFailed(const NativeString&, const SystemError&) override { ++failures_; }
+  WalkState FileFound(const FoundFile& file) override;
+  // Runs the pending events; a stop requested there or earlier is asked about once.
+  WalkState AfterEntry() override;
+  WalkState FolderFailed(const NativeString&, const SystemError&) override {
+    ++failures_;
+    return WalkState::kContinue;
+  }
 
   // ExamineDisplay.
   void ShowExamining(const NativeString& path) override;
@@ -92,6 +103,9 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   void ProgressEnd() override;
 
  private:
+  // Every search begins here, the Start button's, the command line's and a drop's: with its
+  // options fixed, its count at none, no stop requested and no failure.
+  void BeginSearch(const SearchOptions& options);
   // Walks folder and every folder below it with the pattern "*.*".
   void SearchFolder(const std::wstring& folder);
   // The command-line scan of these names: every file examined, every folder searched.
@@ -117,7 +131,8 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   std::optional<std::chrono::steady_clock::time_point> last_paint_;  // of this search
   Page page_ = Page::kSetup;
   int path_display_width_ = 0;
-  SearchState state_;
+  std::optional<Search> search_;
+  StopRequest stop_;
   std::int64_t failures_ = 0;  // files and folders of this search that could not be read
   bool searching_ = false;     // a search from the Start button runs
   // Any search runs, the command-line scan included: the Stop/Back button stops, not goes back.

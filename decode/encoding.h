@@ -39,7 +39,9 @@ struct EncodedCandidate {
   // The 0-based file offset of the encoded byte that decodes to the image's M; for a reversed
   // image the offset of the byte that decodes to its M (its highest byte in the file); for
   // base64 the start of the 4-character group that holds the M's first bits; for hex the M's
-  // first digit (or the \x / 0x before it).
+  // first digit (or the \x / 0x before it). The reports give where the encoded image's bytes
+  // begin, its lowest byte: for a reversed image that is its last byte, not this one
+  // (EncodedImage::span, decode/confirm.h).
   std::uint64_t offset = 0;
   Encoding encoding;
 };

@@ -18,6 +18,7 @@ enum class SearchLimit { kExe, kDll, kExeAndDll, kAll };
 struct SearchOptions {
   SearchLimit search_limit = SearchLimit::kExe;
   bool multi_extension = false;  // names with two or more "." pass whatever their extension
+  bool decode = false;           // a file holding a program stored encoded is listed too
   WalkLimits limits{};           // none unless the command-line companion sets them
 };
 

@@ -5,12 +5,37 @@
 #include <utility>
 #include <vector>
 
+#include "decode/decoded_view.h"
+#include "decode/text_view.h"
 #include "image/bound_file.h"
 #include "ui/listed_file.h"
 #include "ui/signature_result.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
+namespace {
+
+// The decoded view of what a search found encoded in file, or nothing when the file no longer
+// holds it there (*error: a read that failed): a binary transform's view reads "MZ" first, a
+// text's opens only where its text is that of "MZ".
+std::unique_ptr<ReadableFile> OpenView(ReadableFile& file, std::uint64_t length,
+                                       const decode::EncodedCandidate& candidate,
+                                       SystemError* error) {
+  if (decode::IsTextMethod(candidate.encoding.method)) {
+    std::unique_ptr<decode::TextView> text;
+    if (decode::TextView::Open(file, length, candidate, &text).failed()) return nullptr;
+    return text;
+  }
+  std::unique_ptr<ReadableFile> view =
+      std::make_unique<decode::DecodedView>(file, length, candidate);
+  std::uint8_t mz[2] = {};
+  std::size_t got = 0;
+  *error = view->ReadAt(0, mz, 2, &got);
+  if (error->failed() || got != 2 || mz[0] != 'M' || mz[1] != 'Z') return nullptr;
+  return view;
+}
+
+}  // namespace
 
 // The file as the hashing reads it: its reads counted as its progress.
 class PropertiesReader::Counting final : public ReadableFile {
@@ -100,8 +125,60 @@ void PropertiesReader::Run() {
     properties.images[k].sha256 = read.hashes->images[k];
     properties.images[k].signature = SignatureResult((*read.signatures)[k]);
   }
+  if (!item_.encoded.empty()) {
+    if (const std::wstring reason = ReadEncoded(*file, length, read, &properties);
+        !reason.empty()) {
+      if (!work_.cancelled()) fail(reason);
+      return;
+    }
+  }
   properties.complete = true;
   Publish(properties, ReadingStage::kDone);
+}
+
+// Each encoded program is read through its view as any file is: first the facts of every one,
+// shown, then each one's hash and signatures, its view read only to the program's end.
+std::wstring PropertiesReader::ReadEncoded(ReadableFile& file, std::uint64_t length,
+                                           const BoundFileReport& plain,
+                                           FileProperties* properties) {
+  std::vector<std::unique_ptr<ReadableFile>> views;
+  BoundFileOptions options;
+  options.stop = &work_.cancel_flag();
+  options.block = &block_;
+  for (const decode::EncodedImage& found : item_.encoded) {
+    SystemError error;
+    std::unique_ptr<ReadableFile> view = OpenView(file, length, found.candidate, &error);
+    if (error.failed()) return FailureText(error);
+    std::uint64_t view_length = 0;
+    if (view != nullptr) error = view->Length(&view_length);
+    if (error.failed()) return FailureText(error);
+    std::optional<ImageFacts> facts;
+    if (view != nullptr) {
+      const BoundFileReport read =
+          ReadBoundFile(*view, {{0}, ScanEnd::kComplete, {}, view_length}, options);
+      if (read.facts_error.failed()) return FailureText(read.facts_error);
+      if (!read.facts->empty() && (*read.facts)[0].size) facts = (*read.facts)[0];
+    }
+    if (!facts) return L"文件在搜索之后已经改变。";
+    properties->encoded.push_back(
+        {found, decode::PlaceSpan(*plain.facts, found.span), {*facts, std::nullopt, std::nullopt}});
+    views.push_back(std::move(view));
+  }
+  Publish(*properties, ReadingStage::kHashing);
+  options.hash = true;
+  options.verifier = WindowVerifier;
+  for (std::size_t k = 0; k < views.size(); ++k) {
+    ImageProperties& image = properties->encoded[k].image;
+    const BoundFileReport read =
+        ReadBoundFile(*views[k], {{0}, ScanEnd::kComplete, {}, image.facts.end}, options);
+    if (work_.cancelled()) return L"";
+    if (read.facts_error.failed() || read.hashes_error.failed()) {
+      return FailureText(read.facts_error.failed() ? read.facts_error : read.hashes_error);
+    }
+    image.sha256 = read.hashes->whole;
+    image.signature = SignatureResult((*read.signatures)[0]);
+  }
+  return {};
 }
 
 void PropertiesReader::Publish(const FileProperties& properties, ReadingStage stage) {

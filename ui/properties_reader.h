@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "detect/block_buffer.h"
+#include "image/bound_file.h"
 #include "platform/file_system.h"
 #include "ui/box_work.h"
 #include "ui/file_properties.h"
@@ -43,6 +44,10 @@ class PropertiesReader {
  private:
   class Counting;
   void Run();
+  // The encoded programs of the item, read after the plain images (plain): the empty text, or
+  // why they cannot be read.
+  std::wstring ReadEncoded(ReadableFile& file, std::uint64_t length, const BoundFileReport& plain,
+                           FileProperties* properties);
   // Hands properties over to the box and tells it.
   void Publish(const FileProperties& properties, ReadingStage stage);
 

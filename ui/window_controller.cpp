@@ -8,6 +8,7 @@
 #include "search/native_path.h"
 #include "search/path_texts.h"
 #include "ui/details_text.h"
+#include "ui/encoded_texts.h"
 #include "ui/progress_percent.h"
 #include "ui/search_request.h"
 #include "ui/window_paths.h"
@@ -147,7 +148,8 @@ void WindowController::OnStartClicked() {
   controls_.ClearList();
   controls_.SetStatusText(L"");
   BeginSearch({.search_limit = SearchLimitOfIndex(controls_.SearchLimitIndex()),
-               .multi_extension = controls_.MultiExtensionTicked()});
+               .multi_extension = controls_.MultiExtensionTicked(),
+               .decode = controls_.DecodeTicked()});
   {
     Raised walking(walking_);
     Raised searching(searching_);
@@ -205,9 +207,11 @@ void WindowController::OnListSelectionChanged() {
   if (item != nullptr) {
     std::uint64_t length = 0;
     const bool measured = core_.file_system.FileLength(CorePath(path), &length).ok();
-    controls_.SetStatusText(DetailsText(
-        FileNamePart(path),
-        measured ? FormatSize(length, ThousandsSeparator()) : std::wstring(L"无法读取"), offsets));
+    controls_.SetStatusText(
+        DetailsText(FileNamePart(path),
+                    measured ? FormatSize(length, ThousandsSeparator()) : std::wstring(L"无法读取"),
+                    offsets) +
+        EncodedDetailsLines(item->encoded));
   }
   controls_.EnableResultButtons(true);
 }
@@ -331,7 +335,8 @@ void WindowController::ShowBound(const NativeString& path, const ScanResult& res
   // The length its scan took from the open file, so that reading it again later can tell
   // whether it is still the file that was scanned; asking by path again would cost Wine a
   // lookup a listed file.
-  items_.push_back({WindowPath(path), result.header_offsets, result.length});
+  items_.push_back(
+      {WindowPath(path), result.header_offsets, result.length, encoded_scan_.TakeImages()});
   controls_.AppendListItem(items_.back().path);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/launcher.h"
 #include "search/walk.h"
+#include "ui/encoded_scan.h"
 #include "ui/window_controls.h"
 #include "ui/window_item.h"
 
@@ -113,8 +114,12 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   // Any search runs, the command-line scan and a drop's included.
   bool SearchRuns() const { return walking_; }
   void ExportList();
-  // The examiner of every file of a search: the window shows it, and reads it into block_.
-  Examiner MakeExaminer() { return Examiner{core_.file_system, core_.signatures, *this, block_}; }
+  // The examiner of every file of a search: the window shows it, and reads it into block_; a
+  // search for programs stored encoded too scans with encoded_scan_.
+  Examiner MakeExaminer() {
+    return Examiner{core_.file_system, core_.signatures, *this, block_,
+                    search_->options().decode ? &encoded_scan_ : nullptr};
+  }
   void Split(const WindowItem& item);
   void SwitchTo(Page page);
   // Paints during a search: once a frame has passed since the last paint, or at once.
@@ -139,6 +144,7 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   bool walking_ = false;
   std::vector<WindowItem> items_;
   BlockBuffer block_;  // every file of every search is read into it
+  EncodedScan encoded_scan_;
 };
 
 }  // namespace veridune::ui

@@ -13,6 +13,8 @@
 
 #include "cli/report.h"
 #include "cli/run.h"
+#include "decode/encoded_images.h"
+#include "detect/bytes_file.h"
 #include "image/image_facts.h"
 #include "image/signature_check.h"
 #include "platform/file_system.h"
@@ -240,6 +242,41 @@ TEST_F(SignedFixturesTest, EachCaseHasItsStatusAndAgreesWithOsslsigncode) {
     if (c.time_source == TimeSource::kRfc3161) {
       EXPECT_EQ(signatures->signatures[0].signing_time, 1625097600);  // -TSA-time
     }
+  }
+}
+
+TEST_F(SignedFixturesTest, ASignedProgramStoredEncodedIsCheckedThroughItsDecodedView) {
+  // Stored reversed and XORed behind a few bytes: its view gives the signature check the very
+  // bytes of the program, which it checks as it checks the program's file.
+  const auto verifier = Verifier(kChainFromOurRoot);
+  const Fixture& good = cases_.at("good");
+  std::ifstream in(Folder() + "/" + good.file, std::ios::binary);
+  std::vector<std::uint8_t> program((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> file(777, 'x');
+  for (auto b = program.rbegin(); b != program.rend(); ++b) file.push_back(*b ^ 0x5A);
+  BytesFile bytes(file.data(), file.size());
+  const Signatures table;
+  BlockBuffer block;
+  std::vector<decode::EncodedImage> images;
+  ASSERT_EQ(decode::ScanWithEncodedImages(bytes, file.size(), table, block, &images).end,
+            ScanEnd::kComplete);
+  ASSERT_EQ(images.size(), 1u);
+  decode::DecodedView view(bytes, file.size(), images[0].candidate);
+  std::uint64_t view_length = 0;
+  ASSERT_TRUE(view.Length(&view_length).ok());
+  std::optional<ImageSignatures> through_view;
+  ASSERT_TRUE(CheckImageSignatures(view, view_length, 0, *verifier, &through_view).ok());
+  const auto plain = CheckFixture(good, *verifier);
+  ASSERT_TRUE(through_view.has_value() && plain.has_value());
+  ASSERT_EQ(through_view->signatures.size(), plain->signatures.size());
+  for (std::size_t k = 0; k < plain->signatures.size(); ++k) {
+    EXPECT_EQ(through_view->signatures[k].status, plain->signatures[k].status);
+    EXPECT_EQ(through_view->signatures[k].image_digest, plain->signatures[k].image_digest);
+    EXPECT_EQ(through_view->signatures[k].signed_digest, plain->signatures[k].signed_digest);
+  }
+  if (kChainFromOurRoot) {
+    EXPECT_EQ(through_view->signatures[0].status, SignatureStatus::kValid);
   }
 }
 

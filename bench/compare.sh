@@ -4,11 +4,15 @@
 # ratios and the peak memory of each command, each corpus read twice right before its own rows
 # (and the pages read again from the disk during them counted). A read loop of our own
 # (read_files: one buffer for all files) is timed beside cat as the strictest read-only pass.
-# Then the same on a cold cache: the 1 GiB file and the tree, the page cache dropped before
-# every timed run (as root; skipped with a message where the system refuses).
+# Then the scaling: the tree and the 1 GiB file at -j 1, 2, 4, 8 and every core this process
+# may run on, and at the default -j, each beside ripgrep with as many threads
+# (rg -a -uuu -c -j N MZ: every byte of every file searched for "MZ", the lines counted), and
+# the same on two cores (taskset -c 0,1), the commands taking turns round by round. Then the same on a cold cache: the 1 GiB file and the
+# tree, the page cache dropped before every timed run (as root; skipped with a message where
+# the system refuses).
 #
 # usage: bench/compare.sh [--corpus DIR] [--cli PATH] [--yara-512k] [--quick] [--cold-runs N]
-#                         [--cold-only] [--no-cold]
+#                         [--cold-only] [--no-cold] [--no-scaling] [--scaling-only]
 #   --corpus DIR  where the corpora are (made by make_corpus when missing);
 #                 default $VERIDUNE_CORPUS or /tmp/veridune-corpus. Never inside the sources.
 #   --cli PATH    the veridune-cli to time; default build/release/cli/veridune-cli
@@ -18,11 +22,13 @@
 #   --cold-runs N timed runs of each command on a cold cache (default 3)
 #   --cold-only   only the cold-cache rows
 #   --no-cold     only the warm-cache rows
+#   --no-scaling  without the rows of every -j and ripgrep
+#   --scaling-only only those
 # The 1 GiB file is timed with -j 2 too (scanned in parts on both cores) and, with --hash,
 # beside openssl dgst -sha256.
 #
 # Needs the release build (cmake --preset release && cmake --build --preset release) and
-# hyperfine, yara and GNU time (scripts/install-deps.sh --bench).
+# hyperfine, yara, ripgrep and GNU time (scripts/install-deps.sh --bench).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -38,6 +44,7 @@ tree_runs_count=5
 cold_runs=3
 warm=1
 cold=1
+scaling=1
 while (($# > 0)); do
   case $1 in
     --corpus) corpus=$2; shift 2 ;;
@@ -45,15 +52,17 @@ while (($# > 0)); do
     --yara-512k) yara_512k=1; shift ;;
     --quick) min_runs=2; max_runs=5; tree_runs_count=2; cold_runs=1; shift ;;
     --cold-runs) cold_runs=$2; shift 2 ;;
-    --cold-only) warm=0; shift ;;
+    --cold-only) warm=0; scaling=0; shift ;;
     --no-cold) cold=0; shift ;;
-    *) echo "usage: $0 [--corpus DIR] [--cli PATH] [--yara-512k] [--quick] [--cold-runs N] [--cold-only] [--no-cold]" >&2
+    --no-scaling) scaling=0; shift ;;
+    --scaling-only) warm=0; cold=0; scaling=1; shift ;;
+    *) echo "usage: $0 [--corpus DIR] [--cli PATH] [--yara-512k] [--quick] [--cold-runs N] [--cold-only] [--no-cold] [--no-scaling] [--scaling-only]" >&2
        exit 2 ;;
   esac
 done
 [[ $cold_runs =~ ^[1-9][0-9]*$ ]] || { echo "--cold-runs takes a count" >&2; exit 2; }
 
-for tool in hyperfine yara openssl /usr/bin/time; do
+for tool in hyperfine yara rg openssl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh --bench" >&2; exit 2; }
 done
 [[ -x $cli && -x $make_corpus && -x $read_files ]] || {
@@ -117,6 +126,20 @@ warm_bench() {  # LABEL PATH RUNS_FLAGS NAME=COMMAND...
   local before
   before=$(refaults)
   bench "$label" "$@"
+  echo $(($(refaults) - before)) >"$results/$label.refaults"
+}
+
+# The same, the commands taking turns round by round (bench/take_turns.py) instead of each
+# command's runs one after the other: the scaling rows compare many commands whose times move
+# with the machine's load, and a busy minute then falls on all of them alike.
+turns_bench() {  # LABEL PATH ROUNDS NAME=COMMAND...
+  local label=$1 path=$2 rounds=$3
+  shift 3
+  for _ in 1 2; do find "$path" -type f -print0 | xargs -0 cat >/dev/null; done
+  local before
+  before=$(refaults)
+  python3 "$root/bench/take_turns.py" --rounds "$rounds" --warmup 1 \
+    --export-csv "$results/$label.csv" "$@"
   echo $(($(refaults) - before)) >"$results/$label.refaults"
 }
 
@@ -210,6 +233,116 @@ warm_rows() {
   echo
 }
 
+# The counts of workers timed: 1, 2, 4, 8 and every core this process may run on (nproc counts
+# those its affinity allows), each once.
+job_counts() {
+  local n
+  for n in 1 2 4 8; do ((n < $1)) && echo "$n"; done
+  echo "$1"
+}
+speedup() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+fastest() {  # LABEL NAME...: the least median of the named commands
+  local label=$1 best="" t
+  shift
+  for name in "$@"; do
+    t=$(median "$label" "$name")
+    [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }' && best=$t
+  done
+  echo "$best"
+}
+gbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f GB/s", b / s / 1e9 }'; }
+
+# Every -j on the tree and the 1 GiB file, beside ripgrep with as many threads, and the same on
+# two cores: where the curve turns, and whether the default -j is the fast choice.
+scaling_rows() {
+  if ((!has_jobs)); then
+    echo
+    echo "Scaling: skipped, this veridune-cli takes no -j."
+    return
+  fi
+  local cores counts n turns=$((2 * tree_runs_count))
+  cores=$(nproc)
+  read -r -a counts <<<"$(job_counts "$cores" | tr '\n' ' ')"
+  echo "== scaling: the tree at every -j, beside ripgrep" >&2
+  local tree_runs=("default=$cli tree")
+  for n in "${counts[@]}"; do
+    tree_runs+=("veridune-j$n=$(tree_cmd "$n")" "rg-j$n=rg -a -uuu -c -j $n MZ tree")
+  done
+  turns_bench scaling-tree tree "$turns" "${tree_runs[@]}"
+  echo "== scaling: the 1 GiB file at every -j" >&2
+  local big_runs=("default=$cli big.bin" "read-loop=$read_files big.bin"
+    "rg-j1=rg -a -uuu -c -j 1 MZ big.bin")
+  for n in "${counts[@]}"; do big_runs+=("veridune-j$n=$(jobs "$n") big.bin"); done
+  turns_bench scaling-big big.bin "$turns" "${big_runs[@]}"
+  local two=0 pin="taskset -c 0,1"
+  if ((cores >= 2)) && $pin true 2>/dev/null; then
+    two=1
+    echo "== scaling: two cores ($pin)" >&2
+    turns_bench scaling-two tree "$turns" "default=$pin $cli tree" \
+      "veridune-j1=$pin $(tree_cmd 1)" "veridune-j2=$pin $(tree_cmd 2)" \
+      "rg-j1=$pin rg -a -uuu -c -j 1 MZ tree" "rg-j2=$pin rg -a -uuu -c -j 2 MZ tree"
+    turns_bench scaling-two-big big.bin "$turns" "default=$pin $cli big.bin" \
+      "veridune-j1=$pin $(jobs 1) big.bin" "veridune-j2=$pin $(jobs 2) big.bin"
+  fi
+
+  local tree_bytes tree_j1 rg_j1 t r
+  tree_bytes=$(find tree -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  tree_j1=$(median scaling-tree veridune-j1) rg_j1=$(median scaling-tree rg-j1)
+  echo
+  echo "Scaling, warm, $(date -u '+%Y-%m-%d %H:%M UTC'); $cores cores this process may run on;" \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg); $(rg --version | head -1)"
+  echo
+  echo "| the tree | veridune-cli | faster than -j 1 (target ≥ 0.6 × N up to 8) | rg -a -uuu -c -j N MZ | rg faster than -j 1 | veridune / rg |"
+  echo "|---|---|---|---|---|---|"
+  for n in "${counts[@]}"; do
+    t=$(median scaling-tree "veridune-j$n") r=$(median scaling-tree "rg-j$n")
+    echo "| -j $n | $(ms "$t") ($(gbps "$tree_bytes" "$t")) | $(speedup "$tree_j1" "$t") × | $(ms "$r") ($(gbps "$tree_bytes" "$r")) | $(speedup "$rg_j1" "$r") × | $(ratio "$t" "$r") × |"
+  done
+  t=$(median scaling-tree default)
+  echo "| default (-j $cores) | $(ms "$t") | $(speedup "$tree_j1" "$t") × | | | $(ratio "$t" "$(median scaling-tree "rg-j$cores")") × |"
+  echo
+  echo "| the 1 GiB file | veridune-cli | faster than -j 1 |"
+  echo "|---|---|---|"
+  for n in "${counts[@]}"; do
+    t=$(median scaling-big "veridune-j$n")
+    echo "| -j $n | $(ms "$t") | $(speedup "$(median scaling-big veridune-j1)" "$t") × |"
+  done
+  echo "| default (-j $cores) | $(ms "$(median scaling-big default)") | $(speedup "$(median scaling-big veridune-j1)" "$(median scaling-big default)") × |"
+  echo "| read loop, one thread | $(ms "$(median scaling-big read-loop)") | |"
+  echo "| rg -a -uuu -c -j 1 MZ | $(ms "$(median scaling-big rg-j1)") | |"
+  echo
+
+  local names=() tree_best big_best
+  for n in "${counts[@]}"; do names+=("veridune-j$n"); done
+  tree_best=$(fastest scaling-tree "${names[@]}") big_best=$(fastest scaling-big "${names[@]}")
+  echo "| target | figure | ratio | target |"
+  echo "|---|---|---|---|"
+  echo "| tree, default -j against rg -j $cores | $(ms "$(median scaling-tree default)") / $(ms "$(median scaling-tree "rg-j$cores")") | $(ratio "$(median scaling-tree default)" "$(median scaling-tree "rg-j$cores")") × | ≤ 1.0 |"
+  if ((two)); then
+    echo "| tree on two cores, default -j against rg -j 2 | $(ms "$(median scaling-two default)") / $(ms "$(median scaling-two rg-j2)") | $(ratio "$(median scaling-two default)" "$(median scaling-two rg-j2)") × | ≤ 1.0 |"
+    echo "| tree on two cores, default -j against the fastest -j | $(ms "$(median scaling-two default)") / $(ms "$(fastest scaling-two veridune-j1 veridune-j2)") | $(ratio "$(median scaling-two default)" "$(fastest scaling-two veridune-j1 veridune-j2)") × | ≤ 1.1 |"
+    echo "| 1 GiB file on two cores, default -j against the fastest -j | $(ms "$(median scaling-two-big default)") / $(ms "$(fastest scaling-two-big veridune-j1 veridune-j2)") | $(ratio "$(median scaling-two-big default)" "$(fastest scaling-two-big veridune-j1 veridune-j2)") × | ≤ 1.1 |"
+  fi
+  echo "| tree, default -j against the fastest -j | $(ms "$(median scaling-tree default)") / $(ms "$tree_best") | $(ratio "$(median scaling-tree default)" "$tree_best") × | ≤ 1.1 |"
+  echo "| 1 GiB file, default -j against the fastest -j | $(ms "$(median scaling-big default)") / $(ms "$big_best") | $(ratio "$(median scaling-big default)" "$big_best") × | ≤ 1.1 |"
+  echo "| 1 GiB file, -j 1 against the read loop | $(ms "$(median scaling-big veridune-j1)") / $(ms "$(median scaling-big read-loop)") | $(ratio "$(median scaling-big veridune-j1)" "$(median scaling-big read-loop)") × | ≤ 1.15 |"
+  echo "| peak memory, default -j: tree, 1 GiB file | $(peak "$cli tree") MiB, $(peak "$cli big.bin") MiB | | ≤ 16 MiB |"
+  if ((two)); then
+    echo
+    echo "Two cores ($pin), the tree: default $(ms "$(median scaling-two default)"), -j 1 $(ms "$(median scaling-two veridune-j1)")," \
+      "-j 2 $(ms "$(median scaling-two veridune-j2)"), rg -j 1 $(ms "$(median scaling-two rg-j1)"), rg -j 2 $(ms "$(median scaling-two rg-j2)");" \
+      "the 1 GiB file: default $(ms "$(median scaling-two-big default)"), -j 1 $(ms "$(median scaling-two-big veridune-j1)"), -j 2 $(ms "$(median scaling-two-big veridune-j2)")."
+  fi
+  echo
+  echo "CPU time (user + system) of the scaling rows:"
+  for label in scaling-tree scaling-big scaling-two scaling-two-big; do
+    [[ -f $results/$label.csv ]] || continue
+    awk -F, -v l="$label" 'NR > 1 { line = line sep $1 " " sprintf("%.1f ms", ($5 + $6) * 1000); sep = ", " }
+      END { print l ": " line }' "$results/$label.csv"
+  done
+  echo "Pages read again from the disk during them: tree $(cat "$results/scaling-tree.refaults"), 1 GiB file $(cat "$results/scaling-big.refaults")."
+}
+
 # The page cache dropped before every timed run: what a first search of a folder meets. Every
 # command reads the same bytes from the disk, so their ratios compare the ways of reading.
 drop="sync; echo 3 > /proc/sys/vm/drop_caches"
@@ -277,6 +410,7 @@ cold_bench() {
 }
 
 if ((warm)); then warm_rows; fi
+if ((scaling)); then scaling_rows; fi
 if ((cold)); then cold_rows; fi
 echo
 echo "hyperfine's own reports: $results/*.txt"

@@ -143,15 +143,15 @@ class CountingWalk : public WalkHandler {
   explicit CountingWalk(const char* label) : clock_(label) {}
   DepthClock& clock() { return clock_; }
   Tally Run(FileSystem& file_system, const NativeString& top) {
-    SearchState state{.search_limit = SearchLimit::kAll};
-    SearchFolder(file_system, state, *this, top, VERIDUNE_NATIVE("*.*"));
+    Search(file_system, {.search_limit = SearchLimit::kAll}, *this)
+        .Walk(top, VERIDUNE_NATIVE("*.*"));
     tally_.deepest = clock_.deepest();
     return tally_;
   }
   double seconds() const { return clock_.seconds(); }
 
  private:
-  void FileFound(const FoundFile& found) override {
+  WalkState FileFound(const FoundFile& found) override {
     ++tally_.files;
     std::unique_ptr<ReadableFile> file;
     std::uint64_t length;
@@ -160,8 +160,12 @@ class CountingWalk : public WalkHandler {
         ReadStart(*file)) {
       ++tally_.opened;
     }
+    return WalkState::kContinue;
   }
-  void FolderFailed(const NativeString&, const SystemError&) override { ++tally_.failures; }
+  WalkState FolderFailed(const NativeString&, const SystemError&) override {
+    ++tally_.failures;
+    return WalkState::kContinue;
+  }
 
   Tally tally_;
   DepthClock clock_;

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "detect/bytes_file.h"
-#include "detect/signature_check.h"
+#include "image/signature_check.h"
 
 namespace veridune {
 namespace {
@@ -23,11 +23,11 @@ void ImageDigest(benchmark::State& state, std::vector<DigestAlgorithm> algorithm
   const std::size_t size = 64 << 20;
   const std::vector<std::uint8_t> bytes(size + 8, 0x5A);
   BytesFile file(bytes.data(), bytes.size());
-  SignedLayout layout;
+  CertificateTable layout;
   layout.checksum_offset = 0xD8;
   layout.directory_offset = 0x128;
-  layout.table_offset = size;
-  layout.table_size = 8;
+  layout.offset = size;
+  layout.size = 8;
   std::vector<std::vector<std::uint8_t>> digests;
   for (auto _ : state) {
     if (ImageDigests(file, layout, algorithms, &digests).failed()) state.SkipWithError("read");

@@ -8,7 +8,7 @@
 #   --files N   files in the tree (default 2000), a quarter of each kind below
 #   --out DIR   where the tree is written (default /tmp/veridune-signed-tree); never the sources
 #
-# The signed programs are those tests/detect/make_signed_fixtures.sh makes (osslsigncode, an
+# The signed programs are those tests/image/make_signed_fixtures.sh makes (osslsigncode, an
 # authority of our own, Wine's programs): each file is random bytes (not listed), Wine's
 # notepad.exe with a signed winver.exe joined after it, a signed winver.exe followed by 5000
 # bytes and notepad.exe, or winver.exe and notepad.exe joined and then signed as a whole (its
@@ -32,7 +32,7 @@ command -v hyperfine >/dev/null || { echo "signed_tree: hyperfine is missing" >&
 [[ -x $cli ]] || { echo "signed_tree: no $cli (build the release preset)" >&2; exit 77; }
 
 fixtures=$out/fixtures
-bash "$root/tests/detect/make_signed_fixtures.sh" "$fixtures" >/dev/null
+bash "$root/tests/image/make_signed_fixtures.sh" "$fixtures" >/dev/null
 stub_size=$(awk '$1 == "joined" { print $3 }' "$fixtures/cases.txt")
 head -c "$stub_size" "$fixtures/joined.exe" >"$out/stub.exe"
 

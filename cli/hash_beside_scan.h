@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "detect/block_buffer.h"
-#include "detect/file_images.h"
 #include "detect/scanner.h"
+#include "image/file_images.h"
 #include "platform/read_buffer.h"
 
 namespace veridune::cli {

@@ -76,13 +76,10 @@ json SignatureJson(const SignatureResult& result) {
 // A name from a certificate or a reason from a library, as a terminal may show it.
 std::string Shown(const std::string& text) { return TerminalText(FromUtf8(text)); }
 
+// Where the table lies and what it covers are the facts' lines above (CertificateLine).
 std::string SignatureLines(const ImageSignatures& found) {
   const std::string indent(kFactsColumn, ' ');
-  const SignedLayout& layout = found.layout;
-  std::string text =
-      Wrap(indent + "covers ",
-           {OffsetText(layout.image_start) + " to " + OffsetText(layout.table_end()),
-            "certificate table " + WithThousandsSeparators(layout.table_size) + " bytes"});
+  std::string text;
   for (const SignatureResult& result : found.signatures) {
     std::vector<std::string> parts;
     parts.push_back(SignatureStatusName(result.status));
@@ -125,10 +122,10 @@ json CertificateTableJson(const std::optional<CertificateTable>& table) {
 
 json SignaturesJson(const ImageSignatures& found) {
   json record;
-  record["signed_from"] = found.layout.image_start;
-  record["signed_to"] = found.layout.table_end();
-  record["table_offset"] = found.layout.table_offset;
-  record["table_size"] = found.layout.table_size;
+  record["signed_from"] = found.table.covered_begin;
+  record["signed_to"] = found.table.covered_end;
+  record["table_offset"] = found.table.offset;
+  record["table_size"] = found.table.size;
   json results = json::array();
   for (const SignatureResult& result : found.signatures) results.push_back(SignatureJson(result));
   record["signatures"] = results;
@@ -195,6 +192,12 @@ std::string CertificateLine(const std::optional<CertificateTable>& table) {
       break;
     case CertificateOwner::kNeither:
       whose = "within the image's own bytes";
+      break;
+    case CertificateOwner::kHeaders:
+      whose = "inside the image's headers";
+      break;
+    case CertificateOwner::kPastEnd:
+      whose = "past the end of the file";
       break;
   }
   const std::string indent(kFactsColumn, ' ');

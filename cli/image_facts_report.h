@@ -7,9 +7,9 @@
 #include <string>
 
 #include "cli/report.h"
-#include "detect/image_facts.h"
-#include "detect/image_names.h"
-#include "detect/signature_check.h"
+#include "image/image_facts.h"
+#include "image/image_names.h"
+#include "image/signature_check.h"
 #include "platform/sha256.h"
 
 namespace veridune::cli {

@@ -1,79 +1,27 @@
 #include "cli/ordered_scan.h"
 
+#include <algorithm>
 #include <chrono>
 
-#include "detect/stoppable_file.h"
-
 namespace veridune::cli {
-namespace {
 
-// Why every read of a worker's file fails once the scan is stopped: a worker in the middle of
-// a long file (its scan or its hashes) lets go of it at its next block.
-constexpr char kStopped[] = "the scan was stopped";
-
-}  // namespace
-
-// How much of a large file its scans have read, whole or in parts.
-struct OrderedScan::FileProgress {
-  std::uint64_t number;
-  std::uint64_t length;
-  std::atomic<std::uint64_t> done = 0;
-};
-
-// A large file scanned in parts by several workers at once.
-struct OrderedScan::SplitFile {
-  std::uint64_t number;
-  NativeString path;
-  std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
-  NativeString name;
-  std::unique_ptr<ReadableFile> file;  // the one its opener opened; each other part duplicates it
-  std::uint64_t length;
-  std::shared_ptr<FileProgress> progress;
-  std::vector<ScanResult> parts;  // by part
-  std::size_t parts_left;         // under the lock
-  bool failed = false;            // a part failed: the parts not yet begun are passed over
-};
-
-// Counts the bytes each scan reads, for the progress line, and hands every block on to the
-// hashing, if any.
-class OrderedScan::Counting final : public ScanObserver {
- public:
-  Counting(std::atomic<std::uint64_t>& total, FileProgress* file, ScanObserver* next)
-      : total_(total), file_(file), next_(next) {}
-  std::uint8_t* NextBlock(std::size_t n) override {
-    return next_ != nullptr ? next_->NextBlock(n) : nullptr;
-  }
-  void BlockScanned(const std::uint8_t* block, std::uint64_t position, std::size_t n,
-                    std::uint64_t examined_end,
-                    const std::vector<std::uint64_t>& headers) override {
-    total_ += n;
-    if (file_ != nullptr) file_->done += n;
-    if (next_ != nullptr) next_->BlockScanned(block, position, n, examined_end, headers);
-  }
-
- private:
-  std::atomic<std::uint64_t>& total_;
-  FileProgress* file_;
-  ScanObserver* next_;
-};
-
-OrderedScan::OrderedScan(FileSystem& file_system, const Signatures& signatures,
-                         const ScanSettings& settings, Deliver deliver, Tick tick,
-                         AfterScan after_scan)
+OrderedScanEngine::OrderedScanEngine(FileSystem& file_system, const Signatures& signatures,
+                                     const ScanSettings& settings, Work work, Deliver deliver,
+                                     Tick tick)
     : file_system_(file_system),
       signatures_(signatures),
       settings_(settings),
+      work_(std::move(work)),
       deliver_(std::move(deliver)),
       tick_(std::move(tick)),
-      after_scan_(std::move(after_scan)),
       // Enough files ahead to keep every thread busy behind a slow one, and the adding thread
       // woken once for many files (a wake-up costs about as much as a small file); few enough
       // that the outcomes held back stay small.
       max_waiting_(static_cast<std::size_t>(settings.jobs) * 64) {
-  for (int i = 0; i < settings.jobs; ++i) workers_.emplace_back([this] { Work(); });
+  for (int i = 0; i < settings.jobs; ++i) workers_.emplace_back([this] { WorkerLoop(); });
 }
 
-OrderedScan::~OrderedScan() {
+OrderedScanEngine::~OrderedScanEngine() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
@@ -82,22 +30,33 @@ OrderedScan::~OrderedScan() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void OrderedScan::AddFile(const NativeString& path, bool listing_says_plain_file) {
-  Add({}, Job{0, path, listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound});
+void OrderedScanEngine::AddFile(const NativeString& path, bool listing_says_plain_file) {
+  Job job;
+  job.path = path;
+  job.opening = listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound;
+  Add(nullptr, std::move(job));
 }
 
-void OrderedScan::AddFoundFile(const FoundFile& file) {
-  Add({},
-      Job{0, file.path, file.listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound,
-          nullptr, 0, file.folder, file.name});
+void OrderedScanEngine::AddFoundFile(const FoundFile& file) {
+  Job job;
+  job.path = file.path;
+  job.opening = file.listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound;
+  job.folder = file.folder;
+  job.name = file.name;
+  Add(nullptr, std::move(job));
 }
 
-void OrderedScan::AddNamedFile(const NativeString& path) { Add({}, Job{0, path, Opening::kNamed}); }
+void OrderedScanEngine::AddNamedFile(const NativeString& path) {
+  Job job;
+  job.path = path;
+  job.opening = Opening::kNamed;
+  Add(nullptr, std::move(job));
+}
 
-void OrderedScan::AddNote(Outcome note) { Add(std::move(note), std::nullopt); }
+void OrderedScanEngine::AddNote(std::unique_ptr<Slot> note) { Add(std::move(note), std::nullopt); }
 
-SystemError OrderedScan::Open(Job& job, std::unique_ptr<ReadableFile>* file,
-                              std::uint64_t* length) {
+SystemError OrderedScanEngine::Open(Job& job, std::unique_ptr<ReadableFile>* file,
+                                    std::uint64_t* length) {
   const bool listed_plain_file = job.opening == Opening::kListedPlainFile;
   return job.opening == Opening::kNamed ? OpenNamedFile(file_system_, job.path, file, length)
          : job.folder ? OpenPlainFileIn(*job.folder, job.name, listed_plain_file, file, length)
@@ -112,7 +71,7 @@ SystemError OrderedScan::Open(Job& job, std::unique_ptr<ReadableFile>* file,
 // thread brings them, it never waits, and they open their own: opening every file here made
 // four workers take 0.32 s instead of 0.17 s, this thread then the slowest. A file that fails
 // to open here is left to its worker, so that its error is the one a worker's opening gives.
-void OrderedScan::OpenAhead(Job& job) {
+void OrderedScanEngine::OpenAhead(Job& job) {
   if (stopped_ || !opening_ahead_ ||
       opened_ahead_.load(std::memory_order_relaxed) >= kMostOpenedAhead) {
     return;
@@ -125,7 +84,7 @@ void OrderedScan::OpenAhead(Job& job) {
   }
 }
 
-void OrderedScan::Add(Outcome outcome, std::optional<Job> job) {
+void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::optional<Job> job) {
   if (job) OpenAhead(*job);
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_) return;
@@ -137,14 +96,17 @@ void OrderedScan::Add(Outcome outcome, std::optional<Job> job) {
     job->number = number;
     jobs_.push_back(std::move(*job));
     ++unfinished_;
-    work_ready_.notify_one();
+    // A sleeper is woken for a batch, or for any job when every other worker sleeps or
+    // scans a long file.
+    if (jobs_.size() >= kBatch || idle_workers_ + long_scans_ >= workers_.size()) WakeOne();
   } else {
-    done_.emplace(number, std::move(outcome));
+    done_.emplace(number, std::move(note));
   }
   DeliverReady(lock, false);
   if (!stopped_ && next_added_ - next_delivered_ > max_waiting_) {
     // Full: sleep until half the files are scanned and deliver them together, rather than
     // wake for every file.
+    if (idle_workers_ > 0) work_ready_.notify_all();
     while (unfinished_ > max_waiting_ / 2) {
       opening_ahead_ = true;  // this thread has time to spare
       awaiting_ = Awaiting::kRoom;
@@ -163,18 +125,19 @@ void OrderedScan::Add(Outcome outcome, std::optional<Job> job) {
   }
 }
 
-void OrderedScan::Finish() {
+void OrderedScanEngine::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (idle_workers_ > 0) work_ready_.notify_all();
   while (!stopped_ && next_delivered_ < next_added_) DeliverReady(lock, true);
 }
 
-void OrderedScan::Stop() {
+void OrderedScanEngine::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
   // Parts of a file in work stay queued: their worker passes them over, and the last ends it.
   std::deque<Job> parts;
   for (Job& job : jobs_) {
-    if (job.split) {
+    if (job.large) {
       parts.push_back(std::move(job));
     } else {
       --unfinished_;
@@ -185,9 +148,11 @@ void OrderedScan::Stop() {
   done_.clear();
 }
 
-ScanProgressInfo OrderedScan::Progress() const {
+ScanProgressInfo OrderedScanEngine::Progress() {
   ScanProgressInfo progress = progress_;
   progress.bytes_done = bytes_read_;
+  std::lock_guard<std::mutex> current(current_mutex_);
+  progress.current = progress_current_;
   if (current_file_ && current_file_->number == current_number_) {
     progress.current_length = current_file_->length;
     progress.current_done = std::min(current_file_->length, current_file_->done.load());
@@ -195,7 +160,7 @@ ScanProgressInfo OrderedScan::Progress() const {
   return progress;
 }
 
-void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next) {
+void OrderedScanEngine::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next) {
   if (wait_for_next && done_.count(next_delivered_) == 0) {
     awaiting_ = Awaiting::kNext;
     outcome_ready_.wait_for(lock, std::chrono::milliseconds(100));
@@ -209,170 +174,101 @@ void OrderedScan::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for
   }
   for (auto found = done_.find(next_delivered_); found != done_.end();
        found = done_.find(next_delivered_)) {
-    Outcome outcome = std::move(found->second);
+    std::unique_ptr<Slot> slot = std::move(found->second);
     done_.erase(found);
     ++next_delivered_;
     const ScanProgressInfo progress = Progress();
     lock.unlock();
-    deliver_(std::move(outcome));
+    deliver_(std::move(slot));
     if (tick_ && !stopped_) tick_(progress);
     lock.lock();
   }
 }
 
-void OrderedScan::Work() {
+void OrderedScanEngine::WorkerLoop() {
   BlockBuffer block;  // this worker's, from file to file
   std::unique_ptr<HashBesideScan> hashing;
   if (settings_.hash) hashing = std::make_unique<HashBesideScan>(block.block_size());
+  Batch batch;
+  std::vector<Finished> finished;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
-    work_ready_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    if (job.file) --opened_ahead_;
+    Publish(finished);
+    while (jobs_.empty()) {
+      if (closing_) return;
+      ++idle_workers_;
+      work_ready_.wait(lock);
+      --idle_workers_;
+      wake_pending_ = false;
+    }
+    TakeBatch(&batch);
     lock.unlock();
-    if (job.split) {
-      ScanOnePart(*job.split, job.part, block);
-    } else {
-      ScanWhole(job, block, hashing.get());
+    while (!batch.empty()) {
+      Job job = std::move(batch.front());
+      batch.pop_front();
+      // Opened ahead, it waited until now: the bound on those counts the batch's too.
+      if (job.file) --opened_ahead_;
+      if (job.large) {
+        ScanOnePart(*job.large, job.part, block, finished);
+      } else if (stopped_) {
+        finished.push_back({job.number, nullptr});
+      } else {
+        ScanWhole(job, block, hashing.get(), batch, finished);
+      }
     }
     lock.lock();
   }
 }
 
-void OrderedScan::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress_.current = job.path;
-    current_number_ = job.number;
-  }
-  Outcome outcome;
-  std::unique_ptr<ReadableFile> file = std::move(job.file);
-  std::uint64_t length = job.length;
-  const SystemError not_opened = file ? SystemError() : Open(job, &file, &length);
-  outcome.path = std::move(job.path);
-  outcome.folder = std::move(job.folder);
-  outcome.name = std::move(job.name);
-  if (not_opened.failed()) {
-    outcome.scan = ScanResult::NotOpened(not_opened);
-    Done(job.number, std::move(outcome), nullptr, block);
-    return;
-  }
-  file = std::make_unique<StoppableFile>(std::move(file), stopped_, kStopped);
-  std::shared_ptr<FileProgress> progress;
-  if (length >= settings_.split_from) {
-    progress = std::make_shared<FileProgress>();
-    progress->number = job.number;
-    progress->length = length;
-    std::lock_guard<std::mutex> lock(mutex_);
-    current_file_ = progress;
-  }
-  if (settings_.jobs > 1 && !settings_.hash && settings_.part_size > 0 &&
-      length >= settings_.split_from && length > settings_.part_size) {
-    // Every worker takes a part before any other file; this one the first.
-    auto split = std::make_shared<SplitFile>();
-    split->number = job.number;
-    split->path = std::move(outcome.path);
-    split->folder = std::move(outcome.folder);
-    split->name = std::move(outcome.name);
-    split->file = std::move(file);
-    split->length = length;
-    split->progress = progress;
-    const std::uint64_t parts = (length + settings_.part_size - 1) / settings_.part_size;
-    split->parts.resize(static_cast<std::size_t>(parts));
-    split->parts_left = split->parts.size();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (std::size_t part = split->parts.size(); part-- > 1;) {
-        jobs_.push_front(Job{split->number, NativeString(), Opening::kFound, split, part});
-      }
-    }
-    work_ready_.notify_all();
-    ScanOnePart(*split, 0, block);
-    return;
-  }
-  Counting counting(bytes_read_, progress.get(), hashing);
-  if (hashing != nullptr) hashing->BeginFile(*file, length);
-  outcome.scan = ScanFile(*file, length, signatures_, block, nullptr, &counting);
-  outcome.whole_in_block = hashing == nullptr && outcome.scan.end == ScanEnd::kComplete &&
-                           outcome.scan.length == length && length <= block.block_size();
-  if (hashing != nullptr) {
-    if (outcome.scan.end == ScanEnd::kComplete) {
-      outcome.hashes = hashing->EndFile(&outcome.hash_error);
-    } else {
-      hashing->AbandonFile();
-    }
-  }
-  Done(job.number, std::move(outcome), std::move(file), block);
+void OrderedScanEngine::TakeBatch(Batch* batch) {
+  const std::size_t share = std::clamp<std::size_t>(jobs_.size() / (idle_workers_ + 1), 1, kBatch);
+  do {
+    batch->push_back(std::move(jobs_.front()));
+    jobs_.pop_front();
+  } while (!batch->front().large && batch->size() < share && !jobs_.empty() &&
+           !jobs_.front().large);
+  // What is left is another sleeper's.
+  if (!jobs_.empty()) WakeOne();
 }
 
-void OrderedScan::ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& block) {
-  bool pass_over;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pass_over = split.failed || stopped_;
-  }
-  ScanResult result;
-  if (!pass_over) {
-    // The first part is its opener's, on its file; the others read a duplicate of it.
-    std::unique_ptr<ReadableFile> duplicate;
-    const SystemError error = part == 0 ? SystemError() : split.file->Duplicate(&duplicate);
-    if (error.failed()) {
-      result = {{}, ScanEnd::kReadFailed, error, split.length};
-    } else {
-      const std::uint64_t begin = part * settings_.part_size;
-      Counting counting(bytes_read_, split.progress.get(), nullptr);
-      result = ScanPart(part == 0 ? *split.file : *duplicate, split.length, begin,
-                        begin + settings_.part_size, signatures_, block, &counting);
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (result.end != ScanEnd::kComplete) split.failed = true;
-    split.parts[part] = std::move(result);
-    if (--split.parts_left > 0) return;
-  }
-  // The last part to end ends the file, here.
-  Outcome outcome;
-  outcome.path = split.path;
-  outcome.folder = std::move(split.folder);
-  outcome.name = split.name;
-  if (!split.failed) {
-    outcome.scan.length = split.length;
-    for (ScanResult& done : split.parts) {
-      outcome.scan.header_offsets.insert(outcome.scan.header_offsets.end(),
-                                         done.header_offsets.begin(), done.header_offsets.end());
-    }
-  } else if (!stopped_) {
-    // What a scan of the whole file finds before its failing read, and that read's error,
-    // depend on the blocks it reads: it is run, so that the outcome is the same as with one
-    // thread, byte for byte.
-    Counting counting(bytes_read_, nullptr, nullptr);
-    outcome.scan = ScanFile(*split.file, split.length, signatures_, block, nullptr, &counting);
-  } else {
-    outcome.scan = {{}, ScanEnd::kReadFailed, {ErrorKind::kOther, kStopped}, split.length};
-  }
-  Done(split.number, std::move(outcome), std::move(split.file), block);
+void OrderedScanEngine::WakeOne() {
+  if (idle_workers_ == 0 || wake_pending_) return;
+  wake_pending_ = true;
+  work_ready_.notify_one();
 }
 
-void OrderedScan::Done(std::uint64_t number, Outcome outcome, std::unique_ptr<ReadableFile> file,
-                       BlockBuffer& block) {
-  if (outcome.scan.end != ScanEnd::kComplete) file.reset();
-  if (after_scan_ && !stopped_) after_scan_(outcome, file, block);
-  file.reset();
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (stopped_) {
+void OrderedScanEngine::Publish(std::vector<Finished>& finished) {
+  if (finished.empty()) return;
+  bool next_ready = false;
+  for (Finished& file : finished) {
     --unfinished_;
-    return;
+    if (stopped_) continue;
+    ++progress_.files_done;
+    next_ready = next_ready || file.number == next_delivered_;
+    done_.emplace(file.number, std::move(file.slot));
   }
-  ++progress_.files_done;
-  done_.emplace(number, std::move(outcome));
-  --unfinished_;
+  finished.clear();
   if ((awaiting_ == Awaiting::kRoom && unfinished_ <= max_waiting_ / 2) ||
-      (awaiting_ == Awaiting::kNext && number == next_delivered_)) {
+      (awaiting_ == Awaiting::kNext && next_ready)) {
     outcome_ready_.notify_one();
   }
+}
+
+void OrderedScanEngine::HandBack(Batch& rest, std::vector<Finished>& finished) {
+  if (rest.empty() && finished.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  Publish(finished);
+  if (rest.empty()) return;
+  if (stopped_) {
+    for (Job& job : rest) {
+      if (job.file) --opened_ahead_;
+      finished.push_back({job.number, nullptr});
+    }
+  } else {
+    for (auto job = rest.rbegin(); job != rest.rend(); ++job) jobs_.push_front(std::move(*job));
+    WakeOne();
+  }
+  rest.clear();
 }
 
 }  // namespace veridune::cli

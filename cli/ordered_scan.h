@@ -1,7 +1,7 @@
-// Scans files on several threads and hands the outcomes back in the order the files were
-// added, with notes (a folder that failed) kept in their place among them, so that the output
-// is the same whatever the number of threads. A large file is scanned in parts on every
-// thread at once, with the same outcome as a scan of it whole.
+// Scans files on several threads and hands what a worker made of each back in the order the
+// files were added, with notes kept in their place among them, so that the output is the same
+// whatever the number of threads. A large file is scanned in parts on every thread at once,
+// with the same outcome as a scan of it whole.
 #pragma once
 
 #include <atomic>
@@ -18,9 +18,8 @@
 
 #include "cli/hash_beside_scan.h"
 #include "detect/block_buffer.h"
-#include "detect/file_images.h"
 #include "detect/scanner.h"
-#include "detect/signature_check.h"
+#include "image/file_images.h"
 #include "platform/open_folder.h"
 #include "search/walk.h"
 
@@ -51,32 +50,22 @@ struct ScanSettings {
   std::uint64_t part_size = kPartSize;
 };
 
-struct Outcome {
-  enum class Kind { kScanned, kFolderFailed, kFolderIsCycle };
-  Kind kind = Kind::kScanned;
+// What a worker has of one file once its scan has ended, for the work that follows it there
+// (OrderedScan's Work): all of it is the work's to take; what it leaves is let go after it.
+struct ScannedFile {
   NativeString path;
-  ScanResult scan;                   // kScanned
-  std::optional<FileImages> images;  // kScanned, bound: the facts, when they could be read
-  SystemError images_error;          // why they could not
-  // With hashes asked for: those taken beside the scan of a file found listed part way
-  // (none for a file found listed only at its end: they are taken after), and why taking
-  // them failed.
-  std::optional<FileHashes> hashes;
-  SystemError hash_error;
-  // kScanned, bound, with --verify: each image's signatures, and why they could not be read.
-  std::vector<std::optional<ImageSignatures>> signatures;
-  SystemError signatures_error;
-  // kScanned: the file fitted in the worker's block and its scan read it whole into it, so the
-  // block given to AfterScan holds its bytes (never with hashes beside the scan, whose blocks
-  // are their own).
-  bool whole_in_block = false;
-  // kScanned: the file its scan read, kept open by AfterScan for more work at its delivery.
+  ScanResult scan;
+  // The file its scan read, when the scan completed (else null); closed after the work unless
+  // taken. The worker's block still holds what the scan left in it (BlockBuffer::Held).
   std::unique_ptr<ReadableFile> file;
-  // kScanned, found by a walk: the folder that listed it and its name there, to open it again
-  // where it was found; AfterScan lets the folder go when nothing more will open it.
+  // Found by a walk: the folder that listed it and its name there, to open it again where it
+  // was found.
   std::shared_ptr<const OpenFolder> folder;
   NativeString name;
-  SystemError error;  // kFolderFailed
+  // With ScanSettings::hash: those taken beside the scan of a file found listed part way (none
+  // for a file found listed only at its end: they are taken after), and why taking them failed.
+  std::optional<FileHashes> hashes;
+  SystemError hash_error;
 };
 
 struct ScanProgressInfo {
@@ -89,53 +78,47 @@ struct ScanProgressInfo {
   std::uint64_t current_done = 0;
 };
 
-class OrderedScan {
+// The scheduler, whatever a worker makes of a file: files are opened (ahead, by the adding
+// thread, once it has waited), scanned (a large one in parts, FileInParts) and worked on by a
+// pool of workers; what each produces is handed back in the order added. It holds what it
+// hands as a Slot; OrderedScan<Item> below is its typed face.
+class OrderedScanEngine {
  public:
-  using Deliver = std::function<void(Outcome&&)>;
+  struct Slot {
+    virtual ~Slot() = default;
+  };
+  // On the worker that scanned the file, with its block; not called once stopped.
+  using Work = std::function<std::unique_ptr<Slot>(ScannedFile&, BlockBuffer&)>;
+  using Deliver = std::function<void(std::unique_ptr<Slot>)>;
   using Tick = std::function<void(const ScanProgressInfo&)>;
-  // More work on a scanned file, on the worker that scanned it, with the worker's block and
-  // the file its scan read (when the scan completed; else null). The file is closed after it
-  // unless moved into the outcome.
-  using AfterScan =
-      std::function<void(Outcome&, std::unique_ptr<ReadableFile>& file, BlockBuffer& block)>;
 
-  // deliver and tick are called on the thread that adds and finishes, never on a worker;
-  // tick about ten times a second while that thread waits, and after each delivery.
-  OrderedScan(FileSystem& file_system, const Signatures& signatures, const ScanSettings& settings,
-              Deliver deliver, Tick tick = nullptr, AfterScan after_scan = nullptr);
-  OrderedScan(FileSystem& file_system, const Signatures& signatures, int jobs, Deliver deliver,
-              Tick tick = nullptr, AfterScan after_scan = nullptr)
-      : OrderedScan(file_system, signatures, ScanSettings{.jobs = jobs}, std::move(deliver),
-                    std::move(tick), std::move(after_scan)) {}
-  ~OrderedScan();
-  OrderedScan(const OrderedScan&) = delete;
-  OrderedScan& operator=(const OrderedScan&) = delete;
+  OrderedScanEngine(FileSystem& file_system, const Signatures& signatures,
+                    const ScanSettings& settings, Work work, Deliver deliver, Tick tick);
+  ~OrderedScanEngine();
+  OrderedScanEngine(const OrderedScanEngine&) = delete;
+  OrderedScanEngine& operator=(const OrderedScanEngine&) = delete;
 
-  // A file found by its path; listing_says_plain_file: its folder's listing gave it as a plain
-  // file.
-  void AddFile(const NativeString& path, bool listing_says_plain_file = false);
-  // A file a walk found, opened by its name in the folder that listed it (OpenPlainFileIn),
-  // which stays open until then; the outcome is told by its path.
+  void AddFile(const NativeString& path, bool listing_says_plain_file);
   void AddFoundFile(const FoundFile& file);
-  // A path the user named: a disk too is scanned (OpenNamedFile).
   void AddNamedFile(const NativeString& path);
-  void AddNote(Outcome note);
-  // Waits until everything added has been delivered, or the scan was stopped.
+  void AddNote(std::unique_ptr<Slot> note);
   void Finish();
-  // Ends the scan early (its output cannot be written): no file not yet begun is scanned,
-  // nothing more is delivered or added, and a file in a worker's hands fails at its next read.
-  // May be called from deliver.
   void Stop();
 
  private:
   enum class Opening { kFound, kListedPlainFile, kNamed };
-  struct FileProgress;
-  struct SplitFile;
-  struct Job {
+  // How much of a large file its scans have read, whole or in parts.
+  struct FileProgress {
     std::uint64_t number;
+    std::uint64_t length;
+    std::atomic<std::uint64_t> done = 0;
+  };
+  struct LargeFile;
+  struct Job {
+    std::uint64_t number = 0;
     NativeString path;
-    Opening opening;
-    std::shared_ptr<SplitFile> split;  // a part of a split file: which one
+    Opening opening = Opening::kFound;
+    std::shared_ptr<LargeFile> large;  // a part of a file in parts: which one
     std::size_t part = 0;
     std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
     NativeString name;
@@ -144,52 +127,136 @@ class OrderedScan {
     std::uint64_t length = 0;
   };
   class Counting;
+  // A file a worker is done with, held with the others of its batch until it hands them over.
+  struct Finished {
+    std::uint64_t number;
+    std::unique_ptr<Slot> slot;  // none once stopped
+  };
+  using Batch = std::deque<Job>;
 
-  void Work();
+  void WorkerLoop();
+  // Under the lock: a batch of jobs from the queue's front, at most kBatch and a fair share of
+  // what is queued among the sleeping workers; a part of a large file alone.
+  void TakeBatch(Batch* batch);
+  // Under the lock: the files a worker finished, into the reorder buffer.
+  void Publish(std::vector<Finished>& finished);
+  // Before a long file: what the worker finished so far, and the jobs of its batch it has not
+  // begun, handed back, so that neither waits for the long file.
+  void HandBack(Batch& rest, std::vector<Finished>& finished);
+  // Under the lock: wakes a sleeping worker for queued jobs, unless one woken has yet to take.
+  void WakeOne();
   // Opens the job's file for its scan; says why not.
   SystemError Open(Job& job, std::unique_ptr<ReadableFile>* file, std::uint64_t* length);
   // On the adding thread, before the job is queued: opens its file when the workers have
   // enough to do without waiting for this thread.
   void OpenAhead(Job& job);
-  void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing);
-  void ScanOnePart(SplitFile& split, std::size_t part, BlockBuffer& block);
-  // The file's outcome, with what comes after its scan, for delivery.
-  void Done(std::uint64_t number, Outcome outcome, std::unique_ptr<ReadableFile> file,
-            BlockBuffer& block);
-  void Add(Outcome outcome, std::optional<Job> job);
+  void ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* hashing, Batch& rest,
+                 std::vector<Finished>& finished);
+  void ScanOnePart(LargeFile& large, std::size_t part, BlockBuffer& block,
+                   std::vector<Finished>& finished);
+  // The file's work, kept with the worker's other finished files.
+  void Done(std::uint64_t number, ScannedFile scanned, BlockBuffer& block,
+            std::vector<Finished>& finished);
+  void Add(std::unique_ptr<Slot> note, std::optional<Job> job);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
-  ScanProgressInfo Progress() const;  // under the lock
+  ScanProgressInfo Progress();  // under the lock
 
   std::atomic<bool> stopped_ = false;  // read unlocked by the files the workers open
   FileSystem& file_system_;
   const Signatures& signatures_;
   const ScanSettings settings_;
+  Work work_;
   Deliver deliver_;
   Tick tick_;
-  AfterScan after_scan_;
   std::size_t max_waiting_;
   std::atomic<std::uint64_t> bytes_read_ = 0;
 
+  // Jobs go to the workers and their results come back in batches: a hand-over between
+  // threads (a lock taken by two, a sleeper woken) costs about as much as a small file, and
+  // one a file made 15 workers slower than 4 on a tree of small files.
+  static constexpr std::size_t kBatch = 8;
+  // A file longer than this is handed back its batch's other jobs before it is scanned.
+  static constexpr std::uint64_t kLongFile = 4 * kBlockSize;
+
   std::mutex mutex_;
   std::condition_variable work_ready_;
+  std::size_t idle_workers_ = 0;             // asleep, waiting for jobs
+  bool wake_pending_ = false;                // a worker woken has not yet taken its jobs
+  std::atomic<std::size_t> long_scans_ = 0;  // workers scanning a file of kLongFile or more
   std::condition_variable outcome_ready_;
   std::deque<Job> jobs_;
-  std::map<std::uint64_t, Outcome> done_;  // the reorder buffer
+  std::map<std::uint64_t, std::unique_ptr<Slot>> done_;  // the reorder buffer
   std::uint64_t next_added_ = 0;
   std::uint64_t next_delivered_ = 0;
   std::size_t unfinished_ = 0;  // files added and not yet scanned
   bool opening_ahead_ = false;  // the adding thread's own: it opens the files it adds
-  // Changed under the lock, read without it by OpenAhead: how many of the jobs queued hold a
-  // file OpenAhead opened.
+  // Read without the lock by OpenAhead: how many jobs queued or in a worker's batch, not yet
+  // begun, hold a file OpenAhead opened.
   std::atomic<std::size_t> opened_ahead_ = 0;
   // What the adding thread sleeps for, so that a worker wakes it only then: room for more
   // files (a batch of outcomes ready), or the next outcome in order.
   enum class Awaiting { kNothing, kRoom, kNext } awaiting_ = Awaiting::kNothing;
-  ScanProgressInfo progress_;
-  std::uint64_t current_number_ = 0;            // of the file most recently begun
+  ScanProgressInfo progress_;  // but its current file, under current_mutex_
+  // The file most recently begun, apart from the lock of the hand-over.
+  std::mutex current_mutex_;
+  NativeString progress_current_;
+  std::uint64_t current_number_ = 0;
   std::shared_ptr<FileProgress> current_file_;  // a large file's progress
   bool closing_ = false;
   std::vector<std::thread> workers_;
+};
+
+// Scans files on several threads and hands what a worker made of each (an Item) back in the
+// order the files were added, with notes (Items too: a folder that failed) kept in their place
+// among them.
+template <typename Item>
+class OrderedScan {
+ public:
+  // On the worker that scanned the file, once its scan has ended, with the worker's block:
+  // what is delivered of it. Not called once the scan is stopped.
+  using Work = std::function<Item(ScannedFile&, BlockBuffer&)>;
+  using Deliver = std::function<void(Item&&)>;
+  using Tick = std::function<void(const ScanProgressInfo&)>;
+
+  // deliver and tick are called on the thread that adds and finishes, never on a worker;
+  // tick about ten times a second while that thread waits, and after each delivery.
+  OrderedScan(FileSystem& file_system, const Signatures& signatures, const ScanSettings& settings,
+              Work work, Deliver deliver, Tick tick = nullptr)
+      : engine_(
+            file_system, signatures, settings,
+            [work = std::move(work)](ScannedFile& file, BlockBuffer& block) {
+              return std::unique_ptr<OrderedScanEngine::Slot>(
+                  std::make_unique<Held>(work(file, block)));
+            },
+            [deliver = std::move(deliver)](std::unique_ptr<OrderedScanEngine::Slot> slot) {
+              deliver(std::move(static_cast<Held&>(*slot).item));
+            },
+            std::move(tick)) {}
+
+  // A file found by its path; listing_says_plain_file: its folder's listing gave it as a plain
+  // file.
+  void AddFile(const NativeString& path, bool listing_says_plain_file = false) {
+    engine_.AddFile(path, listing_says_plain_file);
+  }
+  // A file a walk found, opened by its name in the folder that listed it (OpenPlainFileIn),
+  // which stays open until then.
+  void AddFoundFile(const FoundFile& file) { engine_.AddFoundFile(file); }
+  // A path the user named: a disk too is scanned (OpenNamedFile).
+  void AddNamedFile(const NativeString& path) { engine_.AddNamedFile(path); }
+  void AddNote(Item note) { engine_.AddNote(std::make_unique<Held>(std::move(note))); }
+  // Waits until everything added has been delivered, or the scan was stopped.
+  void Finish() { engine_.Finish(); }
+  // Ends the scan early (its output cannot be written): no file not yet begun is scanned,
+  // nothing more is delivered or added, and a file in a worker's hands fails at its next read.
+  // May be called from deliver.
+  void Stop() { engine_.Stop(); }
+
+ private:
+  struct Held final : OrderedScanEngine::Slot {
+    explicit Held(Item held) : item(std::move(held)) {}
+    Item item;
+  };
+  OrderedScanEngine engine_;
 };
 
 }  // namespace veridune::cli

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/output.h"
-#include "detect/file_images.h"
-#include "detect/signature_check.h"
+#include "image/file_images.h"
+#include "image/signature_check.h"
 #include "platform/native_string.h"
 
 namespace veridune::cli {

@@ -4,14 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include "cli/ordered_scan.h"
 #include "cli/path_list.h"
 #include "cli/progress_line.h"
 #include "cli/report.h"
+#include "cli/scan_news.h"
 #include "cli/terminal_text.h"
-#include "detect/bytes_file.h"
 #include "detect/signature_file.h"
+#include "image/bound_file.h"
 #include "platform/input_stream.h"
 #include "platform/process_info.h"
 #include "results/carve_file.h"
@@ -117,22 +119,20 @@ class Runner : public WalkHandler {
                          .hash = options.hash,
                          .split_from = options.split_from,
                          .part_size = options.part_size},
-            [this](Outcome&& outcome) {
-              Deliver(std::move(outcome));
+            [this](ScannedFile& file, BlockBuffer& block) { return AfterScan(file, block); },
+            [this](ScanNews&& news) {
+              Deliver(std::move(news));
               if (out_.failed()) StopEverything();
             },
-            [this](const ScanProgressInfo& info) { progress_.Update(info); },
-            [this](Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
-              ReadFacts(outcome, file, block);
-            }) {}
+            [this](const ScanProgressInfo& info) { progress_.Update(info); }) {}
 
   int Run() {
     for (const NativeString& path : options_.paths) {
-      if (state_.stop_confirmed) break;
+      if (stopped_) break;
       Handle(path);
     }
     NativeString from_list;
-    while (!state_.stop_confirmed && paths_from_list_ && paths_from_list_->Next(&from_list)) {
+    while (!stopped_ && paths_from_list_ && paths_from_list_->Next(&from_list)) {
       Handle(from_list);
     }
     scan_.Finish();
@@ -149,7 +149,7 @@ class Runner : public WalkHandler {
  private:
   void Handle(const NativeString& path) {
     if (IsWalkableFolder(file_system_, path)) {
-      SearchFolder(file_system_, state_, *this, path, VERIDUNE_NATIVE("*.*"));
+      search_.Walk(path, VERIDUNE_NATIVE("*.*"));
     } else {
       scan_.AddNamedFile(path);
     }
@@ -157,78 +157,59 @@ class Runner : public WalkHandler {
 
   // The report cannot be written: nothing more is walked, scanned or written.
   void StopEverything() {
-    state_.stop_confirmed = true;
+    stopped_ = true;
     scan_.Stop();
   }
 
-  // The walk's side: files go to the scanners, failures take their place among them.
-  void FileFound(const FoundFile& file) override { scan_.AddFoundFile(file); }
-  void FolderFailed(const NativeString& folder, const SystemError& error) override {
-    Note(Outcome::Kind::kFolderFailed, folder, error);
+  // The walk's side: files go to the scanners, failures take their place among them; the
+  // walk ends once the report cannot be written.
+  WalkState FileFound(const FoundFile& file) override {
+    scan_.AddFoundFile(file);
+    return WalkAnswer();
   }
-  void FolderSkippedAsCycle(const NativeString& folder) override {
-    Note(Outcome::Kind::kFolderIsCycle, folder, {});
+  WalkState FolderFailed(const NativeString& folder, const SystemError& error) override {
+    scan_.AddNote(FolderFailedNews{folder, error});
+    return WalkAnswer();
   }
-  void Note(Outcome::Kind kind, const NativeString& folder, const SystemError& error) {
-    Outcome note;
-    note.kind = kind;
-    note.path = folder;
-    note.error = error;
-    scan_.AddNote(std::move(note));
+  WalkState FolderSkippedAsCycle(const NativeString& folder) override {
+    scan_.AddNote(FolderCycleNews{folder});
+    return WalkAnswer();
   }
+  WalkState WalkAnswer() const { return stopped_ ? WalkState::kStop : WalkState::kContinue; }
 
-  // On a worker: the facts of a bound file, once its scan is complete, and with --hash its
-  // hashes (taken beside the scan, or else now); the file itself kept for its split or carve,
-  // or else the folder it was found in, to open it again there.
-  void ReadFacts(Outcome& outcome, std::unique_ptr<ReadableFile>& file, BlockBuffer& block) {
-    std::shared_ptr<const OpenFolder> folder = std::move(outcome.folder);
-    const ScanResult& scan = outcome.scan;
-    if (!IsBound(scan.header_offsets)) return;
+  // On a worker: what is read of a bound file once its scan is complete (ReadBoundFile: its
+  // facts, with --hash its hashes, taken beside the scan or else now, with --verify its
+  // signatures); the file itself kept for its split or carve, or else the folder it was found
+  // in, to open it again there.
+  ScanNews AfterScan(ScannedFile& scanned, BlockBuffer& block) {
+    ScannedNews news;
+    news.path = std::move(scanned.path);
+    news.scan = std::move(scanned.scan);
+    news.name = std::move(scanned.name);
+    if (!IsBound(news.scan.header_offsets)) return news;
+    std::unique_ptr<ReadableFile>& file = scanned.file;
     if (file != nullptr) {
-      // A file its scan read whole into the block is read from there: a listed file's headers
-      // are not copied out of the system's cache a second time.
-      std::optional<BytesFile> in_block;
-      if (outcome.whole_in_block) in_block.emplace(block.Get(scan.length), scan.length);
-      ReadableFile& source = in_block ? static_cast<ReadableFile&>(*in_block) : *file;
-      FileImages images;
-      outcome.images_error =
-          in_block ? ReadImageFactsInMemory(block.Get(scan.length), scan.length,
-                                            scan.header_offsets, &images.images)
-                   : ReadImageFacts(*file, scan.length, scan.header_offsets, &images.images);
-      if (outcome.images_error.ok()) {
-        if (options_.hash && outcome.hash_error.ok()) {
-          outcome.hash_error = outcome.hashes ? TakeHashes(*outcome.hashes, &images)
-                                              : HashImages(*file, scan.length, &images, block);
-        }
-        outcome.images = std::move(images);
-      }
-      if (verifier_ != nullptr && outcome.images) CheckSignatures(outcome, source);
+      BoundFileOptions read;
+      read.hash = options_.hash;
+      read.block = &block;
+      read.hashed_beside = scanned.hashes ? &*scanned.hashes : nullptr;
+      read.beside_error = scanned.hash_error;
+      if (verifier_ != nullptr) read.verifier = [this](SystemError*) { return verifier_; };
+      news.read = ReadBoundFile(*file, news.scan, read);
     }
-    if (!options_.split_folder && !options_.carve_folder) return;
+    if (!options_.split_folder && !options_.carve_folder) return news;
     if (file != nullptr && kept_open_.fetch_add(1) < kMostKeptOpen) {
-      outcome.file = std::move(file);
+      news.file = std::move(file);
     } else {
       if (file != nullptr) kept_open_.fetch_sub(1);
-      outcome.folder = std::move(folder);
+      news.folder = std::move(scanned.folder);
     }
-  }
-
-  // On a worker: the signatures of every signed image, each at its own offset. A table that
-  // is no signature is a result; only a failed read stops it.
-  void CheckSignatures(Outcome& outcome, ReadableFile& file) {
-    const std::vector<ImageFacts>& images = outcome.images->images;
-    outcome.signatures.resize(images.size());
-    for (std::size_t k = 0; k < images.size(); ++k) {
-      if (!images[k].is_signed.value_or(false)) continue;
-      outcome.signatures_error = CheckImageSignatures(file, outcome.scan.length, images[k].offset,
-                                                      *verifier_, &outcome.signatures[k]);
-      if (outcome.signatures_error.failed()) return;
-    }
+    return news;
   }
 
   // The source of a split or carve at its delivery: the file its scan read, else the file
   // opened again where the walk found it, else by its path.
-  SystemError OpenSource(Outcome& outcome, std::unique_ptr<ReadableFile>* reopened,
+  SystemError OpenSource(ScannedNews& outcome, std::unique_ptr<ReadableFile>* reopened,
                          ReadableFile** source) {
     *source = outcome.file.get();
     if (*source != nullptr || !outcome.folder) return {};
@@ -239,20 +220,59 @@ class Runner : public WalkHandler {
     return error;
   }
 
-  // In walk order, on this thread.
-  void Deliver(Outcome&& outcome) {
-    progress_.Clear();
-    switch (outcome.kind) {
-      case Outcome::Kind::kFolderFailed:
-        Error(outcome.path, "cannot list the folder: " + outcome.error.message);
-        return;
-      case Outcome::Kind::kFolderIsCycle:
-        if (out_.failed()) return;
-        report_->Note(outcome.path, "not entered: a link back to a folder being walked");
-        return;
-      case Outcome::Kind::kScanned:
-        break;
+  // A split or carve from the source OpenSource found: the open file, else the failure to open
+  // it again, else the file opened by its path once the output folder is made.
+  template <typename FromFile, typename FromPath>
+  static SplitResult FromSource(ReadableFile* source, const SystemError& not_reopened,
+                                const NativeString& path, FromFile from_file, FromPath from_path) {
+    if (source != nullptr) return from_file(*source);
+    if (not_reopened.failed()) return NotOpened(path, not_reopened);
+    return from_path();
+  }
+
+  // What was read of a bound file, as the report has it: the facts with their hashes, and the
+  // signatures up to the first image whose could not be read, with one failure for it.
+  static void TakeRead(BoundFileReport read, BoundFile* bound, std::vector<std::string>* failures) {
+    if (read.facts) {
+      FileImages images;
+      images.images = std::move(*read.facts);
+      if (read.hashes) {
+        images.sha256 = read.hashes->whole;
+        images.image_sha256 = std::move(read.hashes->images);
+      }
+      bound->images = std::move(images);
     }
+    bound->hashed = bound->hash && read.hashes.has_value();
+    if (read.facts_error.failed()) {
+      failures->push_back("cannot read the images' facts: " + read.facts_error.message);
+    } else if (bound->hash && read.hashes_error.failed()) {
+      failures->push_back("cannot hash: " + read.hashes_error.message);
+    }
+    if (!read.signatures) return;
+    bound->signatures.resize(read.signatures->size());
+    for (std::size_t k = 0; k < read.signatures->size(); ++k) {
+      SignatureCheck& check = (*read.signatures)[k];
+      if (check.error.failed()) {
+        failures->push_back("cannot check the signatures: " + check.error.message);
+        return;
+      }
+      bound->signatures[k] = std::move(check.signatures);
+    }
+  }
+
+  // In walk order, on this thread.
+  void Deliver(ScanNews&& news) {
+    progress_.Clear();
+    if (const auto* failed = std::get_if<FolderFailedNews>(&news)) {
+      Error(failed->folder, "cannot list the folder: " + failed->error.message);
+      return;
+    }
+    if (const auto* cycle = std::get_if<FolderCycleNews>(&news)) {
+      if (out_.failed()) return;
+      report_->Note(cycle->folder, "not entered: a link back to a folder being walked");
+      return;
+    }
+    ScannedNews& outcome = std::get<ScannedNews>(news);
     ++examined_;
     const ScanResult& scan = outcome.scan;
     if (IsBound(scan.header_offsets)) {
@@ -268,34 +288,28 @@ class Runner : public WalkHandler {
       const SystemError not_reopened = OpenSource(outcome, &reopened, &source);
       if (bound.split) {
         const Splitter splitter{file_system_, *options_.split_folder};
-        SplitResult split = source ? SplitFile(splitter, outcome.path, *source, bound.offsets)
-                            : not_reopened.failed()
-                                ? NotOpened(outcome.path, not_reopened)
-                                : SplitFile(splitter, outcome.path, bound.offsets);
+        SplitResult split = FromSource(
+            source, not_reopened, outcome.path,
+            [&](ReadableFile& file) {
+              return SplitFile(splitter, outcome.path, file, bound.offsets);
+            },
+            [&] { return SplitFile(splitter, outcome.path, bound.offsets); });
         bound.pieces = std::move(split.pieces);
         if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
       }
-      bound.images = std::move(outcome.images);
       bound.hash = options_.hash;
-      bound.hashed = bound.hash && bound.images && outcome.hash_error.ok();
-      if (outcome.images_error.failed()) {
-        failures.push_back("cannot read the images' facts: " + outcome.images_error.message);
-      } else if (bound.hash && outcome.hash_error.failed()) {
-        failures.push_back("cannot hash: " + outcome.hash_error.message);
-      }
       bound.verify = verifier_ != nullptr;
-      bound.signatures = std::move(outcome.signatures);
-      if (outcome.signatures_error.failed()) {
-        failures.push_back("cannot check the signatures: " + outcome.signatures_error.message);
-      }
+      if (outcome.read) TakeRead(std::move(*outcome.read), &bound, &failures);
       bound.carve = options_.carve_folder.has_value();
       if (bound.carve && bound.images) {
         const Splitter splitter{file_system_, *options_.carve_folder};
-        SplitResult carve =
-            source ? CarveFile(splitter, outcome.path, *source, scan.length, bound.images->images)
-            : not_reopened.failed()
-                ? NotOpened(outcome.path, not_reopened)
-                : CarveFile(splitter, outcome.path, scan.length, bound.images->images);
+        const std::vector<ImageFacts>& images = bound.images->images;
+        SplitResult carve = FromSource(
+            source, not_reopened, outcome.path,
+            [&](ReadableFile& file) {
+              return CarveFile(splitter, outcome.path, file, scan.length, images);
+            },
+            [&] { return CarveFile(splitter, outcome.path, scan.length, images); });
         bound.carved = std::move(carve.pieces);
         if (carve.failure) failures.push_back(SplitFailureMessage(*carve.failure, "carve"));
       }
@@ -319,10 +333,13 @@ class Runner : public WalkHandler {
   const AuthenticodeVerifier* verifier_;  // with --verify
   PathList* paths_from_list_;             // --files-from, or none
   FileSystem& file_system_;
-  SearchState state_{.search_limit = options_.search_limit,
-                     .multi_extension = options_.multi_extension,
-                     .limits = {.one_file_system = options_.one_file_system,
-                                .excluded_names = options_.excluded_names}};
+  Search search_{file_system_,
+                 {.search_limit = options_.search_limit,
+                  .multi_extension = options_.multi_extension,
+                  .limits = {.one_file_system = options_.one_file_system,
+                             .excluded_names = options_.excluded_names}},
+                 *this};
+  bool stopped_ = false;  // the report cannot be written
   Output out_;
   std::FILE* err_;
   bool close_out_;
@@ -332,7 +349,7 @@ class Runner : public WalkHandler {
   std::int64_t bound_ = 0;
   std::int64_t errors_ = 0;
   std::atomic<int> kept_open_{0};  // bound files held open for their delivery
-  OrderedScan scan_;               // last: its threads stop before the rest goes
+  OrderedScan<ScanNews> scan_;     // last: its threads stop before the rest goes
 };
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "decode/decoded_view.h"
 #include "decode/encoding.h"
 #include "detect/block_buffer.h"
-#include "detect/image_facts.h"
 #include "detect/signatures.h"
+#include "image/image_facts.h"
 #include "platform/file_system.h"
 
 namespace veridune::decode {

@@ -27,7 +27,9 @@ struct Encoding {
   Method method = Method::kXor;
   // kXor: the key's bytes in the order they meet the image from its first byte on, at its
   // shortest period; kAdd: the constant; kRol: the bit count; kXorIndex: k, the key byte at
-  // the image's first byte; kReversedXor: the byte. Empty for the others.
+  // the image's first byte; kReversedXor: the byte; kBase64 and kBase64Utf16: how many bytes
+  // of the M's 3-byte group come before it (0, 1 or 2), since one group can hold "MZ" at two
+  // places ("TVpNWg" is "MZMZ"). Empty for kReversed and kHex.
   std::vector<std::uint8_t> key;
 };
 

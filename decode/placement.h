@@ -1,5 +1,5 @@
 // Where an encoded image's bytes lie among the plain images of the file that holds them, in
-// the words of a plain image's placement (detect/image_facts.h).
+// the words of a plain image's placement (image/image_facts.h).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decode/decoded_view.h"
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 
 namespace veridune::decode {
 

@@ -21,6 +21,8 @@ BlockBuffer::~BlockBuffer() { VERIDUNE_UNPOISON(data_.data(), data_.size()); }
 
 std::uint8_t* BlockBuffer::Get(std::size_t n) {
   assert(n <= block_size_);
+  held_for_ = nullptr;
+  held_.reset();
   if (n > data_.size()) {
     // Grown by doubling, so that files of rising lengths cost few allocations.
     const std::size_t capacity = std::min(block_size_, std::max(n, 2 * data_.size()));
@@ -30,6 +32,16 @@ std::uint8_t* BlockBuffer::Get(std::size_t n) {
   VERIDUNE_UNPOISON(data_.data(), n);
   VERIDUNE_POISON(data_.data() + n, data_.size() - n);
   return data_.data();
+}
+
+BytesFile* BlockBuffer::Held(const ReadableFile& scanned) {
+  return held_ && held_for_ == &scanned ? &*held_ : nullptr;
+}
+
+void BlockBuffer::Hold(const ReadableFile& scanned, std::uint64_t length) {
+  assert(length <= data_.size());
+  held_for_ = &scanned;
+  held_.emplace(data_.data(), length);
 }
 
 }  // namespace veridune

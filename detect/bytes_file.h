@@ -20,6 +20,9 @@ class BytesFile final : public ReadableFile {
   SystemError Length(std::uint64_t* length) override;
   SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override;
 
+  const std::uint8_t* bytes() const { return bytes_; }
+  std::uint64_t length() const { return length_; }
+
  private:
   const std::uint8_t* bytes_;
   std::uint64_t length_;

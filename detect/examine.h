@@ -37,15 +37,29 @@ ScanResult ScanFileIn(const OpenFolder& folder, const NativeString& name,
                       bool listing_says_plain_file, const Signatures& signatures,
                       BlockBuffer& block, ScanProgress* progress = nullptr);
 
+// A scan of an open file in place of ScanFile, for an examiner whose owner looks for more than
+// headers in the same pass (the window's search for programs stored encoded, ui/): chosen above
+// detect, which knows of what it finds only whether that lists the file.
+class FileScan {
+ public:
+  virtual ~FileScan() = default;
+  // Scans as ScanFile does. *listed: what was found besides the headers lists the file even
+  // where they do not make it bound.
+  virtual ScanResult Scan(ReadableFile& file, std::uint64_t length, const Signatures& signatures,
+                          BlockBuffer& block, ScanProgress* progress, bool* listed) = 0;
+};
+
 struct Examiner {
   FileSystem& file_system;
   const Signatures& signatures;
   ExamineDisplay& display;
-  BlockBuffer& block;  // kept by the examiner's owner from file to file
+  BlockBuffer& block;        // kept by the examiner's owner from file to file
+  FileScan* scan = nullptr;  // none: ScanFile
 };
 
 // Examines one file by its path (one named by the user), which the caller has already counted
-// in files_examined.
+// in files_examined. It is shown bound when its headers make it so, or its examiner's scan says
+// it is listed.
 void ExamineFile(const Examiner& examiner, std::int64_t files_examined, const NativeString& path);
 
 // The same for the file name in a folder held open (ScanFileIn); path is what is shown.

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "detect/little_endian.h"
 #include "detect/pair_finder.h"
 
 namespace veridune {
 namespace {
-
-std::uint32_t LittleEndian32(const std::uint8_t* b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
 
 // Where a candidate's header offset ends, from its M.
 constexpr std::size_t kOffsetFieldEnd = pe::kNewHeaderOffset + 4;
@@ -48,6 +44,8 @@ class BlockScan {
     if (observer_ != nullptr) {
       if (std::uint8_t* given = observer_->NextBlock(n_)) block_ = given;
     }
+    ++reads_;
+    if (block_ != own_block_) read_elsewhere_ = true;
     std::size_t got = 0;
     if (SystemError error = file_.ReadAt(base_, block_, n_, &got); error.failed()) {
       return Fail(error);
@@ -101,6 +99,10 @@ class BlockScan {
   std::uint64_t position() const { return position_; }
   std::size_t size() const { return n_; }
   std::uint64_t examined_end() const { return examined_end_; }
+  // The whole of a file of length bytes was read by one read into the block's own buffer.
+  bool whole_in_own_block(std::uint64_t length) const {
+    return reads_ == 1 && !read_elsewhere_ && n_ == length;
+  }
 
  private:
   // The end of the block's leading part in which a pair at j has its header offset in the
@@ -184,6 +186,8 @@ class BlockScan {
   const bool reread_enabled_;
   const PairSearch& search_;
   std::uint8_t* const own_block_;
+  int reads_ = 0;
+  bool read_elsewhere_ = false;  // a block was read into a buffer the observer gave
   ScanObserver* const observer_;
   std::uint8_t* block_ = nullptr;  // where the block was read
   std::uint64_t base_;             // 0-based position of the block's first byte
@@ -228,6 +232,7 @@ ScanResult ScanFile(ReadableFile& file, std::uint64_t length, const Signatures& 
   if (shown) shown->ProgressBegin(steps);
   BlockScan scan(file, signatures, length, 0, length, block, observer);
   ScanResult result = Run(scan, length, shown, steps, observer);
+  if (result.end == ScanEnd::kComplete && scan.whole_in_own_block(length)) block.Hold(file, length);
   if (shown) shown->ProgressEnd();
   return result;
 }

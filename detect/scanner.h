@@ -81,7 +81,8 @@ class ScanObserver {
 // in blocks of block.block_size() into block. The progress is told of a scan of more than
 // kProgressThreshold steps, begun before the first read and ended however the scan ends; the
 // observer of every block. The scan ends kComplete or kReadFailed; the file stays open for
-// whoever reads it next.
+// whoever reads it next. A file it read whole into the block's own buffer stays there for what
+// follows the scan (BlockBuffer::Held).
 ScanResult ScanFile(ReadableFile& file, std::uint64_t length, const Signatures& signatures,
                     BlockBuffer& block, ScanProgress* progress = nullptr,
                     ScanObserver* observer = nullptr);

@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "detect/image_facts.h"
 #include "fuzz/fuzz_target.h"
+#include "image/image_facts.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
@@ -176,11 +176,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(pe == image.machine.has_value() && pe == image.timestamp.has_value(),
           "PE facts on an image that is no PE, or missing on one that is");
     Check(image.kind != ImageKind::kDriver || pe, "a driver that is no PE");
-    // Whose a table is needs the image's end: an image without a size has none.
+    // Whose a table is needs the image's end, unless its place alone says: an image without a
+    // size has one only inside its headers or past the end of the file.
+    const bool by_place =
+        image.certificate_table && (image.certificate_table->owner == CertificateOwner::kHeaders ||
+                                    image.certificate_table->owner == CertificateOwner::kPastEnd);
     Check(image.certificate_table.has_value() ==
-              (image.is_signed.value_or(false) && image.size.has_value()),
+              (image.is_signed.value_or(false) && (image.size.has_value() || by_place)),
           "a certificate table without signed or a size, or a signed image without one");
     if (const auto& table = image.certificate_table) {
+      Check((table->owner == CertificateOwner::kPastEnd) ==
+                (table->offset >= length && table->fault != CertificateFault::kInsideHeaders),
+            "a table past the end of the file not said to lie there, or the reverse");
+      Check((table->owner == CertificateOwner::kHeaders) ==
+                (table->fault == CertificateFault::kInsideHeaders),
+            "a table inside the headers without that fault, or the reverse");
+      Check(table->fault != CertificateFault::kCutShort ||
+                (table->offset < length && table->covered_end > length),
+            "a table said to be cut short that the file holds whole");
       Check(table->offset > image.offset && table->covered_begin == image.offset &&
                 table->covered_end == table->offset + table->size,
             "a certificate table before its image, or covering other than the image to its end");

@@ -11,15 +11,15 @@
 //   the rest  the certificate table, placed after the image's headers and section
 //
 // Seeds: real signatures made by osslsigncode with the test authority of
-// tests/detect/make_signed_fixtures.sh (signature_seeds/: SHA-256; SHA-1 with a nested SHA-256;
+// tests/image/make_signed_fixtures.sh (signature_seeds/: SHA-256; SHA-1 with a nested SHA-256;
 // an expired signer with an RFC 3161 timestamp; the authority's root), each as the one entry of
 // a table, and crafted tables.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
-#include "detect/signature_check.h"
 #include "fuzz/fuzz_target.h"
+#include "image/signature_check.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
@@ -120,10 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const testing::ReadRecord& record : memory.reads) {
     Check(record.offset + record.size <= file.size(), "a read past the end of the file");
   }
-  Check(found.has_value() == (input.rest_size() > 0 && address != 0),
+  const std::uint32_t headers = fields ? headers_size : crafted.headers_size;
+  Check(found.has_value() == (input.rest_size() > 0 && address != 0 && address >= headers),
         "a table without a result, or the reverse");
   if (!found) return 0;
-  Check(found->layout.table_offset == stub + address, "the table is not where the entry says");
+  Check(found->table.offset == stub + address, "the table is not where the entry says");
   Check(!found->signatures.empty(), "a table without a result");
   const std::size_t entries = std::min(input.rest_size() / 8, kMaxCertificateEntries) + 1;
   Check(found->signatures.size() <= entries * kMaxSignatures, "more results than can be");

@@ -25,18 +25,21 @@ void RecordSigningTime(const TimestampReading& reading, DecodedSignature* result
   result->checked_at = result->signing_time.value_or(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-void DecodeNested(const std::uint8_t* der, std::size_t n, const ReadOneSignature& read_one,
-                  std::vector<DecodedSignature>* signatures, int nesting) {
+void NestingVerifier::Decode(const std::uint8_t* der, std::size_t n,
+                             std::vector<DecodedSignature>* signatures) const {
+  DecodeAt(der, n, 0, signatures);
+}
+
+void NestingVerifier::DecodeAt(const std::uint8_t* der, std::size_t n, int nesting,
+                               std::vector<DecodedSignature>* signatures) const {
   if (signatures->size() >= kMaxSignatures) return;
   DecodedSignature result;
   result.nesting = nesting;
   std::vector<std::vector<std::uint8_t>> nested;
-  read_one(der, n, &result, &nested);
+  ReadOne(der, n, &result, &nested);
   signatures->push_back(std::move(result));
   if (nesting >= kMaxNesting) return;
-  for (const auto& blob : nested) {
-    DecodeNested(blob.data(), blob.size(), read_one, signatures, nesting + 1);
-  }
+  for (const auto& blob : nested) DecodeAt(blob.data(), blob.size(), nesting + 1, signatures);
 }
 
 }  // namespace veridune

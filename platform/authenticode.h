@@ -1,6 +1,6 @@
 // Decoding and checking an Authenticode signature with the system's own cryptography:
 // libcrypto on Linux, Crypt32 on Windows. Only what needs the cryptography is here; the image's
-// digest is the core's (detect/signature_check.h), and so is the status made of these facts.
+// digest is the core's (image/signature_check.h), and so is the status made of these facts.
 //
 // Everything decoded is hostile: a blob that is not what it should be gives a result that says
 // so (malformed), never an exception or a crash, and nested signatures are followed at most
@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,15 +101,23 @@ struct TimestampReading {
 // checked at: the signing time when a timestamp held, else now.
 void RecordSigningTime(const TimestampReading& reading, DecodedSignature* result);
 
-// For the implementations: reads one blob into its result and the blobs nested in it.
-using ReadOneSignature =
-    std::function<void(const std::uint8_t* der, std::size_t n, DecodedSignature* result,
-                       std::vector<std::vector<std::uint8_t>>* nested)>;
+// For the implementations: the Decode of every platform. It reads the blob, then the blobs
+// nested in it, each with ReadOne and each after its parent, at most kMaxNesting deep and
+// kMaxSignatures in all.
+class NestingVerifier : public AuthenticodeVerifier {
+ public:
+  void Decode(const std::uint8_t* der, std::size_t n,
+              std::vector<DecodedSignature>* signatures) const final;
 
-// For the implementations: appends the blob's result and those nested in it, each after its
-// parent, at most kMaxNesting deep and kMaxSignatures in all.
-void DecodeNested(const std::uint8_t* der, std::size_t n, const ReadOneSignature& read_one,
-                  std::vector<DecodedSignature>* signatures, int nesting = 0);
+ protected:
+  // Reads one blob into its result, and appends the blobs nested in it to nested.
+  virtual void ReadOne(const std::uint8_t* der, std::size_t n, DecodedSignature* result,
+                       std::vector<std::vector<std::uint8_t>>* nested) const = 0;
+
+ private:
+  void DecodeAt(const std::uint8_t* der, std::size_t n, int nesting,
+                std::vector<DecodedSignature>* signatures) const;
+};
 
 // roots: a PEM file or a folder of PEM files whose certificates are the roots trusted (other
 // files in the folder are passed over). Empty: on Linux no roots, so no chain is checked; on

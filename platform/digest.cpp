@@ -12,6 +12,8 @@ std::size_t DigestLength(DigestAlgorithm algorithm) {
       return 48;
     case DigestAlgorithm::kSha512:
       return 64;
+    case DigestAlgorithm::kMd5:
+      return 16;
   }
   return 0;
 }
@@ -26,6 +28,8 @@ const char* DigestName(DigestAlgorithm algorithm) {
       return "sha384";
     case DigestAlgorithm::kSha512:
       return "sha512";
+    case DigestAlgorithm::kMd5:
+      return "md5";
   }
   return "";
 }

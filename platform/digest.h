@@ -1,5 +1,6 @@
 // Message digests from the system's own cryptography: OpenSSL's libcrypto on Linux, CNG on
-// Windows. The algorithms are those an Authenticode signature may name.
+// Windows. The algorithms are those an Authenticode signature may name, old signatures' MD5
+// among them.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,11 @@
 
 namespace veridune {
 
-enum class DigestAlgorithm { kSha1, kSha256, kSha384, kSha512 };
+enum class DigestAlgorithm { kSha1, kSha256, kSha384, kSha512, kMd5 };
 
-// Bytes in a digest of the algorithm: 20, 32, 48 or 64.
+// Bytes in a digest of the algorithm: 20, 32, 48, 64 or 16.
 std::size_t DigestLength(DigestAlgorithm algorithm);
-// "sha1", "sha256", "sha384", "sha512".
+// "sha1", "sha256", "sha384", "sha512", "md5".
 const char* DigestName(DigestAlgorithm algorithm);
 
 // One running hash. Neither library fails on these calls with valid arguments short of

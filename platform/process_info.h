@@ -22,4 +22,9 @@ void UseUtf8Output();
 // one (often 1,024 against hundreds of thousands). Nothing to do on Windows.
 void AllowManyOpenFiles();
 
+// How many processors this process may run on: its affinity (Linux sched_getaffinity, Windows
+// GetProcessAffinityMask), never the machine's count, which under `taskset -c 0,1` or a
+// container's cpuset names cores the process cannot use. At least 1.
+int UsableCores();
+
 }  // namespace veridune

@@ -9,8 +9,7 @@ namespace {
 SplitResult Carve(const Splitter& splitter, const NativeString& source, ReadableFile* file,
                   std::uint64_t length, const std::vector<ImageFacts>& images) {
   PieceWriter writer(splitter, source, file);
-  const NativeString base = SplitBaseName(source);
-  if (!writer.MakeFolder(base)) return writer.TakeResult();
+  if (!writer.MakeFolder()) return writer.TakeResult();
   std::uint64_t now = 0;
   if (images.empty() || !writer.OpenSource(&now)) return writer.TakeResult();
   if (now < length) {
@@ -19,7 +18,7 @@ SplitResult Carve(const Splitter& splitter, const NativeString& source, Readable
   }
   for (std::size_t k = 0; k < images.size(); ++k) {
     const ImageFacts& image = images[k];
-    const NativeString name = base + VERIDUNE_NATIVE("_#") + FromUtf8(std::to_string(k + 1));
+    const NativeString name = writer.PieceName(k + 1);
     if (!writer.WritePiece(name + CarvedExtension(image), image.offset,
                            std::max(image.offset, image.end))) {
       break;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 #include "results/split_file.h"
 
 namespace veridune {

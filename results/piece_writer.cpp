@@ -7,10 +7,14 @@
 namespace veridune {
 
 PieceWriter::PieceWriter(const Splitter& splitter, const NativeString& source, ReadableFile* file)
-    : splitter_(splitter), fs_(splitter.file_system), source_(source), file_(file) {}
+    : splitter_(splitter),
+      fs_(splitter.file_system),
+      source_(source),
+      base_(SplitBaseName(source)),
+      file_(file) {}
 
-bool PieceWriter::MakeFolder(const NativeString& base) {
-  const NativeString name = SplitFolderName(base);
+bool PieceWriter::MakeFolder() {
+  const NativeString name = SplitFolderName(base_);
   const NativeString first = JoinPath(splitter_.output_parent, name);
   NativeString folder;
   // An empty name takes the numbers alone.
@@ -24,6 +28,10 @@ bool PieceWriter::MakeFolder(const NativeString& base) {
   }
   result_.folder = WithSeparator(folder);
   return true;
+}
+
+NativeString PieceWriter::PieceName(std::size_t k) const {
+  return base_ + VERIDUNE_NATIVE("_#") + FromUtf8(std::to_string(k));
 }
 
 bool PieceWriter::OpenSource(std::uint64_t* length) {

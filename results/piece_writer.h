@@ -1,5 +1,5 @@
-// What a split and a carve share: the output folder named after the source, and pieces
-// copied from the source into new files, the first failure kept in the outcome.
+// What a split and a carve share: the output folder and the pieces named after the source, and
+// pieces copied from the source into new files, the first failure kept in the outcome.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,10 @@ class PieceWriter {
   PieceWriter(const Splitter& splitter, const NativeString& source, ReadableFile* file);
 
   // Creates the first free name of name, name1, name2, ... below the output parent, where name
-  // is SplitFolderName(base).
-  bool MakeFolder(const NativeString& base);
+  // is SplitFolderName of the source's base name (SplitBaseName).
+  bool MakeFolder();
+  // The name of piece k (from 1) without its extension: the base name + "_#" + k.
+  NativeString PieceName(std::size_t k) const;
   // Opens the source unless it is open, and takes its length as it is now from the open file.
   bool OpenSource(std::uint64_t* length);
   // Writes bytes begin..end of the source into a new file of that name in the output folder.
@@ -34,6 +36,7 @@ class PieceWriter {
   const Splitter& splitter_;
   FileSystem& fs_;
   const NativeString& source_;
+  const NativeString base_;  // SplitBaseName(source_)
   ReadableFile* file_;
   std::unique_ptr<ReadableFile> opened_;  // the source when opened here
   ReadBuffer block_;

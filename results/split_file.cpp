@@ -6,14 +6,11 @@
 namespace veridune {
 namespace {
 
-NativeString Decimal(std::uint64_t value) { return FromUtf8(std::to_string(value)); }
-
 // file: the source open, or null to open it once the folder is made.
 SplitResult Split(const Splitter& splitter, const NativeString& source, ReadableFile* file,
                   const std::vector<std::uint64_t>& header_offsets) {
   PieceWriter writer(splitter, source, file);
-  const NativeString base = SplitBaseName(source);
-  if (!writer.MakeFolder(base)) return writer.TakeResult();
+  if (!writer.MakeFolder()) return writer.TakeResult();
   std::uint64_t length = 0;
   if (!header_offsets.empty() && writer.OpenSource(&length)) {
     // The last header's M must still be there.
@@ -24,9 +21,7 @@ SplitResult Split(const Splitter& splitter, const NativeString& source, Readable
         // To the next header or the end.
         const std::uint64_t begin = header_offsets[k];
         const std::uint64_t end = k + 1 < header_offsets.size() ? header_offsets[k + 1] : length;
-        if (!writer.WritePiece(
-                base + VERIDUNE_NATIVE("_#") + Decimal(k + 1) + VERIDUNE_NATIVE(".exe"), begin,
-                end)) {
+        if (!writer.WritePiece(writer.PieceName(k + 1) + VERIDUNE_NATIVE(".exe"), begin, end)) {
           break;
         }
       }

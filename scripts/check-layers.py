@@ -3,11 +3,12 @@
 the wrong way: a layer may include only itself and the layers MAY_USE gives it.
 
     detect, search  -> platform            (side by side: neither includes the other)
-    results         -> detect, search, platform
-    decode          -> detect, platform    (encoded images: finders, decoded views)
+    image           -> detect, platform    (what an image is, read from the headers found)
+    decode          -> image, detect, platform  (programs stored encoded)
+    results         -> image, detect, search, platform
     app             -> platform            (the window's start-up)
     ui              -> every layer         (the window)
-    cli             -> results, decode, detect, search, platform
+    cli             -> results, decode, image, detect, search, platform
 
 The system's own headers: Win32 ones only in ui/ and platform/win32/, POSIX ones only in
 platform/posix/, and neither system's part of the seam is included from outside platform/.
@@ -22,12 +23,13 @@ import sys
 MAY_USE = {
     "platform": set(),
     "detect": {"platform"},
+    "decode": {"platform", "detect", "image"},
     "search": {"platform"},
-    "results": {"platform", "detect", "search"},
-    "decode": {"platform", "detect"},
+    "image": {"platform", "detect"},
+    "results": {"platform", "detect", "image", "search"},
     "app": {"platform"},
-    "ui": {"platform", "detect", "search", "results", "decode", "app"},
-    "cli": {"platform", "detect", "search", "results", "decode"},
+    "ui": {"platform", "detect", "image", "decode", "search", "results", "app"},
+    "cli": {"platform", "detect", "image", "decode", "search", "results"},
 }
 WIN32_HEADERS = re.compile(
     r"^(windows|windowsx|winbase|windef|winuser|wingdi|winternl|winioctl|commctrl|commdlg|"

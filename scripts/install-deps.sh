@@ -18,7 +18,7 @@ packages=(
 for option in "$@"; do
   case $option in
     # What bench/compare.sh times against (CI does not need these).
-    --bench) packages+=(hyperfine yara time openssl) ;;
+    --bench) packages+=(hyperfine yara time openssl ripgrep linux-perf) ;;
     # What scripts/package.sh and scripts/check-reproducible.sh use.
     --package) packages+=(dpkg-dev lintian diffoscope-minimal) ;;
     # What scripts/check-minimal-debian.sh uses.

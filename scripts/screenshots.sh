@@ -14,7 +14,7 @@ shots=$(mktemp -d /tmp/veridune-shots.XXXXXX)
 # A signed program (a SHA-1 signature with a nested SHA-256 one, by our test authority) joined
 # after an unsigned one, for the properties box with its signatures checked and the export box.
 signed=
-if bash tests/detect/make_signed_fixtures.sh "$shots/signed" >/dev/null; then
+if bash tests/image/make_signed_fixtures.sh "$shots/signed" >/dev/null; then
   stub=$(awk '$1 == "joined" { print $3 }' "$shots/signed/cases.txt")
   { head -c "$stub" "$shots/signed/joined.exe"; cat "$shots/signed/sha1-nested.exe"; } \
     >"$shots/安装程序.exe"

@@ -13,7 +13,7 @@
 namespace veridune {
 namespace {
 
-// Folders kept open only so that their identity can still be asked (see Walk): enough for
+// Folders kept open only so that their identity can still be asked (see FolderWalk): enough for
 // every level of a path the system can still follow by its text, where asking is dear (under
 // Wine, within the longest Linux path: 2,048 levels at most), few enough that a deeper chain
 // holds a bounded number of handles.
@@ -35,28 +35,32 @@ constexpr std::size_t kMostHeldForIdentity = 4096;
 // only when their identities say so (they may lie on different volumes). Until its identity is
 // known, a level keeps its folder open so that it can still be asked (at most
 // kMostHeldForIdentity of them; beyond, a level's identity is asked before it lets go).
-class Walk {
+class FolderWalk {
  public:
-  Walk(FileSystem& file_system, SearchState& state, WalkHandler& handler,
-       const NativeString& pattern)
-      : file_system_(file_system), state_(state), handler_(handler), pattern_(pattern) {}
+  FolderWalk(FileSystem& file_system, const SearchOptions& options, WalkHandler& handler,
+             const NativeString& pattern, std::int64_t& files_examined)
+      : file_system_(file_system),
+        options_(options),
+        handler_(handler),
+        pattern_(pattern),
+        files_examined_(files_examined) {}
 
-  void Run(const NativeString& top) {
+  WalkState Run(const NativeString& top) {
     path_ = WithSeparator(top);
     std::shared_ptr<OpenFolder> folder;
     if (const SystemError error = file_system_.OpenFolderByPath(path_, &folder); error.failed()) {
       // A file given as the folder has nothing to list; that is no failure.
       if (error.kind != ErrorKind::kNotFound ||
           !file_system_.Exists(WithoutTrailingSeparator(top))) {
-        handler_.FolderFailed(top, error);
+        Obey(handler_.FolderFailed(top, error));
       }
-      return;
+      return Answer();
     }
     Enter(std::move(folder), top);
     while (!levels_.empty()) {
       Level& level = levels_.back();
-      // After a confirmed stop every level returns before its next queued entry.
-      if (state_.stop_confirmed || level.next == level.queue.size()) {
+      // Once the handler said stop, every level returns before its next queued entry.
+      if (stopped_ || level.next == level.queue.size()) {
         Leave();
         continue;
       }
@@ -72,11 +76,12 @@ class Walk {
       // A folder that vanished is not a file: it is reported.
       if (not_opened.kind == ErrorKind::kNotFolder) continue;
       if (not_opened.failed()) {
-        handler_.FolderFailed(path_, not_opened);
+        Obey(handler_.FolderFailed(path_, not_opened));
         continue;
       }
       Enter(std::move(below), path_);
     }
+    return Answer();
   }
 
  private:
@@ -102,14 +107,14 @@ class Walk {
     level.folder = std::move(folder);
     level.index = level.folder->index();
     level.id = level.folder->KnownIdentity();
-    if (state_.limits.one_file_system) {
+    if (options_.limits.one_file_system) {
       if (const FolderId* id = Identity(level)) {
         if (!root_volume_) root_volume_ = id->volume;
-        if (!StaysOnVolume(state_.limits, *root_volume_, *id)) return;
+        if (!StaysOnVolume(options_.limits, *root_volume_, *id)) return;
       }
     }
     if (OnChain(level)) {
-      handler_.FolderSkippedAsCycle(shown);
+      Obey(handler_.FolderSkippedAsCycle(shown));
       return;
     }
     if (ListInside(level.folder, shown, &level.queue)) {
@@ -185,13 +190,14 @@ class Walk {
     bool have = listing->Next(&name);
     while (have) {
       const NativeString path = JoinPath(shown, name);
-      if (PassesFilter(state_, path) && !IsExcludedName(state_.limits, name)) {
-        ++state_.files_examined;
-        handler_.FileFound(
-            {path, files_folder, name, state_.files_examined, listing->LastIsPlainFile()});
+      if (PassesFilter(options_, path) && !IsExcludedName(options_.limits, name)) {
+        ++files_examined_;
+        if (Obey(handler_.FileFound(
+                {path, files_folder, name, files_examined_, listing->LastIsPlainFile()}))) {
+          return false;
+        }
       }
-      have = NextEntry(*listing, &name);
-      if (state_.stop_confirmed) return false;
+      if (NextEntry(*listing, &name, &have)) return false;
     }
     if (Failed(shown, *listing)) return false;
 
@@ -203,48 +209,49 @@ class Walk {
     while (have) {
       // A plain file would only be tried as a folder and passed over, at a lookup a file.
       if (name != VERIDUNE_NATIVE(".") && name != VERIDUNE_NATIVE("..") &&
-          !listing->LastIsPlainFile() && !IsExcludedName(state_.limits, name)) {
+          !listing->LastIsPlainFile() && !IsExcludedName(options_.limits, name)) {
         queue->push_back(name);
       }
-      have = NextEntry(*listing, &name);
-      if (state_.stop_confirmed) return false;
+      if (NextEntry(*listing, &name, &have)) return false;
     }
     return !Failed(shown, *listing) && !queue->empty();
   }
 
-  // The step that closes the handling of every listing entry: the next name, then pending
-  // events, then the stop question when a stop was requested and not yet confirmed.
-  bool NextEntry(FolderListing& listing, NativeString* name) {
-    const bool have = listing.Next(name);
-    handler_.ProcessPendingEvents();
-    if (state_.stop_requested && !state_.stop_confirmed) {
-      if (handler_.AskStop()) {
-        state_.stop_confirmed = true;
-      } else {
-        state_.stop_requested = false;
-      }
-    }
-    return have;
+  // The step that closes the handling of every listing entry: the next name, then the
+  // handler's word. True when the handler stopped the walk.
+  bool NextEntry(FolderListing& listing, NativeString* name, bool* have) {
+    *have = listing.Next(name);
+    return Obey(handler_.AfterEntry());
   }
 
   bool Open(OpenFolder& folder, const NativeString& shown, const NativeString& pattern,
             ListingKind kind, std::unique_ptr<FolderListing>* listing) {
     const SystemError error = folder.List(pattern, kind, listing);
-    if (error.failed()) handler_.FolderFailed(shown, error);
+    if (error.failed()) Obey(handler_.FolderFailed(shown, error));
     return error.ok();
   }
 
   bool Failed(const NativeString& folder, const FolderListing& listing) {
     const SystemError error = listing.error();
-    if (error.failed()) handler_.FolderFailed(folder, error);
+    if (error.failed()) Obey(handler_.FolderFailed(folder, error));
     return error.failed();
   }
 
+  // Takes the handler's answer; true once it has said stop, which holds for the rest of the
+  // walk.
+  bool Obey(WalkState answer) {
+    if (answer == WalkState::kStop) stopped_ = true;
+    return stopped_;
+  }
+  WalkState Answer() const { return stopped_ ? WalkState::kStop : WalkState::kContinue; }
+
   FileSystem& file_system_;
-  SearchState& state_;
+  const SearchOptions& options_;
   WalkHandler& handler_;
   const NativeString pattern_;
-  NativeString path_;  // the folder being entered, or whose queue is gone through
+  std::int64_t& files_examined_;  // the search's count
+  bool stopped_ = false;          // the handler answered kStop
+  NativeString path_;             // the folder being entered, or whose queue is gone through
   std::vector<Level> levels_;
   // The folders being walked (the levels), by index: where each one's level is.
   std::multimap<std::uint64_t, std::size_t> chain_;
@@ -254,20 +261,19 @@ class Walk {
 
 }  // namespace
 
-void SearchFolder(FileSystem& file_system, SearchState& state, WalkHandler& handler,
-                  const NativeString& folder, const NativeString& pattern) {
-  Walk(file_system, state, handler, pattern).Run(folder);
+WalkState Search::Walk(const NativeString& folder, const NativeString& pattern) {
+  return FolderWalk(file_system_, options_, handler_, pattern, files_examined_).Run(folder);
 }
 
-bool PassesFilter(const SearchState& state, const NativeString& path) {
-  if (state.search_limit == SearchLimit::kAll) return true;
+bool PassesFilter(const SearchOptions& options, const NativeString& path) {
+  if (options.search_limit == SearchLimit::kAll) return true;
   const NativeString name = FilterNameOf(path);
   const std::size_t dot = name.rfind('.');
   const NativeString extension = dot == NativeString::npos ? NativeString() : name.substr(dot + 1);
-  if (state.multi_extension && std::count(name.begin(), name.end(), '.') >= 2) return true;
+  if (options.multi_extension && std::count(name.begin(), name.end(), '.') >= 2) return true;
   const bool exe = EqualsIgnoringAsciiCase(extension, "EXE");
   const bool dll = EqualsIgnoringAsciiCase(extension, "DLL");
-  switch (state.search_limit) {
+  switch (options.search_limit) {
     case SearchLimit::kExe:
       return exe;
     case SearchLimit::kDll:

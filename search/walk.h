@@ -1,5 +1,5 @@
 // The folder walk: every file of a folder and of all folders below it, depth first, with the
-// file filter and the stop question.
+// file filter; its handler's answers say whether it goes on.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +14,11 @@ namespace veridune {
 // The search limit: which files found inside folders are examined, by their extension.
 enum class SearchLimit { kExe, kDll, kExeAndDll, kAll };
 
-// The state one search shares between the walk and whoever shows it.
-struct SearchState {
-  std::int64_t files_examined = 0;
-  bool stop_requested = false;  // set by the Stop button (or Esc, or a close) while walking
-  bool stop_confirmed = false;  // the user answered Yes to the stop question
+// What one search looks for: fixed before it begins, the same for every folder it walks.
+struct SearchOptions {
   SearchLimit search_limit = SearchLimit::kExe;
   bool multi_extension = false;  // names with two or more "." pass whatever their extension
+  bool decode = false;           // a file holding a program stored encoded is listed too
   WalkLimits limits{};           // none unless the command-line companion sets them
 };
 
@@ -37,32 +35,60 @@ struct FoundFile {
   bool listing_says_plain_file;  // FolderListing::LastIsPlainFile
 };
 
+// The handler's answer to everything the walk tells it: the handler decides whether the walk
+// goes on, the walk obeys at once, and nothing else stops it.
+enum class WalkState { kContinue, kStop };
+
 // What the walk asks of whoever runs it: the window, the command-line companion, a test.
 class WalkHandler {
  public:
   virtual ~WalkHandler() = default;
-  // A file passed the filter and has just been counted in state.files_examined.
-  virtual void FileFound(const FoundFile& file) = 0;
-  // After every listing entry: pending window events run here, and may set stop_requested.
-  virtual void ProcessPendingEvents() {}
-  // The stop question, asked when a stop was requested and not yet confirmed. True for Yes.
-  virtual bool AskStop() { return true; }
-  // A folder could not be listed, or its listing failed part way; the walk goes on.
-  virtual void FolderFailed(const NativeString& /*folder*/, const SystemError& /*error*/) {}
+  // A file passed the filter and has just been counted in FoundFile::files_examined.
+  virtual WalkState FileFound(const FoundFile& file) = 0;
+  // After every listing entry, its file (if it was one) handled: the window runs its pending
+  // events here and, when Stop was pressed, asks whether to stop.
+  virtual WalkState AfterEntry() { return WalkState::kContinue; }
+  // A folder could not be listed, or its listing failed part way.
+  virtual WalkState FolderFailed(const NativeString& /*folder*/, const SystemError& /*error*/) {
+    return WalkState::kContinue;
+  }
   // A folder was not entered: it is already on the chain of folders being walked (a link
   // that leads back up).
-  virtual void FolderSkippedAsCycle(const NativeString& /*folder*/) {}
+  virtual WalkState FolderSkippedAsCycle(const NativeString& /*folder*/) {
+    return WalkState::kContinue;
+  }
 };
 
-// Walks folder: first its files that match pattern (in listing order, each one that passes
-// the filter counted and examined), then every folder below it in listing order, each walked
-// completely before the next. Stops as soon as stop_confirmed is set. folder is opened by its
-// path (FileSystem::OpenFolderByPath); every folder below it is entered by its name from the
-// folder above, held open.
-void SearchFolder(FileSystem& file_system, SearchState& state, WalkHandler& handler,
-                  const NativeString& folder, const NativeString& pattern);
+// One search: its options, its handler and the count of the files it examined, over every
+// folder it walks and every file examined by its name. A search begins by being made; the
+// next search is a new one.
+class Search {
+ public:
+  Search(FileSystem& file_system, const SearchOptions& options, WalkHandler& handler)
+      : file_system_(file_system), options_(options), handler_(handler) {}
 
-// Whether a file found inside a folder is to be examined under the state's search limit.
-bool PassesFilter(const SearchState& state, const NativeString& path);
+  // Walks folder: first its files that match pattern (in listing order, each one that passes
+  // the filter counted and handed to the handler), then every folder below it in listing
+  // order, each walked completely before the next. folder is opened by its path
+  // (FileSystem::OpenFolderByPath); every folder below it is entered by its name from the
+  // folder above, held open. kStop when the handler answered so, which ended the walk there.
+  WalkState Walk(const NativeString& folder, const NativeString& pattern);
+
+  // A file examined by its name rather than found by a walk: counted as the walk counts the
+  // files it finds. The count that includes it.
+  std::int64_t CountNamedFile() { return ++files_examined_; }
+
+  const SearchOptions& options() const { return options_; }
+  std::int64_t files_examined() const { return files_examined_; }
+
+ private:
+  FileSystem& file_system_;
+  const SearchOptions options_;
+  WalkHandler& handler_;
+  std::int64_t files_examined_ = 0;
+};
+
+// Whether a file found inside a folder is to be examined under the options' search limit.
+bool PassesFilter(const SearchOptions& options, const NativeString& path);
 
 }  // namespace veridune

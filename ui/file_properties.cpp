@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "detect/image_names.h"
+#include "image/image_names.h"
 #include "ui/details_text.h"
+#include "ui/encoded_texts.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
@@ -12,8 +13,8 @@ namespace {
 
 std::wstring Words(const std::string& name) { return WindowText(name); }
 
-std::wstring PlacementText(const ImageFacts& image) {
-  switch (image.placement) {
+std::wstring PlacementText(Placement placement, const std::optional<std::uint64_t>& inside) {
+  switch (placement) {
     case Placement::kStart:
       return L"文件开头";
     case Placement::kAppended:
@@ -21,8 +22,34 @@ std::wstring PlacementText(const ImageFacts& image) {
     case Placement::kInside:
       break;
   }
-  return image.inside ? L"在偏移" + OffsetText(*image.inside) + L"处的映像之内"
-                      : std::wstring(L"在前面的映像之内");
+  return inside ? L"在偏移" + OffsetText(*inside) + L"处的映像之内"
+                : std::wstring(L"在前面的映像之内");
+}
+
+// The lines below an image's heading. An encoded program's place is given, and the bytes its
+// view holds after it are none of its own: no overlay is shown for it.
+std::wstring FactsLines(const ImageProperties& image, const std::wstring& placement,
+                        bool with_overlay, const std::wstring& thousands_separator) {
+  const ImageFacts& facts = image.facts;
+  std::wstring text = L"  格式:" + Words(FormatName(facts.format));
+  if (facts.format == ImageFormat::kOther && !facts.signature.empty()) {
+    text += L" " + Words(facts.signature);
+  }
+  if (facts.machine) text += L"  机器:" + Words(MachineName(*facts.machine));
+  if (facts.subsystem) text += L"  子系统:" + Words(SubsystemName(facts));
+  if (facts.kind) text += L"  类型:" + Words(KindName(*facts.kind));
+  text += L"\r\n  大小:";
+  text += facts.size ? FormatSize(*facts.size, thousands_separator) : std::wstring(L"未知");
+  if (facts.truncated) text += L"（文件在映像结束之前就结束了）";
+  text += L"  位置:" + placement;
+  if (with_overlay && facts.overlay) {
+    text += L"  附加数据:" + FormatSize(*facts.overlay, thousands_separator);
+  }
+  text += L"\r\n  SHA-256:";
+  text += image.sha256 ? Words(HexDigest(*image.sha256)) : std::wstring(L"正在计算");
+  text += L"\r\n  签名:";
+  text += image.signature ? *image.signature : std::wstring(L"正在检查");
+  return text;
 }
 
 }  // namespace
@@ -52,39 +79,30 @@ std::wstring StatusText(const FileProperties& properties, ReadingStage stage, do
 
 std::wstring ImageText(const FileProperties& properties, std::size_t index,
                        const std::wstring& thousands_separator) {
+  if (index >= properties.images.size()) {
+    const std::size_t k = index - properties.images.size();
+    const EncodedProperties& encoded = properties.encoded[k];
+    return EncodedHeading(k, encoded.found) + L"\r\n" +
+           FactsLines(encoded.image,
+                      PlacementText(encoded.placement.placement, encoded.placement.inside), false,
+                      thousands_separator);
+  }
   const ImageProperties& image = properties.images[index];
   const ImageFacts& facts = image.facts;
-  std::wstring text =
-      L"文件头" + std::to_wstring(index + 1) + L"  偏移:" + OffsetText(facts.offset) + L"\r\n";
-  text += L"  格式:" + Words(FormatName(facts.format));
-  if (facts.format == ImageFormat::kOther && !facts.signature.empty()) {
-    text += L" " + Words(facts.signature);
-  }
-  if (facts.machine) text += L"  机器:" + Words(MachineName(*facts.machine));
-  if (facts.subsystem) text += L"  子系统:" + Words(SubsystemName(facts));
-  if (facts.kind) text += L"  类型:" + Words(KindName(*facts.kind));
-  text += L"\r\n  大小:";
-  text += facts.size ? FormatSize(*facts.size, thousands_separator) : std::wstring(L"未知");
-  if (facts.truncated) text += L"（文件在映像结束之前就结束了）";
-  text += L"  位置:" + PlacementText(facts);
-  if (facts.overlay) text += L"  附加数据:" + FormatSize(*facts.overlay, thousands_separator);
-  text += L"\r\n  SHA-256:";
-  text += image.sha256 ? Words(HexDigest(*image.sha256)) : std::wstring(L"正在计算");
-  text += L"\r\n  签名:";
-  text += image.signature ? *image.signature : std::wstring(L"正在检查");
-  return text;
+  return L"文件头" + std::to_wstring(index + 1) + L"  偏移:" + OffsetText(facts.offset) + L"\r\n" +
+         FactsLines(image, PlacementText(facts.placement, facts.inside), true, thousands_separator);
 }
 
 std::wstring ImagesText(const FileProperties& properties, std::size_t shown,
                         const std::wstring& thousands_separator) {
   std::wstring text;
-  const std::size_t count = std::min(shown, properties.images.size());
+  const std::size_t count = std::min(shown, ImageCount(properties));
   for (std::size_t k = 0; k < count; ++k) {
     if (k > 0) text += L"\r\n";
     text += ImageText(properties, k, thousands_separator);
   }
-  if (count < properties.images.size()) {
-    text += L"\r\n……另有" + std::to_wstring(properties.images.size() - count) +
+  if (count < ImageCount(properties)) {
+    text += L"\r\n……另有" + std::to_wstring(ImageCount(properties) - count) +
             L"个文件头没有在这里列出，“复制”可以得到全部。";
   }
   return text;
@@ -96,7 +114,7 @@ std::wstring PropertiesText(const FileProperties& properties,
   if (!properties.failure.empty()) return text + L"无法读取：" + properties.failure + L"\r\n";
   text += L"大小:" + SizeText(properties, thousands_separator) + L"\r\n";
   text += L"SHA-256:" + HashText(properties) + L"\r\n";
-  for (std::size_t k = 0; k < properties.images.size(); ++k) {
+  for (std::size_t k = 0; k < ImageCount(properties); ++k) {
     text += L"\r\n" + ImageText(properties, k, thousands_separator) + L"\r\n";
   }
   return text;

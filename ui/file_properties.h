@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "detect/image_facts.h"
+#include "decode/confirm.h"
+#include "decode/placement.h"
+#include "image/image_facts.h"
 #include "platform/sha256.h"
 
 namespace veridune::ui {
@@ -19,14 +21,22 @@ struct ImageProperties {
   std::optional<std::wstring> signature;  // SignatureResult, once judged
 };
 
+// A program stored encoded in the file, read again through its decoded view.
+struct EncodedProperties {
+  decode::EncodedImage found;       // as its search found it: where it lies, its encoding
+  decode::SpanPlacement placement;  // of its bytes among the file's plain images
+  ImageProperties image;            // its facts' offsets are the view's: its M at 0
+};
+
 // Filled in as it is read: each part unset (or empty) until it is known.
 struct FileProperties {
   std::wstring path;
-  std::optional<std::uint64_t> size;    // once the file is open again
-  std::optional<Sha256Digest> sha256;   // of the whole file, once hashed
-  std::vector<ImageProperties> images;  // once their facts are read, in offset order
-  std::wstring failure;                 // why the file cannot be read; empty while it can
-  bool complete = false;                // everything is read, or the failure is known
+  std::optional<std::uint64_t> size;       // once the file is open again
+  std::optional<Sha256Digest> sha256;      // of the whole file, once hashed
+  std::vector<ImageProperties> images;     // once their facts are read, in offset order
+  std::vector<EncodedProperties> encoded;  // once read, in file order, shown after the images
+  std::wstring failure;                    // why the file cannot be read; empty while it can
+  bool complete = false;                   // everything is read, or the failure is known
 };
 
 enum class ReadingStage { kFacts, kHashing, kDone };
@@ -40,9 +50,15 @@ std::wstring HashText(const FileProperties& properties);
 std::wstring StatusText(const FileProperties& properties, ReadingStage stage, double fraction);
 
 // Image index (from 0) in lines joined by CR LF: "文件头1  偏移:0(0)" and its facts below it,
-// indented.
+// indented. The encoded programs follow the images: index images.size() is the first, headed
+// "编码的程序1  偏移:3000(BB8)  编码:XOR 41" and without the bytes its view holds after it.
 std::wstring ImageText(const FileProperties& properties, std::size_t index,
                        const std::wstring& thousands_separator);
+
+// Every image and encoded program ImageText numbers.
+inline std::size_t ImageCount(const FileProperties& properties) {
+  return properties.images.size() + properties.encoded.size();
+}
 
 // The images as the box lists them: the first shown ones, and then a line that says how many
 // more the copy holds. A file of tens of thousands of headers would take the list seconds to

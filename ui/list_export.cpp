@@ -1,6 +1,6 @@
 #include "ui/list_export.h"
 
-#include "detect/image_names.h"
+#include "image/image_names.h"
 #include "ui/details_text.h"
 #include "ui/window_paths.h"
 

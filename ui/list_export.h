@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 #include "ui/window_item.h"
 
 namespace veridune::ui {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "detect/stoppable_file.h"
+#include "image/bound_file.h"
 #include "ui/list_export.h"
 #include "ui/listed_file.h"
 #include "ui/signature_result.h"
@@ -15,43 +15,31 @@ namespace veridune::ui {
 ListExporter::ListExporter(FileSystem& file_system, std::vector<WindowItem> items,
                            NativeString path, std::function<void()> on_news)
     : ListExporter(file_system, std::move(items), std::move(path), std::move(on_news),
-                   [](ReadableFile& file, std::uint64_t file_length, const ImageFacts& image) {
-                     return SignatureResult(file, file_length, image);
-                   }) {}
+                   WindowVerifier) {}
 
 ListExporter::ListExporter(FileSystem& file_system, std::vector<WindowItem> items,
                            NativeString path, std::function<void()> on_news,
-                           ImageSignatureCheck check)
+                           VerifierSource verifier)
     : file_system_(file_system),
       items_(std::move(items)),
       path_(std::move(path)),
-      on_news_(std::move(on_news)),
-      check_(std::move(check)),
-      thread_([this] {
-        try {
-          Run();
-        } catch (const std::exception& failure) {
-          End({ExportOutcome::End::kFailed, {ErrorKind::kOther, failure.what()}});
-        }
-      }) {}
-
-ListExporter::~ListExporter() {
-  Cancel();
-  if (thread_.joinable()) thread_.join();
-}
-
-void ListExporter::Cancel() { cancelled_ = true; }
+      verifier_(std::move(verifier)),
+      work_(
+          std::move(on_news), [this] { Run(); },
+          [this](const std::exception& failure) {
+            End({ExportOutcome::End::kFailed, {ErrorKind::kOther, failure.what()}});
+          }) {}
 
 void ListExporter::Run() {
   std::string csv = ListCsvHead();
   for (const WindowItem& item : items_) {
-    if (cancelled_) break;
+    if (work_.cancelled()) break;
     csv += FileLine(item);
     ++done_;
-    Tell();
+    work_.Tell();
   }
   // A line read while the export was cancelled may say so; none of it is written.
-  if (cancelled_) {
+  if (work_.cancelled()) {
     End({ExportOutcome::End::kCancelled, {}});
     return;
   }
@@ -66,20 +54,19 @@ std::string ListExporter::FileLine(const WindowItem& item) {
   std::unique_ptr<ReadableFile> opened;
   std::uint64_t length = 0;
   std::wstring failure = ReopenListedFile(file_system_, item, &opened, &length);
-  std::vector<ImageFacts> images;
-  std::vector<std::wstring> results;
-  if (failure.empty()) {
-    // Once cancelled, whatever step reads stops at its next block.
-    StoppableFile file(*opened, cancelled_, "cancelled");
-    if (const SystemError error = ReadImageFacts(file, length, item.header_offsets, &images);
-        error.failed()) {
-      failure = FailureText(error);
-    } else {
-      for (const ImageFacts& image : images) results.push_back(check_(file, length, image));
-    }
-  }
   if (!failure.empty()) return ListCsvLine(item, Utf8Text(L"无法读取：" + failure), {});
-  return ListCsvLine(item, ImageKindsText(images), results);
+  // Once cancelled, whatever step reads stops at its next block.
+  const ScanResult listed{item.header_offsets, ScanEnd::kComplete, {}, length};
+  BoundFileOptions options;
+  options.verifier = verifier_;
+  options.stop = &work_.cancel_flag();
+  const BoundFileReport read = ReadBoundFile(*opened, listed, options);
+  if (read.facts_error.failed()) {
+    return ListCsvLine(item, Utf8Text(L"无法读取：" + FailureText(read.facts_error)), {});
+  }
+  std::vector<std::wstring> results;
+  for (const SignatureCheck& check : *read.signatures) results.push_back(SignatureResult(check));
+  return ListCsvLine(item, ImageKindsText(*read.facts), results);
 }
 
 void ListExporter::End(ExportOutcome outcome) {
@@ -87,17 +74,11 @@ void ListExporter::End(ExportOutcome outcome) {
     std::lock_guard<std::mutex> lock(mutex_);
     outcome_ = std::move(outcome);
   }
-  Tell();
-}
-
-void ListExporter::Tell() {
-  if (cancelled_) return;
-  if (!news_pending_.exchange(true)) on_news_();
+  work_.Tell();
 }
 
 ListExporter::News ListExporter::Take() {
-  // Lowered first: news that comes while this is read is told again.
-  news_pending_ = false;
+  work_.Taken();
   News news;
   news.done = done_;
   news.total = items_.size();

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "detect/image_facts.h"
+#include "image/bound_file.h"
 #include "platform/file_system.h"
+#include "ui/box_work.h"
 #include "ui/window_item.h"
 
 namespace veridune::ui {
@@ -28,10 +28,6 @@ struct ExportOutcome {
   SystemError error;  // kFailed: why the file could not be written
 };
 
-// The signature result of an image (ui/signature_result.h).
-using ImageSignatureCheck = std::function<std::wstring(
-    ReadableFile& file, std::uint64_t file_length, const ImageFacts& image)>;
-
 class ListExporter {
  public:
   // Starts at once. on_news runs on the exporter's thread when a file is done and when the
@@ -40,18 +36,18 @@ class ListExporter {
   // signatures are checked by the window's verifier.
   ListExporter(FileSystem& file_system, std::vector<WindowItem> items, NativeString path,
                std::function<void()> on_news);
-  // The same, the signatures checked by check.
+  // The same, the signatures checked by the verifier that source gives.
   ListExporter(FileSystem& file_system, std::vector<WindowItem> items, NativeString path,
-               std::function<void()> on_news, ImageSignatureCheck check);
+               std::function<void()> on_news, VerifierSource verifier);
   // Cancels and waits for the thread.
-  ~ListExporter();
+  ~ListExporter() = default;
   ListExporter(const ListExporter&) = delete;
   ListExporter& operator=(const ListExporter&) = delete;
 
   // Stops the export at its next read of a listed file: within one block. Nothing is written
   // and nothing more told; but once the file is being written it comes too late, and the
   // file is written whole.
-  void Cancel();
+  void Cancel() { work_.Cancel(); }
 
   struct News {
     std::size_t done = 0;                  // files read
@@ -66,19 +62,15 @@ class ListExporter {
   // The CSV line of one listed file, read again.
   std::string FileLine(const WindowItem& item);
   void End(ExportOutcome outcome);
-  void Tell();
 
   FileSystem& file_system_;
   const std::vector<WindowItem> items_;
   const NativeString path_;
-  const std::function<void()> on_news_;
-  const ImageSignatureCheck check_;
-  std::atomic<bool> cancelled_{false};
-  std::atomic<bool> news_pending_{false};
+  const VerifierSource verifier_;
   std::atomic<std::size_t> done_{0};
   std::mutex mutex_;  // guards what follows
   std::optional<ExportOutcome> outcome_;
-  std::thread thread_;  // last: it starts once everything above is made
+  BoxWork work_;  // last: its thread starts once everything above is made
 };
 
 }  // namespace veridune::ui

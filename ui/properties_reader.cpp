@@ -5,44 +5,60 @@
 #include <utility>
 #include <vector>
 
-#include "detect/file_images.h"
+#include "decode/decoded_view.h"
+#include "decode/text_view.h"
+#include "image/bound_file.h"
 #include "ui/listed_file.h"
 #include "ui/signature_result.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
+namespace {
 
-// The file as the reading sees it: once cancelled every read fails, so that whatever step
-// reads stops at its next block; the hashing's reads are counted as its progress.
-class PropertiesReader::Reading final : public ReadableFile {
+// The decoded view of what a search found encoded in file, or nothing when the file no longer
+// holds it there (*error: a read that failed): a binary transform's view reads "MZ" first, a
+// text's opens only where its text is that of "MZ".
+std::unique_ptr<ReadableFile> OpenView(ReadableFile& file, std::uint64_t length,
+                                       const decode::EncodedCandidate& candidate,
+                                       SystemError* error) {
+  if (decode::IsTextMethod(candidate.encoding.method)) {
+    std::unique_ptr<decode::TextView> text;
+    if (decode::TextView::Open(file, length, candidate, &text).failed()) return nullptr;
+    return text;
+  }
+  std::unique_ptr<ReadableFile> view =
+      std::make_unique<decode::DecodedView>(file, length, candidate);
+  std::uint8_t mz[2] = {};
+  std::size_t got = 0;
+  *error = view->ReadAt(0, mz, 2, &got);
+  if (error->failed() || got != 2 || mz[0] != 'M' || mz[1] != 'Z') return nullptr;
+  return view;
+}
+
+}  // namespace
+
+// The file as the hashing reads it: its reads counted as its progress.
+class PropertiesReader::Counting final : public ReadableFile {
  public:
-  Reading(ReadableFile& file, PropertiesReader& reader) : file_(file), reader_(reader) {}
-  Reading(std::unique_ptr<ReadableFile> owned, PropertiesReader& reader)
-      : owned_(std::move(owned)), file_(*owned_), reader_(reader) {}
+  Counting(ReadableFile& file, PropertiesReader& reader) : file_(file), reader_(reader) {}
 
   SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
                      std::size_t* got) override {
-    *got = 0;
-    if (reader_.cancelled_) return {ErrorKind::kOther, "cancelled"};
     const SystemError error = file_.ReadAt(offset, buffer, n, got);
     if (counting && error.ok()) {
       reader_.hashed_ = offset + *got;
-      reader_.Tell();
+      reader_.work_.Tell();
     }
     return error;
   }
   SystemError Length(std::uint64_t* length) override { return file_.Length(length); }
   SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
-    std::unique_ptr<ReadableFile> inner;
-    if (const SystemError error = file_.Duplicate(&inner); error.failed()) return error;
-    *copy = std::make_unique<Reading>(std::move(inner), reader_);
-    return {};
+    return file_.Duplicate(copy);
   }
 
   bool counting = false;
 
  private:
-  std::unique_ptr<ReadableFile> owned_;  // a duplicate's own file
   ReadableFile& file_;
   PropertiesReader& reader_;
 };
@@ -51,26 +67,16 @@ PropertiesReader::PropertiesReader(FileSystem& file_system, WindowItem item,
                                    std::function<void()> on_news, std::size_t block_size)
     : file_system_(file_system),
       item_(std::move(item)),
-      on_news_(std::move(on_news)),
       block_(block_size),
-      thread_([this] {
-        try {
-          Run();
-        } catch (const std::exception& failure) {
-          FileProperties properties;
-          properties.path = item_.path;
-          properties.failure = WindowText(failure.what());
-          properties.complete = true;
-          Publish(properties, ReadingStage::kDone);
-        }
-      }) {}
-
-PropertiesReader::~PropertiesReader() {
-  Cancel();
-  if (thread_.joinable()) thread_.join();
-}
-
-void PropertiesReader::Cancel() { cancelled_ = true; }
+      work_(
+          std::move(on_news), [this] { Run(); },
+          [this](const std::exception& failure) {
+            FileProperties properties;
+            properties.path = item_.path;
+            properties.failure = WindowText(failure.what());
+            properties.complete = true;
+            Publish(properties, ReadingStage::kDone);
+          }) {}
 
 void PropertiesReader::Run() {
   FileProperties properties;
@@ -92,40 +98,87 @@ void PropertiesReader::Run() {
   }
   length_ = length;
   properties.size = length;
-  Reading reading(*file, *this);
-
-  std::vector<ImageFacts> facts;
-  if (const SystemError error = ReadImageFacts(reading, length, item_.header_offsets, &facts);
-      error.failed()) {
-    if (!cancelled_) fail(FailureText(error));
+  Counting counting(*file, *this);
+  const ScanResult listed{item_.header_offsets, ScanEnd::kComplete, {}, length};
+  BoundFileOptions options;
+  options.hash = true;
+  options.verifier = WindowVerifier;
+  options.stop = &work_.cancel_flag();
+  options.block = &block_;
+  // The facts are shown while the file is hashed, whose reads are its progress.
+  options.step_done = [&](const BoundFileReport& so_far, BoundFileStep step) {
+    counting.counting = step == BoundFileStep::kFacts;
+    if (step != BoundFileStep::kFacts) return;
+    for (const ImageFacts& image : *so_far.facts) {
+      properties.images.push_back({image, std::nullopt, std::nullopt});
+    }
+    Publish(properties, ReadingStage::kHashing);
+  };
+  BoundFileReport read = ReadBoundFile(counting, listed, options);
+  if (work_.cancelled()) return;
+  if (read.facts_error.failed() || read.hashes_error.failed()) {
+    fail(FailureText(read.facts_error.failed() ? read.facts_error : read.hashes_error));
     return;
   }
-  std::vector<ByteRange> ranges;
-  for (ImageFacts& image : facts) {
-    ranges.push_back({image.offset, image.end});
-    properties.images.push_back({std::move(image), std::nullopt, std::nullopt});
-  }
-  Publish(properties, ReadingStage::kHashing);
-
-  Sha256Digest whole{};
-  std::vector<Sha256Digest> digests;
-  reading.counting = true;
-  if (const SystemError error = HashRanges(reading, length, ranges, &whole, &digests, block_);
-      error.failed()) {
-    if (!cancelled_) fail(FailureText(error));
-    return;
-  }
-  reading.counting = false;
-  properties.sha256 = whole;
+  properties.sha256 = read.hashes->whole;
   for (std::size_t k = 0; k < properties.images.size(); ++k) {
-    properties.images[k].sha256 = digests[k];
+    properties.images[k].sha256 = read.hashes->images[k];
+    properties.images[k].signature = SignatureResult((*read.signatures)[k]);
   }
-  for (ImageProperties& image : properties.images) {
-    if (cancelled_) return;
-    image.signature = SignatureResult(reading, length, image.facts);
+  if (!item_.encoded.empty()) {
+    if (const std::wstring reason = ReadEncoded(*file, length, read, &properties);
+        !reason.empty()) {
+      if (!work_.cancelled()) fail(reason);
+      return;
+    }
   }
   properties.complete = true;
   Publish(properties, ReadingStage::kDone);
+}
+
+// Each encoded program is read through its view as any file is: first the facts of every one,
+// shown, then each one's hash and signatures, its view read only to the program's end.
+std::wstring PropertiesReader::ReadEncoded(ReadableFile& file, std::uint64_t length,
+                                           const BoundFileReport& plain,
+                                           FileProperties* properties) {
+  std::vector<std::unique_ptr<ReadableFile>> views;
+  BoundFileOptions options;
+  options.stop = &work_.cancel_flag();
+  options.block = &block_;
+  for (const decode::EncodedImage& found : item_.encoded) {
+    SystemError error;
+    std::unique_ptr<ReadableFile> view = OpenView(file, length, found.candidate, &error);
+    if (error.failed()) return FailureText(error);
+    std::uint64_t view_length = 0;
+    if (view != nullptr) error = view->Length(&view_length);
+    if (error.failed()) return FailureText(error);
+    std::optional<ImageFacts> facts;
+    if (view != nullptr) {
+      const BoundFileReport read =
+          ReadBoundFile(*view, {{0}, ScanEnd::kComplete, {}, view_length}, options);
+      if (read.facts_error.failed()) return FailureText(read.facts_error);
+      if (!read.facts->empty() && (*read.facts)[0].size) facts = (*read.facts)[0];
+    }
+    if (!facts) return L"文件在搜索之后已经改变。";
+    properties->encoded.push_back(
+        {found, decode::PlaceSpan(*plain.facts, found.span), {*facts, std::nullopt, std::nullopt}});
+    views.push_back(std::move(view));
+  }
+  Publish(*properties, ReadingStage::kHashing);
+  options.hash = true;
+  options.verifier = WindowVerifier;
+  for (std::size_t k = 0; k < views.size(); ++k) {
+    ImageProperties& image = properties->encoded[k].image;
+    const BoundFileReport read =
+        ReadBoundFile(*views[k], {{0}, ScanEnd::kComplete, {}, image.facts.end}, options);
+    if (work_.cancelled()) return L"";
+    if (read.facts_error.failed() || read.hashes_error.failed()) {
+      return FailureText(read.facts_error.failed() ? read.facts_error : read.hashes_error);
+    }
+    image.sha256 = read.hashes->whole;
+    image.signature = SignatureResult((*read.signatures)[0]);
+  }
+  return {};
 }
 
 void PropertiesReader::Publish(const FileProperties& properties, ReadingStage stage) {
@@ -134,17 +187,11 @@ void PropertiesReader::Publish(const FileProperties& properties, ReadingStage st
     published_ = properties;
     stage_ = stage;
   }
-  Tell();
-}
-
-void PropertiesReader::Tell() {
-  if (cancelled_) return;
-  if (!news_pending_.exchange(true)) on_news_();
+  work_.Tell();
 }
 
 PropertiesReader::News PropertiesReader::Take() {
-  // Lowered first: news that comes while this is read is told again.
-  news_pending_ = false;
+  work_.Taken();
   News news;
   const std::uint64_t length = length_;
   news.fraction = length == 0 ? 1.0 : static_cast<double>(hashed_) / static_cast<double>(length);

@@ -8,10 +8,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "detect/block_buffer.h"
+#include "image/bound_file.h"
 #include "platform/file_system.h"
+#include "ui/box_work.h"
 #include "ui/file_properties.h"
 #include "ui/window_item.h"
 
@@ -25,12 +26,12 @@ class PropertiesReader {
   PropertiesReader(FileSystem& file_system, WindowItem item, std::function<void()> on_news,
                    std::size_t block_size = kBlockSize);
   // Cancels and waits for the thread.
-  ~PropertiesReader();
+  ~PropertiesReader() = default;
   PropertiesReader(const PropertiesReader&) = delete;
   PropertiesReader& operator=(const PropertiesReader&) = delete;
 
   // Stops the reading at its next read of the file: within one block. Nothing more is told.
-  void Cancel();
+  void Cancel() { work_.Cancel(); }
 
   struct News {
     ReadingStage stage = ReadingStage::kFacts;
@@ -41,24 +42,24 @@ class PropertiesReader {
   News Take();
 
  private:
-  class Reading;
+  class Counting;
   void Run();
+  // The encoded programs of the item, read after the plain images (plain): the empty text, or
+  // why they cannot be read.
+  std::wstring ReadEncoded(ReadableFile& file, std::uint64_t length, const BoundFileReport& plain,
+                           FileProperties* properties);
   // Hands properties over to the box and tells it.
   void Publish(const FileProperties& properties, ReadingStage stage);
-  void Tell();
 
   FileSystem& file_system_;
   const WindowItem item_;
-  const std::function<void()> on_news_;
   BlockBuffer block_;
-  std::atomic<bool> cancelled_{false};
-  std::atomic<bool> news_pending_{false};
   std::atomic<std::uint64_t> hashed_{0};  // bytes, while hashing
   std::atomic<std::uint64_t> length_{0};  // of the file, once open
   std::mutex mutex_;                      // guards what follows
   ReadingStage stage_ = ReadingStage::kFacts;
   std::optional<FileProperties> published_;
-  std::thread thread_;  // last: it starts once everything above is made
+  BoxWork work_;  // last: its thread starts once everything above is made
 };
 
 }  // namespace veridune::ui

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "detect/image_names.h"
+#include "image/image_names.h"
 #include "ui/listed_file.h"
 #include "ui/window_paths.h"
 
@@ -46,20 +46,18 @@ std::wstring TimeText(std::int64_t seconds) {
   return WindowText(text + "UTC");
 }
 
-// The signatures are checked against the system's store on Windows; created once, for every
-// properties box and every export of the run.
-const AuthenticodeVerifier* WindowVerifier(SystemError* failure) {
+}  // namespace
+
+const AuthenticodeVerifier* WindowVerifier(SystemError* why_not) {
   static SystemError created_error;
   static const std::unique_ptr<AuthenticodeVerifier> verifier = [] {
     std::unique_ptr<AuthenticodeVerifier> made;
     created_error = CreateAuthenticodeVerifier(NativeString(), &made);
     return made;
   }();
-  *failure = created_error;
+  *why_not = created_error;
   return verifier.get();
 }
-
-}  // namespace
 
 std::wstring SignatureText(const ImageSignatures& signatures) {
   std::wstring text;
@@ -77,25 +75,22 @@ std::wstring SignatureText(const ImageSignatures& signatures) {
   return text;
 }
 
-std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length,
-                             const ImageFacts& image) {
-  if (!image.is_signed.value_or(false)) return L"无签名";
-  SystemError error;
-  const AuthenticodeVerifier* verifier = WindowVerifier(&error);
-  if (verifier == nullptr) return L"无法检查：" + FailureText(error);
-  return SignatureResult(file, file_length, image, *verifier);
+std::wstring SignatureResult(const SignatureCheck& check) {
+  if (check.error.failed()) return L"无法检查：" + FailureText(check.error);
+  return check.signatures ? SignatureText(*check.signatures) : L"无签名";
 }
 
-std::wstring SignatureResult(ReadableFile& file, std::uint64_t file_length, const ImageFacts& image,
-                             const AuthenticodeVerifier& verifier) {
+std::wstring SignatureResult(ReadableFile& file, const ImageFacts& image) {
   if (!image.is_signed.value_or(false)) return L"无签名";
-  std::optional<ImageSignatures> signatures;
-  if (const SystemError error =
-          CheckImageSignatures(file, file_length, image.offset, verifier, &signatures);
-      error.failed()) {
-    return L"无法检查：" + FailureText(error);
-  }
-  return signatures ? SignatureText(*signatures) : L"无签名";
+  SystemError why_not;
+  const AuthenticodeVerifier* verifier = WindowVerifier(&why_not);
+  if (verifier == nullptr) return SignatureResult(SignatureCheck{std::nullopt, why_not});
+  return SignatureResult(CheckSignatures(file, image, *verifier));
+}
+
+std::wstring SignatureResult(ReadableFile& file, const ImageFacts& image,
+                             const AuthenticodeVerifier& verifier) {
+  return SignatureResult(CheckSignatures(file, image, verifier));
 }
 
 }  // namespace veridune::ui

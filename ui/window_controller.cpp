@@ -8,6 +8,7 @@
 #include "search/native_path.h"
 #include "search/path_texts.h"
 #include "ui/details_text.h"
+#include "ui/encoded_texts.h"
 #include "ui/progress_percent.h"
 #include "ui/search_request.h"
 #include "ui/window_paths.h"
@@ -83,7 +84,6 @@ void WindowController::Start(const std::wstring& command_text) {
   std::vector<std::wstring> names;
   while (!remaining.empty()) names.push_back(TakeNextName(remaining));
   SwitchTo(Page::kResults);
-  state_.search_limit = SearchLimit::kAll;
   controls_.ShowWindow();
   controls_.RepaintNow();
   ScanNames(names);
@@ -99,25 +99,23 @@ void WindowController::OnFilesDropped(const std::vector<std::wstring>& names) {
   controls_.SetStatusText(L"");
   items_.clear();
   controls_.ClearList();
-  state_ = SearchState();
-  state_.search_limit = SearchLimit::kAll;
-  failures_ = 0;
   controls_.RepaintNow();
   ScanNames(names);
 }
 
+// Names, as on the command line, are searched whatever their extension.
 void WindowController::ScanNames(const std::vector<std::wstring>& names) {
+  BeginSearch({.search_limit = SearchLimit::kAll});
   {
     Raised walking(walking_);
     TextPaintsHeld held(controls_);
     last_paint_.reset();
     for (const std::wstring& name : names) {
-      if (state_.stop_confirmed) break;
+      if (stop_.confirmed) break;
       if (core_.file_system.IsFolder(CorePath(name))) {
         SearchFolder(name);
       } else {
-        ++state_.files_examined;
-        ExamineFile(MakeExaminer(), state_.files_examined, CorePath(name));
+        ExamineFile(MakeExaminer(), search_->CountNamedFile(), CorePath(name));
       }
     }
   }
@@ -146,22 +144,19 @@ void WindowController::OnStartClicked() {
   controls_.SetWaitCursor(true);
   controls_.SetStopBackCaption(kStop);
   controls_.SetCountText(L"");
-  state_.stop_requested = false;
-  state_.stop_confirmed = false;
   items_.clear();
   controls_.ClearList();
   controls_.SetStatusText(L"");
-  state_.files_examined = 0;
-  failures_ = 0;
-  state_.search_limit = SearchLimitOfIndex(controls_.SearchLimitIndex());
-  state_.multi_extension = controls_.MultiExtensionTicked();
+  BeginSearch({.search_limit = SearchLimitOfIndex(controls_.SearchLimitIndex()),
+               .multi_extension = controls_.MultiExtensionTicked(),
+               .decode = controls_.DecodeTicked()});
   {
     Raised walking(walking_);
     Raised searching(searching_);
     TextPaintsHeld held(controls_);
     last_paint_.reset();
     for (const std::wstring& location : SplitLocations(location_text)) {
-      if (state_.stop_confirmed) break;
+      if (stop_.confirmed) break;
       SearchFolder(TrimSpaces(location));
     }
   }
@@ -173,7 +168,7 @@ void WindowController::OnStartClicked() {
 void WindowController::OnStopBackClicked() {
   if (page_ != Page::kResults) return;
   if (walking_) {
-    state_.stop_requested = true;
+    stop_.requested = true;
     return;
   }
   controls_.EnableResultButtons(false);
@@ -212,9 +207,11 @@ void WindowController::OnListSelectionChanged() {
   if (item != nullptr) {
     std::uint64_t length = 0;
     const bool measured = core_.file_system.FileLength(CorePath(path), &length).ok();
-    controls_.SetStatusText(DetailsText(
-        FileNamePart(path),
-        measured ? FormatSize(length, ThousandsSeparator()) : std::wstring(L"无法读取"), offsets));
+    controls_.SetStatusText(
+        DetailsText(FileNamePart(path),
+                    measured ? FormatSize(length, ThousandsSeparator()) : std::wstring(L"无法读取"),
+                    offsets) +
+        EncodedDetailsLines(item->encoded));
   }
   controls_.EnableResultButtons(true);
 }
@@ -296,21 +293,38 @@ void WindowController::Split(const WindowItem& item) {
   if (result.failure) controls_.ShowWarning(L"文件分解失败：" + SplitFailureText(*result.failure));
 }
 
+void WindowController::BeginSearch(const SearchOptions& options) {
+  search_.emplace(core_.file_system, options, *this);
+  stop_ = {};
+  failures_ = 0;
+}
+
 void WindowController::SearchFolder(const std::wstring& folder) {
-  veridune::SearchFolder(core_.file_system, state_, *this, CorePath(folder),
-                         VERIDUNE_NATIVE("*.*"));
+  search_->Walk(CorePath(folder), VERIDUNE_NATIVE("*.*"));
 }
 
 // Opened by its name in the folder that listed it, as deep as the walk goes. No length limit:
 // the scanner's positions are 64-bit, so files of any length are read. A file the listing knew
 // for a plain one is opened at once, its length taken from the open file: under Wine a lookup
 // fewer for every file.
-void WindowController::FileFound(const FoundFile& file) {
+WalkState WindowController::FileFound(const FoundFile& file) {
   ExamineFileIn(MakeExaminer(), file.files_examined, file.path, *file.folder, file.name,
                 file.listing_says_plain_file);
+  return WalkState::kContinue;
 }
 
-bool WindowController::AskStop() { return controls_.AskYesNo(L"没有搜索完毕，要停止搜索吗？"); }
+// Asked once a request: No lets the search go on until Stop is pressed again.
+WalkState WindowController::AfterEntry() {
+  controls_.ProcessPendingEvents();
+  if (stop_.requested && !stop_.confirmed) {
+    if (controls_.AskYesNo(L"没有搜索完毕，要停止搜索吗？")) {
+      stop_.confirmed = true;
+    } else {
+      stop_.requested = false;
+    }
+  }
+  return stop_.confirmed ? WalkState::kStop : WalkState::kContinue;
+}
 
 void WindowController::ShowExamining(const NativeString& path) {
   controls_.SetStatusText(L"搜索：" + ShortenPath(WindowPath(path), path_display_width_));
@@ -321,7 +335,8 @@ void WindowController::ShowBound(const NativeString& path, const ScanResult& res
   // The length its scan took from the open file, so that reading it again later can tell
   // whether it is still the file that was scanned; asking by path again would cost Wine a
   // lookup a listed file.
-  items_.push_back({WindowPath(path), result.header_offsets, result.length});
+  items_.push_back(
+      {WindowPath(path), result.header_offsets, result.length, encoded_scan_.TakeImages()});
   controls_.AppendListItem(items_.back().path);
 }
 

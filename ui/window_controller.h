@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/launcher.h"
 #include "search/walk.h"
+#include "ui/encoded_scan.h"
 #include "ui/window_controls.h"
 #include "ui/window_item.h"
 
@@ -69,18 +70,29 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   // in a list cleared first. Refused, silently, on the help page and while a search runs.
   void OnFilesDropped(const std::vector<std::wstring>& names);
   // The program is being ended while a search runs: no further name or location is searched.
-  void OnQuit() { state_.stop_confirmed = true; }
+  void OnQuit() { stop_.confirmed = true; }
+
+  // The window's own stop of the search that runs or ran last.
+  struct StopRequest {
+    bool requested = false;  // the Stop button (or Esc, or a close) while walking
+    bool confirmed = false;  // Yes to the stop question, or the program's end
+  };
 
   Page page() const { return page_; }
   bool searching() const { return searching_; }
-  const SearchState& state() const { return state_; }
+  // The search that runs or ran last; null before the first.
+  const Search* search() const { return search_ ? &*search_ : nullptr; }
+  const StopRequest& stop() const { return stop_; }
   const std::vector<WindowItem>& items() const { return items_; }
 
   // WalkHandler.
-  void FileFound(const FoundFile& file) override;
-  void ProcessPendingEvents() override { controls_.ProcessPendingEvents(); }
-  bool AskStop() override;
-  void FolderFailed(const NativeString&, const SystemError&) override { ++failures_; }
+  WalkState FileFound(const FoundFile& file) override;
+  // Runs the pending events; a stop requested there or earlier is asked about once.
+  WalkState AfterEntry() override;
+  WalkState FolderFailed(const NativeString&, const SystemError&) override {
+    ++failures_;
+    return WalkState::kContinue;
+  }
 
   // ExamineDisplay.
   void ShowExamining(const NativeString& path) override;
@@ -92,6 +104,9 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   void ProgressEnd() override;
 
  private:
+  // Every search begins here, the Start button's, the command line's and a drop's: with its
+  // options fixed, its count at none, no stop requested and no failure.
+  void BeginSearch(const SearchOptions& options);
   // Walks folder and every folder below it with the pattern "*.*".
   void SearchFolder(const std::wstring& folder);
   // The command-line scan of these names: every file examined, every folder searched.
@@ -99,8 +114,12 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   // Any search runs, the command-line scan and a drop's included.
   bool SearchRuns() const { return walking_; }
   void ExportList();
-  // The examiner of every file of a search: the window shows it, and reads it into block_.
-  Examiner MakeExaminer() { return Examiner{core_.file_system, core_.signatures, *this, block_}; }
+  // The examiner of every file of a search: the window shows it, and reads it into block_; a
+  // search for programs stored encoded too scans with encoded_scan_.
+  Examiner MakeExaminer() {
+    return Examiner{core_.file_system, core_.signatures, *this, block_,
+                    search_->options().decode ? &encoded_scan_ : nullptr};
+  }
   void Split(const WindowItem& item);
   void SwitchTo(Page page);
   // Paints during a search: once a frame has passed since the last paint, or at once.
@@ -117,13 +136,15 @@ class WindowController final : public WalkHandler, public ExamineDisplay {
   std::optional<std::chrono::steady_clock::time_point> last_paint_;  // of this search
   Page page_ = Page::kSetup;
   int path_display_width_ = 0;
-  SearchState state_;
+  std::optional<Search> search_;
+  StopRequest stop_;
   std::int64_t failures_ = 0;  // files and folders of this search that could not be read
   bool searching_ = false;     // a search from the Start button runs
   // Any search runs, the command-line scan included: the Stop/Back button stops, not goes back.
   bool walking_ = false;
   std::vector<WindowItem> items_;
   BlockBuffer block_;  // every file of every search is read into it
+  EncodedScan encoded_scan_;
 };
 
 }  // namespace veridune::ui

@@ -39,6 +39,7 @@ class WindowControls : public LineWidthMeasurer {
   virtual void FocusLocationText(bool select_all) = 0;  // its whole text selected
   virtual int SearchLimitIndex() = 0;                   // the search limit, 0 to 3
   virtual bool MultiExtensionTicked() = 0;              // "搜索多扩展名的文件"
+  virtual bool DecodeTicked() = 0;                      // "也查找编码隐藏的程序"
 
   // The results page.
   virtual void SetStatusText(const std::wstring& text) = 0;       // the status line

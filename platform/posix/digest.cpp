@@ -17,6 +17,8 @@ const EVP_MD* Algorithm(DigestAlgorithm algorithm) {
       return EVP_sha384();
     case DigestAlgorithm::kSha512:
       return EVP_sha512();
+    case DigestAlgorithm::kMd5:
+      return EVP_md5();
   }
   return nullptr;
 }

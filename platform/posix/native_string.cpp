@@ -53,14 +53,6 @@ std::string ToUtf8(const NativeString& text) {
 
 NativeString FromUtf8(const std::string& text) { return text; }
 
-bool IsExactUtf8(const NativeString& text) {
-  char32_t character;
-  for (std::size_t i = 0; i < text.size();) {
-    if (!NextCharacter(text, &i, &character)) return false;
-  }
-  return true;
-}
-
 bool NextCharacter(const NativeString& text, std::size_t* at, char32_t* character) {
   const std::size_t length = Utf8SequenceLength(text, *at);
   if (length == 0) {

@@ -19,7 +19,7 @@ struct Cng {
   decltype(&BCryptDuplicateHash) duplicate_hash = nullptr;
   decltype(&BCryptDestroyHash) destroy_hash = nullptr;
   // One provider an algorithm, in the order of DigestAlgorithm.
-  BCRYPT_ALG_HANDLE algorithms[4] = {};
+  BCRYPT_ALG_HANDLE algorithms[5] = {};
 };
 
 const Cng* LoadCng() {
@@ -39,8 +39,9 @@ const Cng* LoadCng() {
       return loaded;
     }
     const wchar_t* const names[] = {BCRYPT_SHA1_ALGORITHM, BCRYPT_SHA256_ALGORITHM,
-                                    BCRYPT_SHA384_ALGORITHM, BCRYPT_SHA512_ALGORITHM};
-    for (int k = 0; k < 4; ++k) {
+                                    BCRYPT_SHA384_ALGORITHM, BCRYPT_SHA512_ALGORITHM,
+                                    BCRYPT_MD5_ALGORITHM};
+    for (int k = 0; k < 5; ++k) {
       if (loaded.open_provider(&loaded.algorithms[k], names[k], nullptr, 0) < 0) {
         loaded.algorithms[k] = nullptr;
       }

@@ -24,14 +24,6 @@ NativeString FromUtf8(const std::string& text) {
   return out;
 }
 
-bool IsExactUtf8(const NativeString& text) {
-  char32_t character;
-  for (std::size_t i = 0; i < text.size();) {
-    if (!NextCharacter(text, &i, &character)) return false;
-  }
-  return true;
-}
-
 bool NextCharacter(const NativeString& text, std::size_t* at, char32_t* character) {
   const char32_t unit = text[(*at)++];
   *character = unit;

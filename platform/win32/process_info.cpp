@@ -4,9 +4,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace veridune {
 namespace {
@@ -53,5 +56,18 @@ void UseUtf8Output() {
 }
 
 void AllowManyOpenFiles() {}
+
+// The process's mask covers one processor group (64 processors at most). A process whose
+// threads run in several groups gets no mask (both 0): it may then run on every processor.
+int UsableCores() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return std::popcount(static_cast<std::uint64_t>(process));
+  }
+  const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return all > 0 ? static_cast<int>(all)
+                 : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 }  // namespace veridune

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <winioctl.h>
-
 #include <algorithm>
 #include <cwctype>
 #include <string>
@@ -36,220 +34,10 @@ std::wstring LongPath(const std::wstring& path) {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// \\.\PhysicalDriveN or \\.\X: (any case): the disks and volumes a user may name. Nothing
-// else of the \\.\ space is ever opened: some devices act on being opened.
-bool IsDiskPath(const std::wstring& path) {
-  const std::wstring prefix = L"\\\\.\\";
-  if (path.rfind(prefix, 0) != 0) return false;
-  std::wstring rest = path.substr(prefix.size());
-  for (wchar_t& c : rest) c = static_cast<wchar_t>(std::towlower(c));
-  if (rest.size() == 2 && rest[1] == L':') return rest[0] >= L'a' && rest[0] <= L'z';
-  const std::wstring drive = L"physicaldrive";
-  return rest.size() > drive.size() && rest.rfind(drive, 0) == 0 &&
-         std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(drive.size()), rest.end(),
-                     [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
 std::wstring WithBackslash(const std::wstring& folder) {
   if (!folder.empty() && folder.back() == L'\\') return folder;
   return folder + L'\\';
 }
-
-class Win32ReadableFile final : public ReadableFile {
- public:
-  explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
-  ~Win32ReadableFile() override { CloseHandle(handle_); }
-
-  // Reads at the file pointer, moved only when the offset is not where the last read ended. A
-  // read given its offset in an OVERLAPPED costs Wine one more round trip to its server (the
-  // completion is posted) for every call, which on a tree of small files is a third more.
-  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
-                     std::size_t* got) override {
-    *got = 0;
-    if (offset != position_) {
-      LARGE_INTEGER to;
-      to.QuadPart = static_cast<LONGLONG>(offset);
-      if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) {
-        position_ = kUnknown;
-        return WindowsError(GetLastError());
-      }
-      position_ = offset;
-    }
-    std::size_t done = 0;
-    while (done < n) {
-      const std::size_t want = n - done;
-      const DWORD chunk = want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want);
-      DWORD read = 0;
-      if (!ReadFile(handle_, buffer + done, chunk, &read, nullptr)) {
-        const DWORD code = GetLastError();
-        position_ = kUnknown;
-        if (code == ERROR_HANDLE_EOF) break;
-        return WindowsError(code);
-      }
-      position_ += read;
-      if (read == 0) break;
-      done += read;
-    }
-    *got = done;
-    return {};
-  }
-
-  SystemError Length(std::uint64_t* length) override {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_, &size)) return WindowsError(GetLastError());
-    *length = static_cast<std::uint64_t>(size.QuadPart);
-    return {};
-  }
-
-  // A handle of its own to the same file (and so a file pointer of its own). Windows reopens
-  // the file itself; Wine reopens the path, which may lead to another file by now: then the
-  // duplicate is refused rather than read.
-  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
-    const HANDLE handle = ReOpenFile(handle_, GENERIC_READ, kShareAll, FILE_FLAG_SEQUENTIAL_SCAN);
-    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    BY_HANDLE_FILE_INFORMATION mine;
-    BY_HANDLE_FILE_INFORMATION other;
-    if (!GetFileInformationByHandle(handle_, &mine) ||
-        !GetFileInformationByHandle(handle, &other) ||
-        mine.dwVolumeSerialNumber != other.dwVolumeSerialNumber ||
-        mine.nFileIndexHigh != other.nFileIndexHigh || mine.nFileIndexLow != other.nFileIndexLow) {
-      CloseHandle(handle);
-      return {ErrorKind::kOther, "the file cannot be opened again: its name leads elsewhere now"};
-    }
-    *copy = std::make_unique<Win32ReadableFile>(handle);
-    return {};
-  }
-
- private:
-  static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
-
-  HANDLE handle_;
-  std::uint64_t position_ = 0;  // where the file pointer is; kUnknown after a failure
-};
-
-// A disk or volume read as one file. Windows reads a raw device only in whole sectors, at
-// sector offsets, so every read goes through a buffer of whole 4 KiB units (a multiple of
-// every sector size), cut at the device's end.
-class Win32DiskFile final : public ReadableFile {
- public:
-  Win32DiskFile(HANDLE handle, std::uint64_t length)
-      : handle_(handle),
-        length_(length),
-        buffer_(static_cast<std::uint8_t*>(
-            VirtualAlloc(nullptr, kBufferSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
-  ~Win32DiskFile() override {
-    if (buffer_ != nullptr) VirtualFree(buffer_, 0, MEM_RELEASE);
-    CloseHandle(handle_);
-  }
-
-  // Opens the device at path (a disk path) and takes its length.
-  static SystemError Open(const std::wstring& path, std::unique_ptr<ReadableFile>* file) {
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    std::uint64_t length = 0;
-    SystemError error;
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      error = SystemError::NotRegularFile();
-    } else {
-      error = Measure(handle, &length);
-    }
-    if (error.failed()) {
-      CloseHandle(handle);
-      return error;
-    }
-    return Made(handle, length, file);
-  }
-
-  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
-                     std::size_t* got) override {
-    *got = 0;
-    if (buffer_ == nullptr) return WindowsError(ERROR_NOT_ENOUGH_MEMORY);
-    if (offset >= length_) return {};
-    const std::uint64_t end = offset + std::min<std::uint64_t>(n, length_ - offset);
-    for (std::uint64_t at = offset; at < end;) {
-      const std::uint64_t start = at & ~(kUnit - 1);
-      const std::uint64_t stop =
-          std::min({(end + kUnit - 1) & ~(kUnit - 1), start + kBufferSize, length_});
-      if (SystemError error = ReadWhole(start, static_cast<DWORD>(stop - start)); error.failed()) {
-        *got = 0;
-        return error;
-      }
-      const std::uint64_t copied = std::min(stop, end) - at;
-      std::copy_n(buffer_ + (at - start), copied, buffer + (at - offset));
-      at += copied;
-    }
-    *got = static_cast<std::size_t>(end - offset);
-    return {};
-  }
-
-  SystemError Length(std::uint64_t* length) override {
-    *length = length_;
-    return {};
-  }
-
-  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
-    const HANDLE handle = ReOpenFile(handle_, GENERIC_READ, kShareAll,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
-    if (handle == INVALID_HANDLE_VALUE) return WindowsError(GetLastError());
-    return Made(handle, length_, copy);
-  }
-
- private:
-  static constexpr std::uint64_t kUnit = 4096;
-  static constexpr std::uint64_t kBufferSize = 1 << 20;
-
-  static SystemError Made(HANDLE handle, std::uint64_t length,
-                          std::unique_ptr<ReadableFile>* file) {
-    // A volume's last sectors lie past its file system's end: allowed to be read only so.
-    DWORD ignored = 0;
-    DeviceIoControl(handle, FSCTL_ALLOW_EXTENDED_DASD_IO, nullptr, 0, nullptr, 0, &ignored,
-                    nullptr);
-    *file = std::make_unique<Win32DiskFile>(handle, length);
-    return {};
-  }
-
-  // The device's length; a system that cannot tell it for the device (Wine, for a drive mapped
-  // to an image file) may for the file behind it. None at all is an error, never an empty disk.
-  static SystemError Measure(HANDLE handle, std::uint64_t* length) {
-    GET_LENGTH_INFORMATION info;
-    DWORD size = 0;
-    if (DeviceIoControl(handle, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info, sizeof info, &size,
-                        nullptr)) {
-      *length = static_cast<std::uint64_t>(info.Length.QuadPart);
-      return {};
-    }
-    const SystemError error = WindowsError(GetLastError());
-    LARGE_INTEGER file_size;
-    if (GetFileSizeEx(handle, &file_size) && file_size.QuadPart > 0) {
-      *length = static_cast<std::uint64_t>(file_size.QuadPart);
-      return {};
-    }
-    return error;
-  }
-
-  // Reads exactly size bytes at offset into the buffer.
-  SystemError ReadWhole(std::uint64_t offset, DWORD size) {
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN)) return WindowsError(GetLastError());
-    for (DWORD done = 0; done < size;) {
-      DWORD read = 0;
-      if (!ReadFile(handle_, buffer_ + done, size - done, &read, nullptr)) {
-        return WindowsError(GetLastError());
-      }
-      if (read == 0) return {ErrorKind::kOther, "the device ended before its length"};
-      done += read;
-    }
-    return {};
-  }
-
-  HANDLE handle_;
-  const std::uint64_t length_;
-  std::uint8_t* const buffer_;  // kBufferSize, page-aligned
-};
 
 class Win32WritableFile final : public WritableFile {
  public:
@@ -348,7 +136,7 @@ class Win32FileSystem final : public FileSystem {
 
   SystemError OpenDisk(const NativeString& path, std::unique_ptr<ReadableFile>* file) override {
     if (!IsDiskPath(path)) return SystemError::NotRegularFile();  // never opened
-    return Win32DiskFile::Open(path, file);
+    return OpenDiskFile(path, file);
   }
 
   SystemError ListFolder(const NativeString& folder, const NativeString& pattern, ListingKind kind,
@@ -484,15 +272,6 @@ SystemError IdentifyHandle(HANDLE handle, FolderId* id) {
   if (!GetFileInformationByHandle(handle, &info)) return WindowsError(GetLastError());
   id->volume = info.dwVolumeSerialNumber;
   id->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return {};
-}
-
-SystemError ReadableFromHandle(HANDLE handle, std::unique_ptr<ReadableFile>* file) {
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
-    return SystemError::NotRegularFile();
-  }
-  *file = std::make_unique<Win32ReadableFile>(handle);
   return {};
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/json_lines.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/scoped_affinity.h"
 
 namespace veridune {
 namespace {
@@ -161,6 +162,27 @@ TEST(CliRunTest, HostileNamesReachTheReportErrorsAndProgressLineOnlyEscaped) {
     EXPECT_EQ(errors, 1);
     EXPECT_GE(progress_lines, 1);
   }
+}
+
+// Under `taskset -c 0,1` on a machine of many cores, as many workers as the machine has
+// cores took turns on two of them.
+TEST(CliOptionsTest, DefaultJobsAreTheCoresTheProcessMayRunOn) {
+  testing::ScopedAffinity two(2);
+  if (!two.narrowed()) GTEST_SKIP() << "fewer than two processors here";
+  const cli::ParsedCommandLine parsed = cli::ParseCommandLine({"a.bin"});
+  ASSERT_TRUE(parsed.options);
+  EXPECT_EQ(parsed.options->jobs, 2);
+  const cli::ParsedCommandLine given = cli::ParseCommandLine({"-j", "5", "a.bin"});
+  ASSERT_TRUE(given.options);
+  EXPECT_EQ(given.options->jobs, 5);
+  const std::string help = cli::ParseCommandLine({"--help"}).output;
+  const std::size_t jobs = help.find("--jobs");
+  ASSERT_NE(jobs, std::string::npos);
+  // "-j,--jobs INT:INT in [1 - 1024]=2": the default as the help gives it.
+  const std::size_t shown = help.find("]=", jobs);
+  ASSERT_NE(shown, std::string::npos) << help.substr(jobs, 200);
+  EXPECT_EQ(help.substr(shown + 2, help.find_first_not_of("0123456789", shown + 2) - shown - 2),
+            "2");
 }
 
 TEST(CliRunTest, UsageErrorsShowHostileArgumentsEscaped) {

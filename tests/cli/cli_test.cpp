@@ -41,7 +41,7 @@ using testing::WithoutFacts;
 // What --json must say about root: the reference walk order, the reference scan of each file
 // that passes the filter.
 std::vector<json> ExpectedRecords(const TempFolder& root, const Signatures& signatures,
-                                  const SearchState& filter) {
+                                  const SearchOptions& filter) {
   std::vector<json> records;
   int examined = 0;
   int listed = 0;
@@ -86,7 +86,7 @@ testing::TreeWatch* CliCorpusTest::watch_ = nullptr;
 
 TEST_F(CliCorpusTest, JsonAgreesWithTheReferenceInWalkOrderWhateverTheThreads) {
   const std::vector<json> expected =
-      ExpectedRecords(*root_, Signatures(), SearchState{.search_limit = SearchLimit::kAll});
+      ExpectedRecords(*root_, Signatures(), SearchOptions{.search_limit = SearchLimit::kAll});
   ASSERT_GT(expected.size(), 10u);
   ProgramRun first;
   for (const char* jobs : {"1", "3", "8"}) {
@@ -105,10 +105,10 @@ TEST_F(CliCorpusTest, SignatureFileAndFilterAgreeWithTheReference) {
   const NativeString signature_file = elsewhere.Write("rows.ini", Bytes(text.begin(), text.end()));
   for (const char* limit : {"exe", "dll", "exe+dll"}) {
     for (const bool multi : {false, true}) {
-      SearchState filter{.search_limit = std::string(limit) == "exe"   ? SearchLimit::kExe
-                                         : std::string(limit) == "dll" ? SearchLimit::kDll
-                                                                       : SearchLimit::kExeAndDll,
-                         .multi_extension = multi};
+      SearchOptions filter{.search_limit = std::string(limit) == "exe"   ? SearchLimit::kExe
+                                           : std::string(limit) == "dll" ? SearchLimit::kDll
+                                                                         : SearchLimit::kExeAndDll,
+                           .multi_extension = multi};
       std::vector<NativeString> arguments = {Arg("--json"), Arg("--limit"), Arg(limit),
                                              Arg("--signatures"), signature_file};
       if (multi) arguments.push_back(Arg("--multi-ext"));

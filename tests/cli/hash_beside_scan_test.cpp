@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/image_facts.h"
+#include "image/image_facts.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/image_facts_report.h"
-#include "detect/file_images.h"
+#include "image/file_images.h"
 
 int main(int argc, char** argv) {
   using namespace veridune;

@@ -97,7 +97,8 @@ TEST(ImageFactsReportTest, SignatureNamesAreShownEscapedAndWhatWasNotCheckedIsNu
   file.images->images = {stub, program};
   file.images->image_sha256.resize(2);
   ImageSignatures found;
-  found.layout = {.image_start = 4096, .table_offset = 9000, .table_size = 1000};
+  found.table = {.offset = 9000, .size = 1000, .covered_begin = 4096, .covered_end = 10000};
+  file.images->images[1].certificate_table = found.table;
   SignatureResult bad;
   bad.status = SignatureStatus::kBadSignature;
   bad.reason = "forged\x1b[2J";
@@ -119,12 +120,16 @@ TEST(ImageFactsReportTest, SignatureNamesAreShownEscapedAndWhatWasNotCheckedIsNu
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   EXPECT_EQ(text.find('\a'), std::string::npos) << text;
   for (const char* part :
-       {"covers 4096 (0x1000) to 10000 (0x2710), certificate table 1,000 bytes",
-        "signature: bad signature, reason: ", "\\x1b[2J", "sha256", "issuer O=No Common Name",
+       {"signature: bad signature, reason: ", "\\x1b[2J", "sha256", "issuer O=No Common Name",
         "serial 01", "nested signature: malformed, reason: cannot be decoded"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
   }
   EXPECT_EQ(cli::HeaderLines(file, 0).find("signature"), std::string::npos);
+  // The table once, as the facts give it: no second line of it in other words.
+  const std::string table_line = "certificate table at 9000 (0x2328), 1,000 bytes";
+  EXPECT_NE(text.find(table_line), std::string::npos) << text;
+  EXPECT_EQ(text.find("certificate table", text.find(table_line) + 1), std::string::npos) << text;
+  EXPECT_EQ(text.find("covers"), std::string::npos) << text;
 
   nlohmann::ordered_json record;
   cli::PutFacts(record, file);
@@ -183,7 +188,10 @@ TEST(ImageFactsReportTest, CertificateTableSaysWhereItLiesWhoseItIsAndWhatItCove
   const std::tuple<CertificateOwner, const char*, const char*> kOwners[] = {
       {CertificateOwner::kFile, "signing the file as a whole, from 0 to 579,568", "file"},
       {CertificateOwner::kImage, "signing the image, from 0 to 579,568", "image"},
-      {CertificateOwner::kNeither, "within the image's own bytes, from 0 to 579,568", "neither"}};
+      {CertificateOwner::kNeither, "within the image's own bytes, from 0 to 579,568", "neither"},
+      {CertificateOwner::kHeaders, "inside the image's headers, from 0 to 579,568", "headers"},
+      {CertificateOwner::kPastEnd, "past the end of the file, from 0 to 579,568",
+       "past end of file"}};
   for (const auto& [owner, whose, name] : kOwners) {
     file.images->images[0].certificate_table->owner = owner;
     const std::string text = cli::HeaderLines(file, 0);

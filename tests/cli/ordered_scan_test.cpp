@@ -48,6 +48,22 @@ class SlowFiles : public testing::FileSystemWrapper {
   const std::map<NativeString, int> delays_ms_;
 };
 
+// What these tests keep of each file, or of a note among them.
+struct Seen {
+  NativeString path;
+  ScanResult scan;
+  bool note = false;
+};
+using Scan = cli::OrderedScan<Seen>;
+
+Seen Keep(cli::ScannedFile& file, BlockBuffer&) { return {file.path, file.scan}; }
+
+cli::ScanSettings Jobs(int jobs) {
+  cli::ScanSettings settings;
+  settings.jobs = jobs;
+  return settings;
+}
+
 // Inside the folder "w", in which a walk's files are opened by name.
 NativeString Numbered(const char* stem, int number) {
   return JoinPath(FromUtf8("w"), FromUtf8(stem + std::to_string(number) + ".bin"));
@@ -91,11 +107,11 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
     bool finishing = false;
     std::int64_t files_done_seen = 0;
     {
-      cli::OrderedScan scan(
-          file_system, signatures, jobs,
-          [&](cli::Outcome&& outcome) {
+      Scan scan(
+          file_system, signatures, Jobs(jobs), Keep,
+          [&](Seen&& outcome) {
             EXPECT_EQ(std::this_thread::get_id(), adding_thread);
-            if (outcome.kind == cli::Outcome::Kind::kScanned) {
+            if (!outcome.note) {
               EXPECT_EQ(outcome.scan.length, memory.files.at(outcome.path).bytes.size())
                   << ToUtf8(outcome.path);
             }
@@ -122,11 +138,7 @@ TEST(OrderedScanTest, UnderBackPressureOutcomesComeInTheOrderAddedAndTheTickGoes
             scan.AddFoundFile({order[added], folder, name, 0, added % 3 == 1});
           }
         } else {
-          cli::Outcome note;
-          note.kind = cli::Outcome::Kind::kFolderFailed;
-          note.path = order[added];
-          note.error = {ErrorKind::kAccessDenied, "denied"};
-          scan.AddNote(std::move(note));
+          scan.AddNote({order[added], {}, true});
         }
         most_waiting = std::max(most_waiting, added + 1 - delivered.size());
       }
@@ -215,7 +227,7 @@ TEST(OrderedScanTest, AnAddingThreadThatWaitedOpensTheFilesAheadOfTheirWorkers) 
     const Signatures signatures;
     std::vector<NativeString> delivered;
     {
-      cli::OrderedScan scan(file_system, signatures, jobs, [&](cli::Outcome&& outcome) {
+      Scan scan(file_system, signatures, Jobs(jobs), Keep, [&](Seen&& outcome) {
         EXPECT_EQ(outcome.scan.end, ScanEnd::kComplete) << ToUtf8(outcome.path);
         EXPECT_EQ(outcome.scan.length, memory.files.at(outcome.path).bytes.size());
         EXPECT_EQ(outcome.scan.header_offsets,
@@ -232,6 +244,103 @@ TEST(OrderedScanTest, AnAddingThreadThatWaitedOpensTheFilesAheadOfTheirWorkers) 
     EXPECT_LE(file_system.most_open, static_cast<int>(cli::kMostOpenedAhead) + 1 + jobs);
     EXPECT_EQ(file_system.open, 0);
   }
+}
+
+// Workers take files in batches; a long file hands the files of its batch behind it back, so
+// that another worker scans them meanwhile: here the long file's reads wait for that.
+TEST(OrderedScanTest, FilesBehindALongOneInAWorkersBatchAreScannedByAnother) {
+  testing::MemoryFileSystem memory;
+  const NativeString long_file = VERIDUNE_NATIVE("long.bin");
+  memory.files[long_file].bytes = testing::Filler(5 * kBlockSize);
+  std::vector<NativeString> order = {long_file};
+  for (int i = 0; i < 7; ++i) {
+    order.push_back(FromUtf8("small" + std::to_string(i) + ".bin"));
+    memory.files[order.back()].bytes = testing::Filler(1000 + i);
+  }
+  std::mutex mutex;
+  std::condition_variable small_scanned;
+  bool any_small = false;
+  bool waited_in_vain = false;
+  bool read_long = false;
+  memory.on_read = [&](const NativeString& path, const testing::ReadRecord&) {
+    if (path != long_file) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (read_long) return;  // the first read waits
+    read_long = true;
+    if (!small_scanned.wait_for(lock, std::chrono::seconds(10), [&] { return any_small; })) {
+      waited_in_vain = true;
+    }
+  };
+  const Signatures signatures;
+  std::vector<NativeString> delivered;
+  {
+    Scan scan(
+        memory, signatures, Jobs(2),
+        [&](cli::ScannedFile& file, BlockBuffer& block) {
+          if (file.path != long_file) {
+            std::lock_guard<std::mutex> lock(mutex);
+            any_small = true;
+            small_scanned.notify_all();
+          }
+          return Keep(file, block);
+        },
+        [&](Seen&& seen) { delivered.push_back(seen.path); });
+    for (const NativeString& path : order) scan.AddFile(path);
+    scan.Finish();
+  }
+  EXPECT_EQ(delivered, order);
+  EXPECT_FALSE(waited_in_vain);
+}
+
+// A file added while every other worker sleeps and one scans a long file is not left queued
+// behind it, waiting for a batch.
+TEST(OrderedScanTest, AFileAddedWhileTheOnlyBusyWorkerScansALongOneIsTakenAtOnce) {
+  testing::MemoryFileSystem memory;
+  const NativeString long_file = VERIDUNE_NATIVE("long.bin");
+  const NativeString small = VERIDUNE_NATIVE("small.bin");
+  memory.files[long_file].bytes = testing::Filler(5 * kBlockSize);
+  memory.files[small].bytes = testing::Filler(1000);
+  std::mutex mutex;
+  std::condition_variable changed;  // of the flags below
+  bool long_begun = false, small_scanned = false, waited_in_vain = false;
+  memory.on_read = [&](const NativeString& path, const testing::ReadRecord&) {
+    if (path != long_file) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (long_begun) return;  // the first read waits
+    long_begun = true;
+    changed.notify_all();
+    waited_in_vain =
+        !changed.wait_for(lock, std::chrono::seconds(10), [&] { return small_scanned; });
+  };
+  const Signatures signatures;
+  std::vector<NativeString> delivered;
+  {
+    Scan scan(
+        memory, signatures, Jobs(2),
+        [&](cli::ScannedFile& file, BlockBuffer& block) {
+          if (file.path == small) {
+            std::lock_guard<std::mutex> lock(mutex);
+            small_scanned = true;
+            changed.notify_all();
+          }
+          return Keep(file, block);
+        },
+        [&](Seen&& seen) { delivered.push_back(seen.path); });
+    scan.AddFile(long_file);
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_for(lock, std::chrono::seconds(10), [&] { return long_begun; });
+    }
+    scan.AddFile(small);
+    {
+      // Before Finish, which wakes every sleeper.
+      std::unique_lock<std::mutex> lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return small_scanned; }));
+    }
+    scan.Finish();
+  }
+  EXPECT_EQ(delivered, (std::vector<NativeString>{long_file, small}));
+  EXPECT_FALSE(waited_in_vain);
 }
 
 // Holds the reads of one file so that a stop comes while workers hold it, whatever the
@@ -253,7 +362,7 @@ class StopGate {
     };
   }
   // From deliver: stops the scan once the file is being read.
-  void Stop(cli::OrderedScan& scan) {
+  void Stop(Scan& scan) {
     std::unique_lock<std::mutex> lock(mutex_);
     gate_.wait_for(lock, std::chrono::seconds(60), [this] { return reads >= 1; });
     scan.Stop();
@@ -284,17 +393,17 @@ TEST(OrderedScanTest, StopEndsTheFileInAWorkersHandsAtItsNextReadAndDeliversNoth
   std::vector<NativeString> read_after_scan;
   std::mutex after_scan_mutex;
   {
-    std::unique_ptr<cli::OrderedScan> scan;
-    scan = std::make_unique<cli::OrderedScan>(
-        memory, signatures, 2,
-        [&](cli::Outcome&& outcome) {
+    std::unique_ptr<Scan> scan;
+    scan = std::make_unique<Scan>(
+        memory, signatures, Jobs(2),
+        [&](cli::ScannedFile& file, BlockBuffer& block) {
+          std::lock_guard<std::mutex> lock(after_scan_mutex);
+          read_after_scan.push_back(file.path);
+          return Keep(file, block);
+        },
+        [&](Seen&& outcome) {
           delivered.push_back(outcome.path);
           gate.Stop(*scan);
-        },
-        nullptr,
-        [&](cli::Outcome& outcome, std::unique_ptr<ReadableFile>&, BlockBuffer&) {
-          std::lock_guard<std::mutex> lock(after_scan_mutex);
-          read_after_scan.push_back(outcome.path);
         });
     scan->AddFile(small);
     scan->AddFile(large);
@@ -327,8 +436,8 @@ TEST(OrderedScanTest, ALargeFileInPartsShowsTheWholeFilesProgress) {
     settings.part_size = 2 * kBlockSize;
     std::vector<cli::ScanProgressInfo> ticks;
     int delivered = 0;
-    cli::OrderedScan scan(
-        memory, signatures, settings, [&](cli::Outcome&&) { ++delivered; },
+    Scan scan(
+        memory, signatures, settings, Keep, [&](Seen&&) { ++delivered; },
         [&](const cli::ScanProgressInfo& progress) { ticks.push_back(progress); });
     scan.AddFile(large);
     scan.Finish();
@@ -362,12 +471,11 @@ TEST(OrderedScanTest, StopWhileALargeFileIsInPartsEndsEveryPart) {
   settings.part_size = 8 * kBlockSize;
   std::vector<NativeString> delivered;
   {
-    std::unique_ptr<cli::OrderedScan> scan;
-    scan = std::make_unique<cli::OrderedScan>(memory, signatures, settings,
-                                              [&](cli::Outcome&& outcome) {
-                                                delivered.push_back(outcome.path);
-                                                gate.Stop(*scan);
-                                              });
+    std::unique_ptr<Scan> scan;
+    scan = std::make_unique<Scan>(memory, signatures, settings, Keep, [&](Seen&& outcome) {
+      delivered.push_back(outcome.path);
+      gate.Stop(*scan);
+    });
     scan->AddFile(small);
     scan->AddFile(large);
     scan->AddFile(small);

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "platform/digest.h"
-#include "tests/support/temp_folder.h"
 
 namespace veridune::testing {
 namespace {
@@ -34,8 +33,6 @@ Bytes ShortestPeriod(Bytes key) {
 }
 
 }  // namespace
-
-Bytes ReadProgram(const std::string& path) { return ReadWholeFile(FromUtf8(path)); }
 
 std::vector<std::string> PayloadPaths() {
   const std::string wine = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";

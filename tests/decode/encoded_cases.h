@@ -8,13 +8,11 @@
 
 #include "decode/decoded_view.h"
 #include "decode/encoding.h"
+#include "tests/decode/text_fixtures.h"  // ReadProgram: the whole of a file by its UTF-8 path
 
 namespace veridune::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The whole of a file named by its UTF-8 path.
-Bytes ReadProgram(const std::string& path);
 
 // Real Windows programs: Wine's, NSIS's stubs, mingw-w64's DLLs (those installed), by path.
 std::vector<std::string> PayloadPaths();

@@ -6,7 +6,7 @@ script's), reads the list back with the csv module, runs `veridune-cli --json` o
 list must hold, and compares each line with the CLI's record of its file, column by column:
 path, size, number of headers, offsets ("0(0), 4096(1000)"), what each image is ("PE32+ x86-64
 gui exe; ..."), and the signature result of each as `veridune-cli --json --verify` checks it,
-in the window's words (docs/automation.md). Where tests/detect/make_signed_fixtures.sh can make
+in the window's words (docs/automation.md). Where tests/image/make_signed_fixtures.sh can make
 signed programs, two of them joined after an unsigned one are listed too: one with a nested
 signature, one whose bytes changed after signing.
 Runs under the Wine session of the Windows tests (WINEPREFIX, DISPLAY).

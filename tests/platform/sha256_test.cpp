@@ -93,6 +93,8 @@ TEST(DigestTest, EveryAlgorithmGivesItsStandardDigest) {
        "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877"
        "e"
        "ec2f63b931bd47417a81a538327af927da3e"},
+      {DigestAlgorithm::kMd5, "900150983cd24fb0d6963f7d28e17f72",
+       "d41d8cd98f00b204e9800998ecf8427e"},  // RFC 1321
   };
   const std::uint8_t abc[] = {'a', 'b', 'c'};
   for (const auto& vector : kVectors) {

@@ -136,36 +136,44 @@ class DeepFolders : public testing::FileSystemWrapper {
 
 // What the walk asks, in order, without the paths: the length of each path stands for it.
 struct Event {
-  char kind;  // 'x' a file examined, 'p' pending events, 'q' the stop question, 'F' a failure
+  char kind;  // 'x' a file examined, 'p' the step after an entry, 'q' the stop question, 'F' a
+              // failure
   std::int64_t value;
   bool operator==(const Event& other) const { return kind == other.kind && value == other.value; }
 };
 
+// A handler with a stop question, as the window is: Stop pressed at chosen steps, each request
+// asked about once, Yes ending the walk.
 class CompactRecorder : public WalkHandler {
  public:
-  CompactRecorder(SearchState& state, std::set<std::int64_t> stop_at, std::vector<bool> answers)
-      : state_(state), stop_at_(std::move(stop_at)), answers_(std::move(answers)) {}
-  void FileFound(const FoundFile& file) override {
+  CompactRecorder(std::set<std::int64_t> stop_at, std::vector<bool> answers)
+      : stop_at_(std::move(stop_at)), answers_(std::move(answers)) {}
+  WalkState FileFound(const FoundFile& file) override {
     events.push_back(
         {'x', static_cast<std::int64_t>(file.path.size()) * 1000 + file.files_examined});
+    return WalkState::kContinue;
   }
-  void ProcessPendingEvents() override {
+  WalkState AfterEntry() override {
     events.push_back({'p', ++pending_});
-    if (stop_at_.count(pending_) != 0) state_.stop_requested = true;
+    if (stop_at_.count(pending_) != 0) requested_ = true;
+    if (requested_ && !confirmed) {
+      const bool yes = next_answer_ >= answers_.size() || answers_[next_answer_];
+      ++next_answer_;
+      events.push_back({'q', yes ? 1 : 0});
+      confirmed = yes;
+      requested_ = false;
+    }
+    return confirmed ? WalkState::kStop : WalkState::kContinue;
   }
-  bool AskStop() override {
-    const bool yes = next_answer_ >= answers_.size() || answers_[next_answer_];
-    ++next_answer_;
-    events.push_back({'q', yes ? 1 : 0});
-    return yes;
-  }
-  void FolderFailed(const NativeString& folder, const SystemError&) override {
+  WalkState FolderFailed(const NativeString& folder, const SystemError&) override {
     events.push_back({'F', static_cast<std::int64_t>(folder.size())});
+    return WalkState::kContinue;
   }
   std::vector<Event> events;
+  bool confirmed = false;
 
  private:
-  SearchState& state_;
+  bool requested_ = false;
   std::set<std::int64_t> stop_at_;
   std::vector<bool> answers_;
   std::int64_t pending_ = 0;
@@ -176,38 +184,41 @@ class CompactRecorder : public WalkHandler {
 // current folder, so that the reference itself fits in memory at 100,000 levels.
 class RecursiveReference {
  public:
-  RecursiveReference(FileSystem& file_system, SearchState& state, WalkHandler& handler)
-      : fs_(file_system), state_(state), handler_(handler) {}
+  RecursiveReference(FileSystem& file_system, const SearchOptions& options, WalkHandler& handler)
+      : fs_(file_system), options_(options), handler_(handler) {}
 
   void Folder(NativeString& folder) {
     std::unique_ptr<FolderListing> listing;
     if (SystemError error = fs_.ListFolder(folder, N("*.*"), ListingKind::kFilesOnly, &listing);
         error.failed()) {
-      return handler_.FolderFailed(folder, error);
+      Obey(handler_.FolderFailed(folder, error));
+      return;
     }
     NativeString name;
     for (bool have = listing->Next(&name); have;) {
       const NativeString path = JoinPath(folder, name);
-      if (PassesFilter(state_, path)) {
-        handler_.FileFound({path, no_folder_, name, ++state_.files_examined, true});
+      if (PassesFilter(options_, path) &&
+          Obey(handler_.FileFound({path, no_folder_, name, ++files_examined_, true}))) {
+        return;
       }
-      have = Next(*listing, &name);
-      if (state_.stop_confirmed) return;
+      have = listing->Next(&name);
+      if (Obey(handler_.AfterEntry())) return;
     }
     std::vector<NativeString> queue;
     if (SystemError error = fs_.ListFolder(folder, N("*.*"), ListingKind::kEverything, &listing);
         error.failed()) {
-      return handler_.FolderFailed(folder, error);
+      Obey(handler_.FolderFailed(folder, error));
+      return;
     }
     for (bool have = listing->Next(&name); have;) {
       if (name != N(".") && name != N("..") && !listing->LastIsPlainFile()) queue.push_back(name);
-      have = Next(*listing, &name);
-      if (state_.stop_confirmed) return;
+      have = listing->Next(&name);
+      if (Obey(handler_.AfterEntry())) return;
     }
     listing.reset();
     const std::size_t length = folder.size();
     for (const NativeString& entry : queue) {
-      if (state_.stop_confirmed) return;
+      if (stopped_) return;
       AddSeparator(folder);
       folder += entry;
       AddSeparator(folder);
@@ -217,23 +228,18 @@ class RecursiveReference {
   }
 
  private:
-  bool Next(FolderListing& listing, NativeString* name) {
-    const bool have = listing.Next(name);
-    handler_.ProcessPendingEvents();
-    if (state_.stop_requested && !state_.stop_confirmed) {
-      if (handler_.AskStop()) {
-        state_.stop_confirmed = true;
-      } else {
-        state_.stop_requested = false;
-      }
-    }
-    return have;
+  // True once the handler has said stop.
+  bool Obey(WalkState answer) {
+    if (answer == WalkState::kStop) stopped_ = true;
+    return stopped_;
   }
 
   const std::shared_ptr<const OpenFolder> no_folder_;
   FileSystem& fs_;
-  SearchState& state_;
+  const SearchOptions& options_;
   WalkHandler& handler_;
+  std::int64_t files_examined_ = 0;
+  bool stopped_ = false;
 };
 
 struct DeepCase {
@@ -246,10 +252,10 @@ std::vector<Event> ReferenceEvents(DeepFolders& folders, SearchLimit search_limi
                                    const DeepCase& c) {
   struct Job {
     DeepFolders& folders;
-    SearchState state;
+    SearchOptions options;
     CompactRecorder recorder;
-  } job{folders, SearchState{.search_limit = search_limit},
-        CompactRecorder(job.state, c.stop_at, c.answers)};
+  } job{folders, SearchOptions{.search_limit = search_limit},
+        CompactRecorder(c.stop_at, c.answers)};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, std::size_t{1} << 30);
@@ -259,7 +265,7 @@ std::vector<Event> ReferenceEvents(DeepFolders& folders, SearchLimit search_limi
       [](void* data) -> void* {
         auto* job = static_cast<Job*>(data);
         NativeString root = N("r");
-        RecursiveReference(job->folders, job->state, job->recorder).Folder(root);
+        RecursiveReference(job->folders, job->options, job->recorder).Folder(root);
         return nullptr;
       },
       &job);
@@ -277,9 +283,8 @@ TEST(DeepWalkTest, HundredThousandLevelsAreWalkedAsARecursiveWalkWouldWalkThem) 
   const std::vector<DeepCase> cases = {
       {{}, {}}, {{150001, 250003}, {false, true}}, {{100004}, {true}}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SearchState state{.search_limit = SearchLimit::kExe};
-    CompactRecorder walk(state, cases[i].stop_at, cases[i].answers);
-    SearchFolder(folders, state, walk, N("r"), N("*.*"));
+    CompactRecorder walk(cases[i].stop_at, cases[i].answers);
+    Search(folders, {.search_limit = SearchLimit::kExe}, walk).Walk(N("r"), N("*.*"));
     const std::vector<Event> expected = ReferenceEvents(folders, SearchLimit::kExe, cases[i]);
     ASSERT_EQ(walk.events.size(), expected.size()) << "case " << i;
     EXPECT_TRUE(walk.events == expected) << "case " << i;
@@ -291,12 +296,12 @@ TEST(DeepWalkTest, HundredThousandLevelsAreWalkedAsARecursiveWalkWouldWalkThem) 
                                           [](const Event& e) { return e.kind == 'x'; });
       ASSERT_NE(last_file, walk.events.rend());
       EXPECT_EQ(last_file->value, (1 + 2 * kLevels + 6) * 1000 + 7);
-      EXPECT_FALSE(state.stop_confirmed);
+      EXPECT_FALSE(walk.confirmed);
       // A level keeps its folder open for its identity only so far; deeper, it lets it go.
       EXPECT_GT(folders.most_open, 1000);
       EXPECT_LT(folders.most_open, 5000);
     } else {
-      EXPECT_TRUE(state.stop_confirmed) << "case " << i;
+      EXPECT_TRUE(walk.confirmed) << "case " << i;
     }
   }
 }

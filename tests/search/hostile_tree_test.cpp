@@ -31,9 +31,8 @@ void MakeFile(const NativeString& path, const std::string& content) {
 }
 
 std::vector<std::string> Walk(const NativeString& root) {
-  SearchState state{.search_limit = SearchLimit::kAll};
   WalkRecorder recorder(root);
-  SearchFolder(RealFileSystem(), state, recorder, root, N("*.*"));
+  Search(RealFileSystem(), {.search_limit = SearchLimit::kAll}, recorder).Walk(root, N("*.*"));
   EXPECT_TRUE(recorder.failures.empty()) << recorder.failures.front();
   return recorder.examined;
 }
@@ -97,8 +96,8 @@ TEST(HostileTreeTest, ChainDeeperThanAnyPathIsWalkedToItsBottom) {
 
   struct Opener : WalkRecorder {
     using WalkRecorder::WalkRecorder;
-    void FileFound(const FoundFile& found) override {
-      WalkRecorder::FileFound(found);
+    WalkState FileFound(const FoundFile& found) override {
+      const WalkState answer = WalkRecorder::FileFound(found);
       std::unique_ptr<ReadableFile> file;
       std::uint64_t length = 0;
       std::string bytes(16, '\0');
@@ -108,11 +107,12 @@ TEST(HostileTreeTest, ChainDeeperThanAnyPathIsWalkedToItsBottom) {
           file->ReadAt(0, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(), &got).ok()) {
         contents.push_back(bytes.substr(0, got));
       }
+      return answer;
     }
     std::vector<std::string> contents;
   } opener(root.native());
-  SearchState state{.search_limit = SearchLimit::kAll};
-  SearchFolder(RealFileSystem(), state, opener, root.native(), N("*.*"));
+  Search(RealFileSystem(), {.search_limit = SearchLimit::kAll}, opener)
+      .Walk(root.native(), N("*.*"));
 
   std::string relative;
   for (int level = 0; level < testing::DeepChain::kLevels; ++level) {

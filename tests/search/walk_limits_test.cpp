@@ -32,17 +32,18 @@ class ExcludeTest : public ::testing::TestWithParam<ExcludeCase> {};
 TEST_P(ExcludeTest, MatchingFilesAreNotExaminedAndMatchingFoldersNotEntered) {
   testing::TempFolder root;
   for (const char* file : kTree) root.Write(file, {'x'});
-  SearchState state{.search_limit = SearchLimit::kAll};
+  SearchOptions options{.search_limit = SearchLimit::kAll};
   for (const char* pattern : GetParam().patterns) {
-    state.limits.excluded_names.push_back(FromUtf8(pattern));
+    options.limits.excluded_names.push_back(FromUtf8(pattern));
   }
   testing::WalkRecorder recorder(root.native());
-  SearchFolder(RealFileSystem(), state, recorder, root.native(), VERIDUNE_NATIVE("*.*"));
+  Search search(RealFileSystem(), options, recorder);
+  search.Walk(root.native(), VERIDUNE_NATIVE("*.*"));
   std::vector<std::string> examined = recorder.examined;
   std::sort(examined.begin(), examined.end());
   EXPECT_EQ(examined, GetParam().examined);
   // Only what was examined is counted.
-  EXPECT_EQ(state.files_examined, static_cast<std::int64_t>(examined.size()));
+  EXPECT_EQ(search.files_examined(), static_cast<std::int64_t>(examined.size()));
   EXPECT_TRUE(recorder.failures.empty());
 }
 

@@ -16,33 +16,37 @@ std::string WalkRecorder::Relative(const NativeString& path) const {
   return ToUtf8(relative);
 }
 
-void WalkRecorder::FileFound(const FoundFile& file) {
+WalkState WalkRecorder::Answer(char kind) {
+  if (answered_stop_) ++calls_after_stop;
+  if (kind == stop_at_first) stop = true;
+  if (stop) answered_stop_ = true;
+  return stop ? WalkState::kStop : WalkState::kContinue;
+}
+
+WalkState WalkRecorder::FileFound(const FoundFile& file) {
   examined.push_back(Relative(file.path));
   counts.push_back(file.files_examined);
   if (on_examine) on_examine(examined.back());
+  return Answer('x');
 }
 
-void WalkRecorder::ProcessPendingEvents() {
-  ++events_processed;
-  ++events_after_last_question;
-  if (on_events) on_events(events_processed);
+WalkState WalkRecorder::AfterEntry() {
+  ++entries;
+  if (on_entry) on_entry(entries);
+  const WalkState answer = Answer('e');
+  if (answer == WalkState::kStop && stopped_at_entry == 0) stopped_at_entry = entries;
+  return answer;
 }
 
-bool WalkRecorder::AskStop() {
-  const bool yes = static_cast<std::size_t>(questions) >= answers.size() || answers[questions];
-  ++questions;
-  question_at_events.push_back(events_processed);
-  events_after_last_question = 0;
-  return yes;
-}
-
-void WalkRecorder::FolderFailed(const NativeString& folder, const SystemError& error) {
+WalkState WalkRecorder::FolderFailed(const NativeString& folder, const SystemError& error) {
   failures.push_back(Relative(folder));
   failure_kinds.push_back(error.kind);
+  return Answer('F');
 }
 
-void WalkRecorder::FolderSkippedAsCycle(const NativeString& folder) {
+WalkState WalkRecorder::FolderSkippedAsCycle(const NativeString& folder) {
   cycles.push_back(Relative(folder));
+  return Answer('c');
 }
 
 }  // namespace veridune::testing

@@ -41,14 +41,12 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 class WalkTest : public ::testing::Test {
  protected:
   void Write(const std::string& relative) { root_.Write(relative, {'x'}); }
-  void Walk(const NativeString& folder) {
-    SearchFolder(RealFileSystem(), state_, recorder_, folder, kAllNames);
-  }
-  void Walk() { Walk(root_.native()); }
+  WalkState Walk(const NativeString& folder) { return search_.Walk(folder, kAllNames); }
+  WalkState Walk() { return Walk(root_.native()); }
 
   TempFolder root_;
-  SearchState state_{.search_limit = SearchLimit::kAll};
   WalkRecorder recorder_{root_.native()};
+  Search search_{RealFileSystem(), {.search_limit = SearchLimit::kAll}, recorder_};
 };
 
 TEST_F(WalkTest, ExaminesAFoldersFilesBeforeEachFolderBelowItInListingOrder) {
@@ -58,9 +56,9 @@ TEST_F(WalkTest, ExaminesAFoldersFilesBeforeEachFolderBelowItInListingOrder) {
     Write(name);
   }
   root_.MakeFolder("Empty");
-  Walk();
+  EXPECT_EQ(Walk(), WalkState::kContinue);
   EXPECT_EQ(recorder_.examined, ReferenceOrder(root_));
-  EXPECT_EQ(state_.files_examined, 10);
+  EXPECT_EQ(search_.files_examined(), 10);
   // Each file was examined with the count that includes it.
   for (std::size_t i = 0; i < recorder_.counts.size(); ++i) EXPECT_EQ(recorder_.counts[i], i + 1);
   EXPECT_TRUE(recorder_.failures.empty());
@@ -73,14 +71,22 @@ TEST_F(WalkTest, FolderGivenWithItsSeparatorIsWalkedTheSame) {
   EXPECT_EQ(recorder_.examined, ReferenceOrder(root_));
 }
 
-TEST_F(WalkTest, PathWithNoEntriesAtAllProcessesNoEventsAndAsksNothing) {
-  state_.stop_requested = true;
+TEST_F(WalkTest, PathWithNoEntriesAtAllHasNoEntryStep) {
   Walk(root_.Write("a.exe", {'x'}));
   Walk(root_.Path("missing"));
   EXPECT_EQ(recorder_.failures, (std::vector<std::string>{"missing"}));
-  EXPECT_EQ(recorder_.events_processed, 0);
-  EXPECT_EQ(recorder_.questions, 0);
-  EXPECT_FALSE(state_.stop_confirmed);
+  EXPECT_EQ(recorder_.entries, 0);
+  EXPECT_EQ(search_.files_examined(), 0);
+}
+
+TEST_F(WalkTest, FilesOfEveryWalkOfOneSearchAndItsNamedFilesAreCountedTogether) {
+  Write("A/a.exe");
+  Write("B/b.exe");
+  Walk(root_.Path("A"));
+  EXPECT_EQ(search_.CountNamedFile(), 2);
+  Walk(root_.Path("B"));
+  EXPECT_EQ(recorder_.counts, (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(search_.files_examined(), 3);
 }
 
 TEST_F(WalkTest, QueuedFilesAreSearchedAsFoldersAndYieldNothing) {
@@ -94,54 +100,42 @@ TEST_F(WalkTest, QueuedFilesAreSearchedAsFoldersAndYieldNothing) {
   EXPECT_TRUE(recorder_.failures.empty());
 }
 
-TEST_F(WalkTest, StopAnsweredYesInAFirstListingEndsEveryLevel) {
+TEST_F(WalkTest, StopAnsweredAfterAnEntryInAFirstListingEndsEveryLevel) {
   for (const char* name :
        {"top.exe", "A/a1.exe", "A/a2.exe", "A/a3.exe", "A/Below/x.exe", "B/b.exe", "C/c.exe"}) {
     Write(name);
   }
-  // The Stop button is pressed while the first file of A is scanned.
-  recorder_.on_examine = [&](const std::string& path) {
-    if (path.rfind("A/", 0) == 0) state_.stop_requested = true;
+  // Stop is answered at the step after the first file of A (the window's Stop pressed while
+  // that file is scanned).
+  recorder_.on_entry = [&](int) {
+    if (!recorder_.examined.empty() && recorder_.examined.back().rfind("A/", 0) == 0) {
+      recorder_.stop = true;
+    }
   };
-  Walk();
+  EXPECT_EQ(Walk(), WalkState::kStop);
 
   std::vector<std::string> expected = ReferenceOrder(root_);
   const auto first_of_a = std::find_if(expected.begin(), expected.end(),
                                        [](const std::string& p) { return p.rfind("A/", 0) == 0; });
   expected.erase(first_of_a + 1, expected.end());
   EXPECT_EQ(recorder_.examined, expected);
-  EXPECT_EQ(recorder_.questions, 1);
-  // The question came with the next name; no further event was processed after it.
-  EXPECT_EQ(recorder_.events_after_last_question, 0);
-  EXPECT_TRUE(state_.stop_confirmed);
-  EXPECT_TRUE(state_.stop_requested);
+  // The stop came with the next name; nothing further was asked after it.
+  EXPECT_EQ(recorder_.stopped_at_entry, recorder_.entries);
+  EXPECT_EQ(recorder_.calls_after_stop, 0);
 }
 
-TEST_F(WalkTest, AnswerNoGoesOnAndAsksAgainOnlyAfterANewRequest) {
-  for (const char* name : {"1.exe", "2.exe", "3.exe", "4.exe", "5.exe"}) Write(name);
-  recorder_.answers = {false, false};
-  recorder_.on_events = [&](int call) {
-    if (call == 1 || call == 4) state_.stop_requested = true;
-  };
-  Walk();
-  EXPECT_EQ(recorder_.examined.size(), 5u);
-  EXPECT_EQ(recorder_.question_at_events, (std::vector<int>{1, 4}));
-  EXPECT_FALSE(state_.stop_requested);
-  EXPECT_FALSE(state_.stop_confirmed);
-}
-
-TEST_F(WalkTest, StopConfirmedAtTheFetchThatEndsTheFileListingSkipsTheFoldersBelow) {
+TEST_F(WalkTest, StopAnsweredAtTheFetchThatEndsTheFileListingSkipsTheFoldersBelow) {
   Write("1.exe");
   Write("2.exe");
   Write("Sub/3.exe");
   // Two files: the second fetch of the first listing is the one that finds it exhausted.
-  recorder_.on_events = [&](int call) {
-    if (call == 2) state_.stop_requested = true;
+  recorder_.on_entry = [&](int call) {
+    if (call == 2) recorder_.stop = true;
   };
   Walk();
   EXPECT_EQ(Sorted(recorder_.examined), (std::vector<std::string>{"1.exe", "2.exe"}));
-  EXPECT_EQ(recorder_.question_at_events, (std::vector<int>{2}));
-  EXPECT_EQ(recorder_.events_processed, 2);
+  EXPECT_EQ(recorder_.stopped_at_entry, 2);
+  EXPECT_EQ(recorder_.entries, 2);
 }
 
 TEST_F(WalkTest, FolderThatVanishedBeforeItsTurnIsReportedAndTheWalkGoesOn) {
@@ -183,11 +177,45 @@ TEST_F(WalkTest, FolderThatCannotBeListedIsSkippedAndItsSiblingsAreWalked) {
     Write(name);
   }
   UnlistableFolder file_system(RealFileSystem(), root_.Path("Locked"));
-  SearchFolder(file_system, state_, recorder_, root_.native(), kAllNames);
+  Search(file_system, {.search_limit = SearchLimit::kAll}, recorder_)
+      .Walk(root_.native(), kAllNames);
   EXPECT_EQ(Sorted(recorder_.examined),
             (std::vector<std::string>{"A/a.exe", "Z/z.exe", "top.exe"}));
   EXPECT_EQ(recorder_.failures, (std::vector<std::string>{"Locked/"}));
   EXPECT_EQ(recorder_.failure_kinds[0], ErrorKind::kAccessDenied);
+}
+
+// Whatever call the handler answers kStop, the walk asks nothing more: a file, the step after
+// an entry, a folder that failed, a link back up (the command-line companion stops from the
+// first three when its report cannot be written).
+TEST(WalkStopTest, StopAnsweredFromAnyCallEndsTheWalkThere) {
+  for (const char kind : {'x', 'e', 'F', 'c'}) {
+    TempFolder root;
+    for (const char* name : {"a.exe", "Locked/l.exe", "Sub/b.exe", "Z/z.exe"}) {
+      root.Write(name, {'x'});
+    }
+    std::error_code error;
+    fs::create_directory_symlink(root.path(), root.path() / "Sub" / "back", error);
+    if (error && kind == 'c') GTEST_SKIP() << "this system makes no folder links here";
+    UnlistableFolder file_system(RealFileSystem(), root.Path("Locked"));
+    WalkRecorder recorder(root.native());
+    recorder.stop_at_first = kind;
+    EXPECT_EQ(Search(file_system, {.search_limit = SearchLimit::kAll}, recorder)
+                  .Walk(root.native(), kAllNames),
+              WalkState::kStop)
+        << kind;
+    EXPECT_EQ(recorder.calls_after_stop, 0) << kind;
+    // The root's one file comes first; the failure or the link, whenever the walk reaches it.
+    if (kind == 'x' || kind == 'e') {
+      EXPECT_EQ(recorder.examined.size(), 1u) << kind;
+    }
+    if (kind == 'F') {
+      EXPECT_EQ(recorder.failures.size(), 1u);
+    }
+    if (kind == 'c') {
+      EXPECT_EQ(recorder.cycles.size(), 1u);
+    }
+  }
 }
 
 TEST_F(WalkTest, OnlyTheFilesThatMatchThePatternAreExaminedButEveryFolderIsEntered) {
@@ -195,7 +223,7 @@ TEST_F(WalkTest, OnlyTheFilesThatMatchThePatternAreExaminedButEveryFolderIsEnter
   Write("b.txt");
   Write("Sub.txt/c.exe");
   Write("Sub.txt/d.txt");
-  SearchFolder(RealFileSystem(), state_, recorder_, root_.native(), VERIDUNE_NATIVE("*.exe"));
+  search_.Walk(root_.native(), VERIDUNE_NATIVE("*.exe"));
   EXPECT_EQ(Sorted(recorder_.examined), (std::vector<std::string>{"Sub.txt/c.exe", "a.exe"}));
 }
 
@@ -274,14 +302,14 @@ NativeString N(const char* text) { return FromUtf8(text); }
 // holding c.exe and Sub2 holding d.exe.
 struct TwoFolderWalk {
   TwoFolderWalk(std::vector<NativeString> entries, bool listings_tell_plain_files,
-                const std::function<void(TwoFolderWalk&, SearchState&)>& prepare = {}) {
+                const std::function<void(TwoFolderWalk&, SearchOptions&)>& prepare = {}) {
     folders.listings_tell_plain_files = listings_tell_plain_files;
     folders.folders[root] = {{N("a.exe"), N("b.exe")}, std::move(entries)};
     folders.folders[sub1] = {{N("c.exe")}, {N("c.exe")}};
     folders.folders[sub2] = {{N("d.exe")}, {N("d.exe")}};
-    SearchState state{.search_limit = SearchLimit::kAll};
-    if (prepare) prepare(*this, state);
-    SearchFolder(folders, state, recorder, N("root"), kAllNames);
+    SearchOptions options{.search_limit = SearchLimit::kAll};
+    if (prepare) prepare(*this, options);
+    Search(folders, options, recorder).Walk(N("root"), kAllNames);
   }
   const NativeString root = WithSeparator(N("root"));
   const NativeString sub1 = WithSeparator(JoinPath(root, N("Sub1")));
@@ -295,8 +323,8 @@ const std::vector<std::string> kTwoFolderWalkOrder = {"a.exe", "b.exe", "Sub1/c.
 TEST(WalkOrderTest, QueuedFilesComeToNothingAndFoldersFollowInListingOrder) {
   TwoFolderWalk walk({N("a.exe"), N("b.exe"), N("Sub1"), N("Sub2")}, false);
   EXPECT_EQ(walk.recorder.examined, kTwoFolderWalkOrder);
-  // One event processing per listing entry: 2 + 4 in root, 1 + 1 in each folder below.
-  EXPECT_EQ(walk.recorder.events_processed, 10);
+  // One step per listing entry: 2 + 4 in root, 1 + 1 in each folder below.
+  EXPECT_EQ(walk.recorder.entries, 10);
   // The queued files were searched as folders, in queue order.
   ASSERT_EQ(walk.folders.identified.size(), 7u);
   EXPECT_EQ(walk.folders.identified[1], WithSeparator(JoinPath(walk.root, N("a.exe"))));
@@ -305,18 +333,19 @@ TEST(WalkOrderTest, QueuedFilesComeToNothingAndFoldersFollowInListingOrder) {
 
 TEST(WalkOrderTest, EntriesTheListingKnowsAsPlainFilesAreNotTriedAsFolders) {
   TwoFolderWalk walk({N("a.exe"), N("Sub1"), N("b.exe"), N("Sub2")}, true);
-  // The same files in the same order, and the same events, as when every entry is tried.
+  // The same files in the same order, and the same steps, as when every entry is tried.
   EXPECT_EQ(walk.recorder.examined, kTwoFolderWalkOrder);
-  EXPECT_EQ(walk.recorder.events_processed, 10);
+  EXPECT_EQ(walk.recorder.entries, 10);
   EXPECT_EQ(walk.folders.identified, (std::vector<NativeString>{walk.root, walk.sub1, walk.sub2}));
 }
 
 TEST(WalkOrderTest, OneFileSystemEntersNoFolderOnAnotherVolumeThanTheWalksStart) {
   for (const bool one_file_system : {false, true}) {
-    TwoFolderWalk walk({N("Sub1"), N("Sub2")}, false, [&](TwoFolderWalk& w, SearchState& state) {
-      w.folders.volumes = {{w.root, 7}, {w.sub1, 8}, {w.sub2, 7}};
-      state.limits.one_file_system = one_file_system;
-    });
+    TwoFolderWalk walk({N("Sub1"), N("Sub2")}, false,
+                       [&](TwoFolderWalk& w, SearchOptions& options) {
+                         w.folders.volumes = {{w.root, 7}, {w.sub1, 8}, {w.sub2, 7}};
+                         options.limits.one_file_system = one_file_system;
+                       });
     const std::vector<std::string> expected =
         one_file_system ? std::vector<std::string>{"a.exe", "b.exe", "Sub2/d.exe"}
                         : kTwoFolderWalkOrder;
@@ -358,9 +387,8 @@ TEST(WalkOrderTest, FolderWithMoreEntriesThanA16BitCountStillHasItsFoldersWalked
   top.files = top.entries;
   top.entries.push_back(N("Last"));
   folders.folders[WithSeparator(JoinPath(root, N("Last")))] = {{N("z.exe")}, {N("z.exe")}};
-  SearchState state{.search_limit = SearchLimit::kExe};
   WalkRecorder recorder(root);
-  SearchFolder(folders, state, recorder, N("root"), kAllNames);
+  Search(folders, {.search_limit = SearchLimit::kExe}, recorder).Walk(N("root"), kAllNames);
   EXPECT_EQ(recorder.examined, (std::vector<std::string>{"Last/z.exe"}));
 }
 
@@ -378,12 +406,14 @@ TEST_P(FilterTest, ExaminesTheFilesThatTheSearchLimitAdmits) {
        {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz", "Makefile"}) {
     root.Write(name, {'x'});
   }
-  SearchState state{.search_limit = GetParam().search_limit,
-                    .multi_extension = GetParam().multi_extension};
   WalkRecorder recorder(root.native());
-  SearchFolder(RealFileSystem(), state, recorder, root.native(), kAllNames);
+  Search search(
+      RealFileSystem(),
+      {.search_limit = GetParam().search_limit, .multi_extension = GetParam().multi_extension},
+      recorder);
+  search.Walk(root.native(), kAllNames);
   EXPECT_EQ(Sorted(recorder.examined), Sorted(GetParam().passing));
-  EXPECT_EQ(state.files_examined, static_cast<std::int64_t>(GetParam().passing.size()));
+  EXPECT_EQ(search.files_examined(), static_cast<std::int64_t>(GetParam().passing.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,12 +435,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"setup.EXE", "setup.dll", "readme.txt.exe", "archive.tar.gz", "Makefile"}}));
 
 TEST(PassesFilterTest, LooksAtTheFileNameOnly) {
-  const SearchState multi{.search_limit = SearchLimit::kExe, .multi_extension = true};
+  const SearchOptions multi{.search_limit = SearchLimit::kExe, .multi_extension = true};
   EXPECT_FALSE(
       PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("v1.2.3"), VERIDUNE_NATIVE("Makefile"))));
   EXPECT_FALSE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("x.exe"), VERIDUNE_NATIVE("notes"))));
   EXPECT_TRUE(PassesFilter(multi, JoinPath(VERIDUNE_NATIVE("x"), VERIDUNE_NATIVE("a.b.c"))));
-  const SearchState unticked{.search_limit = SearchLimit::kExe};
+  const SearchOptions unticked{.search_limit = SearchLimit::kExe};
   EXPECT_FALSE(PassesFilter(unticked, VERIDUNE_NATIVE("a.b.c")));
   EXPECT_TRUE(PassesFilter(unticked, VERIDUNE_NATIVE(".exe")));
   EXPECT_FALSE(PassesFilter(unticked, VERIDUNE_NATIVE("exe")));

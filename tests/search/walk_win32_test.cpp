@@ -27,9 +27,9 @@ TEST(WalkWin32Test, HiddenAndSystemFilesAreExaminedAndSuchFoldersEntered) {
   root.Write("Hidden/下载/深处.exe", {'x'});
   SetAttributes(root.Path("Hidden"), FILE_ATTRIBUTE_HIDDEN);
 
-  SearchState state{.search_limit = SearchLimit::kExe};
   testing::WalkRecorder recorder(root.native());
-  SearchFolder(RealFileSystem(), state, recorder, root.native(), L"*.*");
+  Search(RealFileSystem(), {.search_limit = SearchLimit::kExe}, recorder)
+      .Walk(root.native(), L"*.*");
   std::vector<std::string> examined = recorder.examined;
   std::sort(examined.begin(), examined.end());
   EXPECT_EQ(examined, (std::vector<std::string>{"Hidden/下载/深处.exe", "HiddenSystem/inside.exe",

@@ -82,6 +82,32 @@ Bytes BuildProgram(std::size_t size, bool library) {
   return BuildPe(pe, size);
 }
 
+Bytes SignedProgram(const Bytes& blob, std::uint32_t section_size) {
+  const std::uint32_t table = 0x400 + section_size;
+  Bytes entry(8);
+  PutLe(entry, 0, 8 + blob.size(), 4);
+  PutLe(entry, 4, 0x0200, 2);
+  PutLe(entry, 6, 2, 2);
+  entry.insert(entry.end(), blob.begin(), blob.end());
+  entry.resize((entry.size() + 7) / 8 * 8, 0);
+  Bytes bytes = BuildPe({.sections = {{0x400, section_size}},
+                         .certificate_offset = table,
+                         .certificate_size = static_cast<std::uint32_t>(entry.size())},
+                        table);
+  bytes.insert(bytes.end(), entry.begin(), entry.end());
+  return bytes;
+}
+
+Bytes BuildTableInSectionTable() {
+  CraftedPe crafted;
+  crafted.pe32_plus = false;
+  crafted.headers_size = 0x100;
+  crafted.sections = {{0x200, 0x200}};
+  crafted.certificate_offset = 0x180;
+  crafted.certificate_size = 0x10;
+  return BuildPe(crafted, 0x400);
+}
+
 Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size) {
   constexpr std::uint64_t kAt = 0x80;
   Bytes bytes = Filler(file_size);

@@ -51,6 +51,15 @@ Bytes BuildPe(const CraftedPe& crafted, std::size_t file_size);
 // ends where the file does: its extent is the whole file.
 Bytes BuildProgram(std::size_t size, bool library = false);
 
+// A PE32+ program of one section of section_size bytes whose certificate table, right after
+// it, holds one entry of blob.
+Bytes SignedProgram(const Bytes& blob, std::uint32_t section_size = 0xC00);
+
+// A PE32 of 0x400 bytes whose SizeOfHeaders is 0x100, whose one section's entry ends at 0x1A0
+// and whose certificate entry (16 bytes) points at 0x180: past SizeOfHeaders, inside the
+// section table.
+Bytes BuildTableInSectionTable();
+
 // An NE header at pe_offset: flags (0x8000 a library) and the target system byte.
 Bytes BuildNe(std::uint16_t flags, std::uint8_t target, std::size_t file_size);
 

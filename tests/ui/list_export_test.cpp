@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "detect/signature_check.h"
+#include "image/signature_check.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
@@ -28,6 +28,7 @@ namespace {
 
 namespace support = veridune::testing;
 using support::Bytes;
+using support::SignedProgram;
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   const std::pair<std::string, std::string> cases[] = {
@@ -59,34 +60,18 @@ TEST(OneLineSignatureResult, PutsEachFurtherSignatureAfterASlash) {
   }
 }
 
-// A PE32+ program of one section whose certificate table, right after it, holds one entry of
-// blob.
-Bytes SignedProgram(const Bytes& blob, std::uint32_t section_size = 0xC00) {
-  const std::uint32_t table = 0x400 + section_size;
-  Bytes entry(8);
-  support::PutLe(entry, 0, 8 + blob.size(), 4);
-  support::PutLe(entry, 4, 0x0200, 2);
-  support::PutLe(entry, 6, 2, 2);
-  entry.insert(entry.end(), blob.begin(), blob.end());
-  entry.resize((entry.size() + 7) / 8 * 8, 0);
-  Bytes bytes = support::BuildPe({.sections = {{0x400, section_size}},
-                                  .certificate_offset = table,
-                                  .certificate_size = static_cast<std::uint32_t>(entry.size())},
-                                 table);
-  bytes.insert(bytes.end(), entry.begin(), entry.end());
-  return bytes;
-}
-
 // The Authenticode SHA-256 of the signed image at the start of bytes.
 std::vector<std::uint8_t> ImageDigest(const Bytes& bytes) {
   support::MemoryFileSystem memory;
   memory.files[VERIDUNE_NATIVE("f")].bytes = bytes;
   std::unique_ptr<ReadableFile> file;
   EXPECT_TRUE(memory.OpenForReading(VERIDUNE_NATIVE("f"), &file).ok());
-  LayoutResult layout;
-  EXPECT_TRUE(ReadSignedLayout(*file, bytes.size(), 0, &layout).ok());
+  std::vector<ImageFacts> facts;
+  EXPECT_TRUE(ReadImageFacts(*file, bytes.size(), {0}, &facts).ok());
   std::vector<std::vector<std::uint8_t>> digests;
-  EXPECT_TRUE(ImageDigests(*file, layout.layout, {DigestAlgorithm::kSha256}, &digests).ok());
+  EXPECT_TRUE(ImageDigests(*file, facts.at(0).certificate_table.value(), {DigestAlgorithm::kSha256},
+                           &digests)
+                  .ok());
   return digests.at(0);
 }
 
@@ -109,9 +94,7 @@ class Exporting {
             const AuthenticodeVerifier& verifier)
       : exporter_(
             files, std::move(items), path, [this] { Tell(); },
-            [&verifier](ReadableFile& file, std::uint64_t length, const ImageFacts& image) {
-              return SignatureResult(file, length, image, verifier);
-            }) {}
+            [&verifier](SystemError*) { return &verifier; }) {}
 
   // How the export ended; none when it did not within ten seconds.
   std::optional<ExportOutcome> Finish() {

@@ -2,6 +2,7 @@
 // one listed, stopped at the next block when the box closes; and their texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -9,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "decode/encoded_images.h"
+#include "detect/bytes_file.h"
 #include "platform/sha256.h"
+#include "tests/decode/text_fixtures.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pe_builder.h"
+#include "ui/details_text.h"
 #include "ui/file_properties.h"
 #include "ui/properties_reader.h"
 #include "ui/window_paths.h"
@@ -249,6 +254,111 @@ TEST(PropertiesText, TheStatusLine) {
   properties.failure = L"no such file";
   EXPECT_EQ(StatusText(properties, ReadingStage::kDone, 0), L"无法读取：no such file");
   EXPECT_EQ(PropertiesText(properties, L","), L"文件:\r\n无法读取：no such file\r\n");
+}
+
+// The programs stored encoded in a listed file: read again through their decoded views, after
+// the plain images.
+
+// A program whose DOS header is a real one's (zero from its third byte to e_lfanew).
+Bytes RealDosProgram(std::size_t size) {
+  Bytes program = support::BuildProgram(size);
+  std::fill(program.begin() + 2, program.begin() + 0x3C, 0);
+  return program;
+}
+
+class EncodedPropertiesTest : public ::testing::Test {
+ protected:
+  EncodedPropertiesTest() {
+    Bytes xored = hidden_;
+    for (std::uint8_t& byte : xored) byte ^= 0x41;
+    file_ = support::Concat(support::BuildProgram(4096), xored);
+    files_.AddFolder(CorePath(L"C:\\A"));
+    files_.AddFile(CorePath(kPath), file_);
+    // The item as a search with the box ticked lists it.
+    BytesFile bytes(file_.data(), file_.size());
+    BlockBuffer block;
+    item_.path = kPath;
+    item_.length = file_.size();
+    item_.header_offsets =
+        decode::ScanWithEncodedImages(bytes, file_.size(), Signatures(), block, &item_.encoded)
+            .header_offsets;
+  }
+  const std::wstring kPath = L"C:\\A\\dropper.exe";
+  const Bytes hidden_ = RealDosProgram(8192);
+  Bytes file_;
+  WindowItem item_;
+  support::MemoryFileSystem files_;
+};
+
+TEST_F(EncodedPropertiesTest, EachIsReadThroughItsViewAndListedAfterThePlainImages) {
+  ASSERT_EQ(item_.header_offsets, std::vector<std::uint64_t>{0});
+  ASSERT_EQ(item_.encoded.size(), 1u);
+  Reading reading(files_, item_);
+  const FileProperties properties = reading.Finish();
+  EXPECT_EQ(properties.failure, L"");
+  EXPECT_TRUE(properties.complete);
+  EXPECT_EQ(properties.sha256, Digest(file_, 0, file_.size()));
+  ASSERT_EQ(properties.images.size(), 1u);
+  ASSERT_EQ(properties.encoded.size(), 1u);
+  const EncodedProperties& encoded = properties.encoded[0];
+  EXPECT_EQ(encoded.image.facts.size, 8192u);
+  EXPECT_EQ(encoded.image.facts.kind, ImageKind::kExe);
+  EXPECT_EQ(encoded.image.sha256, Digest(hidden_, 0, hidden_.size()));  // the decoded bytes'
+  EXPECT_EQ(encoded.image.signature, L"无签名");
+  EXPECT_EQ(encoded.placement.placement, Placement::kAppended);
+  const std::wstring sha = WindowText(HexDigest(Digest(hidden_, 0, hidden_.size())));
+  EXPECT_EQ(ImageText(properties, 1, L","),
+            L"编码的程序1  偏移:4096(1000)  编码:XOR 41\r\n"
+            L"  格式:PE32+  机器:x86-64  子系统:gui  类型:exe\r\n"
+            L"  大小:8,192 B  位置:追加在前面的映像之后\r\n"
+            L"  SHA-256:" +
+                sha + L"\r\n  签名:无签名");
+  EXPECT_EQ(ImagesText(properties, kImagesShown, L","),
+            ImageText(properties, 0, L",") + L"\r\n" + ImageText(properties, 1, L","));
+  EXPECT_EQ(ImagesText(properties, 1, L",").substr(ImageText(properties, 0, L",").size()),
+            L"\r\n……另有1个文件头没有在这里列出，“复制”可以得到全部。");
+  EXPECT_NE(
+      PropertiesText(properties, L",").find(L"\r\n\r\n" + ImageText(properties, 1, L",") + L"\r\n"),
+      std::wstring::npos);
+  // Its facts are shown before it is hashed.
+  EXPECT_NE(std::count(reading.stages.begin(), reading.stages.end(), ReadingStage::kHashing), 0);
+}
+
+TEST_F(EncodedPropertiesTest, AProgramNoLongerThereMeansTheFileChanged) {
+  // The same length, the plain header where it was: only the encoded bytes are others.
+  Bytes changed = file_;
+  changed[4096] ^= 0xFF;
+  files_.files.at(CorePath(kPath)).bytes = changed;
+  Reading reading(files_, item_);
+  const FileProperties properties = reading.Finish();
+  EXPECT_EQ(properties.failure, L"文件在搜索之后已经改变。");
+  EXPECT_TRUE(properties.images.empty());
+  EXPECT_TRUE(properties.encoded.empty());
+}
+
+// A program stored as base64 text opens through the text's view.
+TEST_F(EncodedPropertiesTest, ATextEncodingIsReadThroughItsTextView) {
+  support::TextShape shape;
+  shape.line_length = 76;
+  const support::EncodedText text = support::EncodeText(hidden_, shape);
+  Bytes file = support::Concat(support::Filler(300), text.bytes);
+  files_.AddFile(CorePath(L"C:\\A\\script.txt"), file);
+  WindowItem item{L"C:\\A\\script.txt", {}, file.size()};
+  decode::EncodedImage found;
+  found.candidate = {300 + text.image_offset, {decode::Method::kBase64, {0}}};
+  found.span = {300 + text.image_offset, text.image_span};
+  item.encoded = {found};
+  Reading reading(files_, item);
+  const FileProperties properties = reading.Finish();
+  EXPECT_EQ(properties.failure, L"");
+  EXPECT_TRUE(properties.images.empty());
+  ASSERT_EQ(properties.encoded.size(), 1u);
+  EXPECT_EQ(properties.encoded[0].image.facts.size, 8192u);
+  EXPECT_EQ(properties.encoded[0].image.sha256, Digest(hidden_, 0, hidden_.size()));
+  EXPECT_EQ(properties.encoded[0].placement.placement, Placement::kAppended);
+  const std::wstring heading =
+      L"编码的程序1  偏移:" + OffsetText(300 + text.image_offset) + L"  编码:Base64\r\n";
+  EXPECT_EQ(ImageText(properties, 0, L",").rfind(heading, 0), 0u);
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ TEST_F(WindowControllerTest, CommandLineScanShowsResultsFirstAndEndsOnDoneAndBac
                  "status 搜索：C:\\A\\two.exe", "count 从3个文件中搜索到2个", "status 搜索：b.dat",
                  "count 从4个文件中搜索到2个", "status 搜索完毕", "caption 返回"}));
   EXPECT_EQ(Walked(), std::vector<std::wstring>{L"C:\\A"});
-  EXPECT_EQ(controller_.state().search_limit, SearchLimit::kAll);
-  EXPECT_EQ(controller_.state().files_examined, 4);
+  EXPECT_EQ(controller_.search()->options().search_limit, SearchLimit::kAll);
+  EXPECT_EQ(controller_.search()->files_examined(), 4);
 }
 
 TEST_F(WindowControllerTest, CommandLineScanLetsTheResultsListAnswerWhileItRuns) {
@@ -191,8 +191,8 @@ TEST_F(WindowControllerTest, StartResetsInOrderAndWalksEveryLocationTrimmed) {
            "status 搜索：C:\\A\\two.exe", "count 从2个文件中搜索到1个",
            "status 搜索：C:\\B\\three.exe", "item C:\\B\\three.exe", "count 从3个文件中搜索到2个",
            "status 搜索完毕", "caption 返回", "cursor default"}));
-  EXPECT_EQ(controller_.state().search_limit, SearchLimit::kExeAndDll);
-  EXPECT_TRUE(controller_.state().multi_extension);
+  EXPECT_EQ(controller_.search()->options().search_limit, SearchLimit::kExeAndDll);
+  EXPECT_TRUE(controller_.search()->options().multi_extension);
   EXPECT_FALSE(controller_.searching());
 }
 
@@ -236,12 +236,12 @@ TEST_F(WindowControllerTest, ASearchThatExaminesNothingLeavesTheCountLineEmpty) 
 TEST_F(WindowControllerTest, NewSearchClearsTheStopFlagsAndTheCount) {
   controls_.on_pending_events = [&] { controller_.OnStopBackClicked(); };
   Search(L"C:\\A");
-  ASSERT_TRUE(controller_.state().stop_confirmed);
+  ASSERT_TRUE(controller_.stop().confirmed);
   controller_.OnStopBackClicked();
   controls_.on_pending_events = nullptr;
   Search(L"C:\\A;C:\\B");
-  EXPECT_FALSE(controller_.state().stop_confirmed);
-  EXPECT_EQ(controller_.state().files_examined, 3);
+  EXPECT_FALSE(controller_.stop().confirmed);
+  EXPECT_EQ(controller_.search()->files_examined(), 3);
   EXPECT_EQ(controls_.count, L"从3个文件中搜索到2个");
 }
 
@@ -290,7 +290,7 @@ TEST_P(StopQuestionTest, StopAsksAndYesEndsTheSearchWhileNoGoesOn) {
   Search(L"C:\\A;C:\\B;C:\\C");
   EXPECT_EQ(controls_.questions, std::vector<std::wstring>{L"没有搜索完毕，要停止搜索吗？"});
   EXPECT_EQ(Walked(), GetParam().walked);
-  EXPECT_EQ(controller_.state().files_examined, GetParam().files_examined);
+  EXPECT_EQ(controller_.search()->files_examined(), GetParam().files_examined);
   EXPECT_EQ(controls_.status, L"搜索完毕");
   EXPECT_EQ(controls_.stop_back, L"返回");
   EXPECT_FALSE(controls_.wait_cursor);
@@ -301,6 +301,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"Yes", {true}, {L"C:\\A"}, 1},
                       StopCase{"No", {false}, {L"C:\\A", L"C:\\B", L"C:\\C"}, 4}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.label; });
+
+TEST_F(WindowControllerTest, AnswerNoGoesOnAndAsksAgainOnlyAfterANewRequest) {
+  AddFolder(L"C:\\F");
+  for (const wchar_t* name : {L"1.exe", L"2.exe", L"3.exe", L"4.exe", L"5.exe"}) {
+    AddFile(std::wstring(L"C:\\F\\") + name, kOneImage);
+  }
+  controls_.answers = {false, false};
+  std::vector<std::size_t> asked;  // the questions asked before each pending-events step
+  controls_.on_pending_events = [&] {
+    asked.push_back(controls_.questions.size());
+    if (asked.size() == 1 || asked.size() == 4) controller_.OnStopBackClicked();
+  };
+  Search(L"C:\\F");
+  EXPECT_EQ(Examined().size(), 5u);
+  // Asked right after the steps of the first and the fourth Stop, and at no other.
+  ASSERT_GE(asked.size(), 6u);
+  EXPECT_EQ(std::vector<std::size_t>(asked.begin(), asked.begin() + 6),
+            (std::vector<std::size_t>{0, 1, 1, 1, 2, 2}));
+  EXPECT_EQ(controls_.questions.size(), 2u);
+  EXPECT_FALSE(controller_.stop().requested);
+  EXPECT_FALSE(controller_.stop().confirmed);
+}
 
 TEST_F(WindowControllerTest, CloseOnTheSetupPageGoesAhead) {
   EXPECT_TRUE(controller_.OnCloseRequest());
@@ -326,7 +348,7 @@ TEST_F(WindowControllerTest, CloseDuringASearchOnlyRequestsAStop) {
   Search(L"C:\\A");
   EXPECT_FALSE(closed);
   EXPECT_EQ(controls_.questions.size(), 1u);
-  EXPECT_EQ(controller_.state().files_examined, 2);
+  EXPECT_EQ(controller_.search()->files_examined(), 2);
   EXPECT_EQ(controller_.page(), Page::kResults);
 }
 
@@ -358,7 +380,7 @@ TEST_F(WindowControllerTest, BackButtonOnlyGoesBackOnceItReadsBack) {
 
 TEST_F(WindowControllerTest, ControlsOfAHiddenPageDoNothing) {
   controller_.OnStopBackClicked();
-  EXPECT_FALSE(controller_.state().stop_requested);
+  EXPECT_FALSE(controller_.stop().requested);
   Search(L"C:\\A");
   const std::size_t walked = Walked().size();
   controller_.OnStartClicked();  // the setup page is hidden now
@@ -632,7 +654,7 @@ TEST_F(WindowControllerTest, DroppedNamesAreExaminedAsOnTheCommandLineInAListBeg
                  "status 搜索：C:\\A\\two.exe", "count 从3个文件中搜索到2个",
                  "status 搜索：C:\\missing.exe", "count 从4个文件中搜索到2个",
                  "status 搜索完毕，有1个文件或文件夹无法读取", "caption 返回"}));
-  EXPECT_EQ(controller_.state().search_limit, SearchLimit::kAll);
+  EXPECT_EQ(controller_.search()->options().search_limit, SearchLimit::kAll);
   EXPECT_EQ(controller_.items().size(), 2u);
   EXPECT_FALSE(controls_.wait_cursor);
   // And on the results page, once that has ended.
@@ -650,7 +672,7 @@ TEST_F(WindowControllerTest, ADropWhileASearchRunsIsRefusedWithoutAWord) {
   EXPECT_EQ(Walked(), (std::vector<std::wstring>{L"C:\\A", L"C:\\A"}));
   EXPECT_TRUE(controls_.warnings.empty());
   EXPECT_TRUE(controls_.questions.empty());
-  EXPECT_EQ(controller_.state().files_examined, 2);
+  EXPECT_EQ(controller_.search()->files_examined(), 2);
   EXPECT_EQ(controls_.list, std::vector<std::wstring>{L"C:\\A\\one.exe"});
 }
 

@@ -23,6 +23,7 @@ class FakeControls : public WindowControls {
   std::wstring location_text;
   int search_limit = 0;
   bool multi_extension = false;
+  bool decode = false;
   std::wstring status, count, stop_back = L"停止";
   bool result_buttons = false;
   bool wait_cursor = false;
@@ -58,6 +59,7 @@ class FakeControls : public WindowControls {
   void FocusLocationText(bool select_all) override;
   int SearchLimitIndex() override { return search_limit; }
   bool MultiExtensionTicked() override { return multi_extension; }
+  bool DecodeTicked() override { return decode; }
   void SetStatusText(const std::wstring& text) override;
   void SetCountText(const std::wstring& text) override;
   void SetStopBackCaption(const std::wstring& text) override;

@@ -80,6 +80,66 @@ class BaseWindow {
   }
 };
 
+// Posted to a box by the thread that does its work: there is news to take.
+inline constexpr UINT kBoxNews = WM_APP + 1;
+
+// A dialog box of ours whose work runs on a thread of its own: the dialog procedure is
+// Procedure, given the Derived object as the dialog's parameter (WM_INITDIALOG's lparam).
+// Derived makes its controls in Create() (box() is the box by then, and the focus is
+// Derived's to set), takes the thread's news in TakeNews() at every kBoxNews, and ends the box
+// in Close(): at Derived::kCloseId, Esc (IDCANCEL) and the close box alike. Any other command
+// goes to Command(id, code).
+template <typename Derived>
+class BaseBox {
+ public:
+  BaseBox(const BaseBox&) = delete;
+  BaseBox& operator=(const BaseBox&) = delete;
+
+ protected:
+  BaseBox() = default;
+  ~BaseBox() = default;
+
+  HWND box() const { return box_; }
+  void Command(int /*id*/, int /*code*/) {}
+
+  static INT_PTR CALLBACK Procedure(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(box, DWLP_USER, lparam);
+    auto* self = reinterpret_cast<Derived*>(GetWindowLongPtrW(box, DWLP_USER));
+    if (self == nullptr) return FALSE;
+    return AnswerAtBoundary([&] { return self->Answer(box, message, wparam); },
+                            [] { return static_cast<INT_PTR>(FALSE); });
+  }
+
+ private:
+  INT_PTR Answer(HWND box, UINT message, WPARAM wparam) {
+    Derived& self = static_cast<Derived&>(*this);
+    switch (message) {
+      case WM_INITDIALOG:
+        box_ = box;
+        self.Create();
+        return FALSE;  // the focus is set
+      case kBoxNews:
+        self.TakeNews();
+        return TRUE;
+      case WM_COMMAND: {
+        const int id = LOWORD(wparam);
+        if (id == Derived::kCloseId || id == IDCANCEL) {
+          self.Close();
+        } else {
+          self.Command(id, HIWORD(wparam));
+        }
+        return TRUE;
+      }
+      case WM_CLOSE:
+        self.Close();
+        return TRUE;
+    }
+    return FALSE;
+  }
+
+  HWND box_ = nullptr;
+};
+
 // What a subclassed control keeps in its user data: its owner and its own procedure. Not in a
 // window property as SetWindowSubclass keeps them: under Wine every property read is a round
 // trip to the wine server, three for every message (every line added to the results list).

@@ -20,6 +20,7 @@ inline constexpr int kIdMultiExtensionBox = 1107;
 inline constexpr int kIdHelpButton = 1108;
 inline constexpr int kIdStartButton = 1109;
 inline constexpr int kIdExitButton = 1110;
+inline constexpr int kIdDecodeBox = 1111;
 
 // The results page.
 inline constexpr int kIdResultsLabel = 1201;

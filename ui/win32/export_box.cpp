@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "ui/twips.h"
 #include "ui/win32/base_window.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/modal_box.h"
@@ -14,59 +13,25 @@
 namespace veridune::ui {
 namespace {
 
-// Posted by the export's thread: there is news to take.
-constexpr UINT kNews = WM_APP + 1;
-
-class ExportBox {
+class ExportBox final : public ModalBox<ExportBox> {
  public:
   ExportBox(HFONT font, int dpi, FileSystem& file_system, const std::vector<WindowItem>& items,
             const std::wstring& path)
-      : font_(font), dpi_(dpi), file_system_(file_system), items_(items), path_(path) {}
+      : ModalBox(font, dpi), file_system_(file_system), items_(items), path_(path) {}
 
   ExportOutcome Run(HWND owner) {
-    RunModalBox(owner, &Proc, reinterpret_cast<LPARAM>(this));
+    RunModal(owner);
     return outcome_;
   }
 
  private:
-  static INT_PTR CALLBACK Proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_INITDIALOG) SetWindowLongPtrW(box, DWLP_USER, lparam);
-    auto* self = reinterpret_cast<ExportBox*>(GetWindowLongPtrW(box, DWLP_USER));
-    if (self == nullptr) return FALSE;
-    return AnswerAtBoundary([&] { return self->Handle(box, message, wparam); },
-                            [] { return static_cast<INT_PTR>(FALSE); });
-  }
-
-  INT_PTR Handle(HWND box, UINT message, WPARAM wparam) {
-    switch (message) {
-      case WM_INITDIALOG:
-        box_ = box;
-        Create();
-        return FALSE;  // the focus is set
-      case kNews:
-        TakeNews();
-        return TRUE;
-      case WM_COMMAND:
-        if (LOWORD(wparam) == kIdExportCancel || LOWORD(wparam) == IDCANCEL) Cancel();
-        return TRUE;
-      case WM_CLOSE:
-        Cancel();
-        return TRUE;
-    }
-    return FALSE;
-  }
-
-  int Pixels(double twips) const { return TwipsToPixels(twips, dpi_); }
-
-  HWND Add(const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
-           const layout::Place& place) {
-    return AddBoxControl(box_, font_, dpi_, window_class, text, style, id, place);
-  }
+  friend class BaseBox<ExportBox>;
+  static constexpr int kCloseId = kIdExportCancel;
 
   void Create() {
     using namespace layout::export_box;
-    PlaceOverOwner(box_, Pixels(kClientWidth), Pixels(kClientHeight));
-    SetWindowTextW(box_, L"正在导出列表");
+    PlaceOverOwner(box(), Pixels(kClientWidth), Pixels(kClientHeight));
+    SetWindowTextW(box(), L"正在导出列表");
     status_ = Add(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, kIdExportStatus, kStatus);
     progress_ = Add(PROGRESS_CLASSW, L"", PBS_SMOOTH, kIdExportProgress, kProgress);
     SendMessageW(progress_, PBM_SETRANGE32, 0, 1000);
@@ -74,9 +39,9 @@ class ExportBox {
         Add(WC_BUTTONW, L"取消", BS_DEFPUSHBUTTON | WS_TABSTOP, kIdExportCancel, kCancel);
     ShowDone(0);
     SetFocus(cancel);
-    const HWND box = box_;
+    const HWND to = box();
     exporter_ = std::make_unique<ListExporter>(file_system_, items_, CorePath(path_),
-                                               [box] { PostMessageW(box, kNews, 0, 0); });
+                                               [to] { PostMessageW(to, kBoxNews, 0, 0); });
   }
 
   void TakeNews() {
@@ -86,7 +51,7 @@ class ExportBox {
     if (!news.outcome) return;
     outcome_ = *news.outcome;
     exporter_.reset();
-    EndDialog(box_, 0);
+    EndDialog(box(), 0);
   }
 
   void ShowDone(std::size_t done) {
@@ -97,18 +62,16 @@ class ExportBox {
     SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   }
 
-  void Cancel() {
+  // Cancels the export.
+  void Close() {
     // The export stops at its next read; the box waits for it, so that nothing outlives it.
     exporter_.reset();
-    EndDialog(box_, 0);
+    EndDialog(box(), 0);
   }
 
-  HFONT font_;
-  int dpi_;
   FileSystem& file_system_;
   const std::vector<WindowItem>& items_;
   const std::wstring& path_;
-  HWND box_ = nullptr;
   HWND status_ = nullptr, progress_ = nullptr;
   ExportOutcome outcome_;  // cancelled unless the export ends first
   std::unique_ptr<ListExporter> exporter_;

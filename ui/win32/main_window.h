@@ -45,6 +45,7 @@ class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
   void FocusLocationText(bool select_all) override;
   int SearchLimitIndex() override;
   bool MultiExtensionTicked() override;
+  bool DecodeTicked() override;
   void SetStatusText(const std::wstring& text) override;
   void SetCountText(const std::wstring& text) override;
   void SetStopBackCaption(const std::wstring& text) override;
@@ -112,7 +113,7 @@ class MainWindow final : public WindowControls, public BaseWindow<MainWindow> {
   HWND saved_focus_ = nullptr;
   PageWindow pages_[3];  // by Page: setup, results, help
   HWND location_edit_ = nullptr, location_tip_ = nullptr;
-  HWND limit_list_ = nullptr, multi_extension_box_ = nullptr;
+  HWND limit_list_ = nullptr, multi_extension_box_ = nullptr, decode_box_ = nullptr;
   HWND results_list_ = nullptr, status_line_ = nullptr, count_label_ = nullptr;
   HWND locate_button_ = nullptr, split_button_ = nullptr, stop_back_button_ = nullptr;
   int status_line_least_height_ = 0;

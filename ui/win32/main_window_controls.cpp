@@ -77,6 +77,10 @@ bool MainWindow::MultiExtensionTicked() {
   return SendMessageW(multi_extension_box_, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+bool MainWindow::DecodeTicked() {
+  return SendMessageW(decode_box_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
 // A static control paints itself as its text is set, so a held text is kept back whole.
 void MainWindow::SetStatusText(const std::wstring& text) {
   if (texts_held_) {

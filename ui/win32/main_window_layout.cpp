@@ -114,6 +114,9 @@ void MainWindow::CreateControls() {
   multi_extension_box_ = Add(setup, WC_BUTTONW, L"搜索多扩展名的文件", BS_AUTOCHECKBOX | kTabStop,
                              0, kIdMultiExtensionBox, kMultiExtensionBox);
   Add(setup, WC_BUTTONW, L"说明", BS_PUSHBUTTON | kTabStop, 0, kIdHelpButton, kHelpButton);
+  // Ours: after every control the first form had.
+  decode_box_ = Add(setup, WC_BUTTONW, L"也查找编码隐藏的程序", BS_AUTOCHECKBOX | kTabStop, 0,
+                    kIdDecodeBox, kDecodeBox);
 
   location_tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_,

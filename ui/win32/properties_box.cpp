@@ -10,7 +10,6 @@
 #include "search/path_texts.h"
 #include "ui/file_properties.h"
 #include "ui/properties_reader.h"
-#include "ui/twips.h"
 #include "ui/win32/base_window.h"
 #include "ui/win32/control_ids.h"
 #include "ui/win32/modal_box.h"
@@ -19,60 +18,30 @@
 namespace veridune::ui {
 namespace {
 
-// Posted by the reading thread: there is news to take.
-constexpr UINT kNews = WM_APP + 1;
 constexpr DWORD kLabel = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD kField = ES_LEFT | ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP;
 
-class PropertiesBox {
+class PropertiesBox final : public ModalBox<PropertiesBox> {
  public:
   PropertiesBox(HFONT font, int dpi, FileSystem& file_system, const WindowItem& item)
-      : font_(font), dpi_(dpi), file_system_(file_system), item_(item) {
+      : ModalBox(font, dpi), file_system_(file_system), item_(item) {
     properties_.path = item.path;
   }
 
-  void Run(HWND owner) { RunModalBox(owner, &Proc, reinterpret_cast<LPARAM>(this)); }
+  void Run(HWND owner) { RunModal(owner); }
 
  private:
-  static INT_PTR CALLBACK Proc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_INITDIALOG) SetWindowLongPtrW(box, DWLP_USER, lparam);
-    auto* self = reinterpret_cast<PropertiesBox*>(GetWindowLongPtrW(box, DWLP_USER));
-    if (self == nullptr) return FALSE;
-    return AnswerAtBoundary([&] { return self->Handle(box, message, wparam, lparam); },
-                            [] { return static_cast<INT_PTR>(FALSE); });
-  }
+  friend class BaseBox<PropertiesBox>;
+  static constexpr int kCloseId = kIdPropertiesClose;
 
-  INT_PTR Handle(HWND box, UINT message, WPARAM wparam, LPARAM) {
-    switch (message) {
-      case WM_INITDIALOG:
-        box_ = box;
-        Create();
-        return FALSE;  // the focus is set
-      case kNews:
-        TakeNews();
-        return TRUE;
-      case WM_COMMAND:
-        if (LOWORD(wparam) == kIdPropertiesCopy && HIWORD(wparam) == BN_CLICKED) Copy();
-        if (LOWORD(wparam) == kIdPropertiesClose || LOWORD(wparam) == IDCANCEL) Close();
-        return TRUE;
-      case WM_CLOSE:
-        Close();
-        return TRUE;
-    }
-    return FALSE;
-  }
-
-  int Pixels(double twips) const { return TwipsToPixels(twips, dpi_); }
-
-  HWND Add(const wchar_t* window_class, const wchar_t* text, DWORD style, int id,
-           const layout::Place& place) {
-    return AddBoxControl(box_, font_, dpi_, window_class, text, style, id, place);
+  void Command(int id, int code) {
+    if (id == kIdPropertiesCopy && code == BN_CLICKED) Copy();
   }
 
   void Create() {
     using namespace layout::properties;
-    PlaceOverOwner(box_, Pixels(kClientWidth), Pixels(kClientHeight));
-    SetWindowTextW(box_, (FileNamePart(item_.path) + L" 属性").c_str());
+    PlaceOverOwner(box(), Pixels(kClientWidth), Pixels(kClientHeight));
+    SetWindowTextW(box(), (FileNamePart(item_.path) + L" 属性").c_str());
 
     Add(L"STATIC", L"文件:", kLabel, kIdPropertiesPathLabel, kPathLabel);
     Add(WC_EDITW, item_.path.c_str(), kField, kIdPropertiesPath, kPath);
@@ -94,9 +63,9 @@ class PropertiesBox {
     EnableWindow(copy_, FALSE);  // until everything is read
     ShowNews(0);
     SetFocus(close);
-    const HWND box = box_;
+    const HWND to = box();
     reader_ = std::make_unique<PropertiesReader>(file_system_, item_,
-                                                 [box] { PostMessageW(box, kNews, 0, 0); });
+                                                 [to] { PostMessageW(to, kBoxNews, 0, 0); });
   }
 
   void TakeNews() {
@@ -125,7 +94,7 @@ class PropertiesBox {
     const std::wstring text = PropertiesText(properties_, ThousandsSeparator());
     // Another program may hold the clipboard for a moment.
     bool open = false;
-    for (int attempt = 0; attempt < 20 && !(open = OpenClipboard(box_) != FALSE); ++attempt) {
+    for (int attempt = 0; attempt < 20 && !(open = OpenClipboard(box()) != FALSE); ++attempt) {
       Sleep(10);
     }
     if (!open) return;
@@ -146,14 +115,11 @@ class PropertiesBox {
   void Close() {
     // The reading stops at its next read; the box waits for it, so that nothing outlives it.
     reader_.reset();
-    EndDialog(box_, 0);
+    EndDialog(box(), 0);
   }
 
-  HFONT font_;
-  int dpi_;
   FileSystem& file_system_;
   const WindowItem& item_;
-  HWND box_ = nullptr;
   HWND size_ = nullptr, hash_ = nullptr, status_ = nullptr, progress_ = nullptr;
   HWND images_ = nullptr, copy_ = nullptr;
   FileProperties properties_;

@@ -27,6 +27,8 @@ inline constexpr Place kLimitList = {1020, 2460, 1875, 300 + 1500};
 inline constexpr Place kExitButton = {5580, 2820, 1035, 375};
 inline constexpr Place kMultiExtensionBox = {3060, 2460, 1935, 255};
 inline constexpr Place kHelpButton = {3120, 2820, 1035, 375};
+// Ours, on the buttons' row left of them, level with their middle.
+inline constexpr Place kDecodeBox = {120, 2880, 2880, 255};
 // The location box's tooltip is as wide as the page.
 inline constexpr double kLocationTipWidth = kSetupPage.width;
 

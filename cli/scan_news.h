@@ -1,0 +1,38 @@
+// What the CLI's walk and workers hand to its report, in walk order (cli/ordered_scan.h): a
+// scanned file, or a note of a folder kept in its place among them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "detect/scanner.h"
+#include "image/bound_file.h"
+#include "platform/open_folder.h"
+
+namespace veridune::cli {
+
+struct ScannedNews {
+  NativeString path;
+  ScanResult scan;
+  // Bound, its scan complete: what was read of it on its worker (ReadBoundFile).
+  std::optional<BoundFileReport> read;
+  // With --split or --carve: the file its scan read, kept open for them; else, found by a
+  // walk, the folder that listed it and its name there, to open it again where it was found.
+  std::unique_ptr<ReadableFile> file;
+  std::shared_ptr<const OpenFolder> folder;
+  NativeString name;
+};
+
+struct FolderFailedNews {
+  NativeString folder;
+  SystemError error;
+};
+
+struct FolderCycleNews {
+  NativeString folder;
+};
+
+using ScanNews = std::variant<ScannedNews, FolderFailedNews, FolderCycleNews>;
+
+}  // namespace veridune::cli

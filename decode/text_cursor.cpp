@@ -1,0 +1,131 @@
+#include "decode/text_cursor.h"
+
+#include <algorithm>
+
+namespace veridune::decode {
+namespace {
+
+constexpr std::size_t kCursorBlock = 64 * 1024;
+// The most bytes between the quotes that join two string literals.
+constexpr int kMostJoin = 64;
+// The blanks a list may hold on either side of its comma.
+bool IsBlank(int c) { return c == ' ' || c == '\t' || IsLineBreak(c); }
+
+}  // namespace
+
+TextCursor::TextCursor(ReadableFile& file, std::uint64_t file_length, TextForm form,
+                       std::uint64_t offset)
+    : file_(file),
+      file_length_(file_length),
+      form_(form),
+      unit_(form == TextForm::kBase64Utf16 ? 2 : 1),
+      place_{0, offset},
+      block_(kCursorBlock) {}
+
+int TextCursor::UnitAt(std::uint64_t offset) {
+  if (error_.failed() || offset >= file_length_ || file_length_ - offset < unit_) return -1;
+  if (offset < block_position_ || offset + unit_ > block_position_ + block_n_) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCursorBlock, file_length_ - offset));
+    std::size_t got = 0;
+    error_ = file_.ReadAt(offset, block_.data(), want, &got);
+    if (error_.ok() && got < unit_) error_ = {ErrorKind::kOther, "the file became shorter"};
+    block_position_ = offset;
+    block_n_ = error_.ok() ? got : 0;
+    if (error_.failed()) return -1;
+  }
+  const std::uint8_t* unit = block_.data() + (offset - block_position_);
+  if (unit_ == 2 && unit[1] != 0) return -1;
+  return unit[0];
+}
+
+std::uint64_t TextCursor::PastLineBreaks(std::uint64_t offset) {
+  while (IsLineBreak(UnitAt(offset))) offset += unit_;
+  return offset;
+}
+
+std::uint64_t TextCursor::PastStringJoin(std::uint64_t offset) {
+  const int quote = UnitAt(offset);
+  if (quote != '"' && quote != '\'') return offset;
+  std::uint64_t at = offset + 1;
+  for (int i = 0; i < kMostJoin; ++i, ++at) {
+    const int c = UnitAt(at);
+    if (c == quote) return at + 1;
+    if (!IsBlank(c) && c != '+' && c != '\\' && c != 'b') break;
+  }
+  return offset;
+}
+
+bool TextCursor::Next(std::string* text) {
+  if (form_ != TextForm::kBase64 && form_ != TextForm::kBase64Utf16) return NextHex(text);
+  const std::uint64_t at = place_.item == 0 ? place_.offset : PastLineBreaks(place_.offset);
+  const int c = UnitAt(at);
+  if (Base64Value(c) < 0) return false;
+  text->push_back(static_cast<char>(c));
+  item_end_ = at + unit_;
+  place_ = {place_.item + 1, item_end_};
+  return true;
+}
+
+std::uint64_t TextCursor::NextItems(std::string* text, std::uint64_t most) {
+  std::uint64_t taken = 0;
+  const bool base64 = form_ == TextForm::kBase64 || form_ == TextForm::kBase64Utf16;
+  while (taken < most && Next(text)) {
+    ++taken;
+    if (!base64) continue;
+    // Next has the item's unit in the block: the characters after it are read from there.
+    for (std::uint64_t at = place_.offset; taken < most && at - block_position_ + unit_ <= block_n_;
+         at += unit_) {
+      const std::uint8_t* unit = block_.data() + (at - block_position_);
+      if (unit_ == 2 && unit[1] != 0) break;
+      if (Base64Value(unit[0]) >= 0) {
+        text->push_back(static_cast<char>(unit[0]));
+        ++taken;
+        item_end_ = at + unit_;
+        place_ = {place_.item + 1, item_end_};
+      } else if (!IsLineBreak(unit[0])) {
+        break;
+      }
+    }
+  }
+  return taken;
+}
+
+bool TextCursor::NextHex(std::string* text) {
+  std::uint64_t at = place_.offset;
+  if (form_ == TextForm::kHexList) {
+    if (place_.item > 0) {
+      // The comma between two values, blanks and line breaks beside it.
+      int commas = 0;
+      for (int c = UnitAt(at); IsBlank(c) || c == ','; c = UnitAt(++at)) commas += c == ',';
+      if (commas != 1) return false;
+    }
+    if (UnitAt(at) != '0' || (UnitAt(at + 1) | 0x20) != 'x') return false;
+    const int high = UnitAt(at + 2);
+    const int low = UnitAt(at + 3);
+    if (HexValue(high) < 0) return false;
+    const bool two = HexValue(low) >= 0;
+    if (two && HexValue(UnitAt(at + 4)) >= 0) return false;  // no byte: three digits or more
+    text->push_back(two ? static_cast<char>(high) : '0');
+    text->push_back(static_cast<char>(two ? low : high));
+    item_end_ = at + (two ? 4 : 3);
+  } else {
+    if (place_.item > 0) at = PastLineBreaks(at);
+    if (form_ == TextForm::kHexEscaped && place_.item > 0) at = PastStringJoin(at);
+    if (form_ == TextForm::kHexEscaped) {
+      if (UnitAt(at) != '\\' || UnitAt(at + 1) != 'x') return false;
+      at += 2;
+    }
+    const int high = UnitAt(at);
+    const std::uint64_t low_at = form_ == TextForm::kHexPlain ? PastLineBreaks(at + 1) : at + 1;
+    const int low = UnitAt(low_at);
+    if (HexValue(high) < 0 || HexValue(low) < 0) return false;
+    text->push_back(static_cast<char>(high));
+    text->push_back(static_cast<char>(low));
+    item_end_ = low_at + 1;
+  }
+  place_ = {place_.item + 1, item_end_};
+  return true;
+}
+
+}  // namespace veridune::decode

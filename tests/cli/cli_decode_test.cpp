@@ -144,11 +144,11 @@ TEST_F(CliDecodeTest, TheCarveWritesEachDecodedProgramBesideThePlainPieces) {
   ASSERT_EQ(carved.size(), 2u) << run.out << run.err;
   ASSERT_EQ(carved[0].size(), 1u);
   EXPECT_NE(carved[0][0].find("logo_decoded_#1.exe"), std::string::npos) << carved[0][0];
-  EXPECT_EQ(testing::ReadProgram(carved[0][0]), program_);
+  EXPECT_EQ(testing::ReadWholeFile(FromUtf8(carved[0][0])), program_);
   // The plain image, its overlay, then the decoded one.
   ASSERT_EQ(carved[1].size(), 3u);
   EXPECT_NE(carved[1][2].find("tools_decoded_#1.exe"), std::string::npos) << carved[1][2];
-  EXPECT_EQ(testing::ReadProgram(carved[1][2]), program_);
+  EXPECT_EQ(testing::ReadWholeFile(FromUtf8(carved[1][2])), program_);
 }
 
 TEST_F(CliDecodeTest, ALargeFileIsScannedWholeSoThatEveryByteReachesTheFinder) {

@@ -1,12 +1,15 @@
 #include "cli/image_facts_report.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
 #include "cli/json_path.h"
 #include "cli/terminal_text.h"
+#include "decode/byte_transform.h"
+#include "platform/digest.h"
 
 namespace veridune::cli {
 namespace {
@@ -173,6 +176,11 @@ void PutFacts(json& record, const BoundFile& file) {
   } else {
     record["images"] = nullptr;
   }
+  if (file.decode) {
+    json encoded = json::array();
+    for (const EncodedFound& found : file.encoded) encoded.push_back(EncodedJson(found, file.hash));
+    record["encoded"] = encoded;
+  }
   if (file.carve) PutPaths(record, "carved", file.carved);
 }
 
@@ -209,13 +217,11 @@ std::string CertificateLine(const std::optional<CertificateTable>& table) {
 
 }  // namespace
 
-std::string HeaderLines(const BoundFile& file, std::size_t k) {
-  const std::string offset = "    " + OffsetText(file.offsets[k]);
-  if (!file.images || k >= file.images->images.size() ||
-      file.images->images[k].offset != file.offsets[k]) {
-    return offset + "\n";
-  }
-  const ImageFacts& image = file.images->images[k];
+namespace {
+
+// The facts of a header's line: what it is, its size, where it lies, its marks.
+std::vector<std::string> FactParts(const ImageFacts& image, Placement placement,
+                                   const std::optional<std::uint64_t>& inside) {
   std::string name = FormatName(image.format);
   if (image.format == ImageFormat::kOther && !image.signature.empty()) {
     name += " " + image.signature;
@@ -229,11 +235,33 @@ std::string HeaderLines(const BoundFile& file, std::size_t k) {
   std::vector<std::string> parts = {name};
   parts.push_back(image.size ? WithThousandsSeparators(*image.size) + " bytes" : "size unknown");
   if (image.truncated) parts.push_back("truncated");
-  if (image.placement == Placement::kInside && image.inside) {
-    parts.push_back("inside " + OffsetText(*image.inside));
+  if (placement == Placement::kInside && inside) {
+    parts.push_back("inside " + OffsetText(*inside));
   } else {
-    parts.push_back(PlacementName(image.placement));
+    parts.push_back(PlacementName(placement));
   }
+  return parts;
+}
+
+// What follows a header's line: its certificate table, its hash, its signatures.
+std::string LinesUnder(const ImageFacts& image, const std::optional<Sha256Digest>& sha256,
+                       const std::optional<ImageSignatures>& signatures) {
+  std::string text = CertificateLine(image.certificate_table);
+  if (sha256) text += std::string(kFactsColumn, ' ') + "sha256 " + HexDigest(*sha256) + "\n";
+  if (signatures) text += SignatureLines(*signatures);
+  return text;
+}
+
+}  // namespace
+
+std::string HeaderLines(const BoundFile& file, std::size_t k) {
+  const std::string offset = "    " + OffsetText(file.offsets[k]);
+  if (!file.images || k >= file.images->images.size() ||
+      file.images->images[k].offset != file.offsets[k]) {
+    return offset + "\n";
+  }
+  const ImageFacts& image = file.images->images[k];
+  std::vector<std::string> parts = FactParts(image, image.placement, image.inside);
   if (image.overlay.value_or(0) > 0) {
     parts.push_back("overlay " + WithThousandsSeparators(*image.overlay) + " bytes");
   }
@@ -242,13 +270,56 @@ std::string HeaderLines(const BoundFile& file, std::size_t k) {
   const std::string head =
       offset +
       std::string(offset.size() + 2 <= kFactsColumn ? kFactsColumn - offset.size() : 2, ' ');
-  std::string text = Wrap(head, parts) + CertificateLine(image.certificate_table);
-  if (file.hashed) {
-    text +=
-        std::string(kFactsColumn, ' ') + "sha256 " + HexDigest(file.images->image_sha256[k]) + "\n";
+  std::optional<Sha256Digest> sha256;
+  if (file.hashed) sha256 = file.images->image_sha256[k];
+  std::optional<ImageSignatures> signatures;
+  if (k < file.signatures.size()) signatures = file.signatures[k];
+  return Wrap(head, parts) + LinesUnder(image, sha256, signatures);
+}
+
+namespace {
+
+// A key is given for the byte transforms that have one; a text encoding's (base64's place in
+// its group) is no key.
+bool Keyed(const decode::Encoding& encoding) {
+  return decode::IsBinaryMethod(encoding.method) && !encoding.key.empty();
+}
+
+}  // namespace
+
+std::string EncodedLines(const EncodedFound& found, bool hash) {
+  const decode::EncodedImage& encoded = found.image;
+  const ImageFacts& image = encoded.facts;
+  std::string method = decode::MethodName(encoded.candidate.encoding.method);
+  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (Keyed(encoded.candidate.encoding)) method += " " + LowerHex(encoded.candidate.encoding.key);
+  std::vector<std::string> parts = FactParts(image, found.where.placement, found.where.inside);
+  if (image.dotnet.value_or(false)) parts.push_back(".NET");
+  if (image.is_signed.value_or(false)) parts.push_back("signed");
+  const std::string head =
+      "    encoded at " + OffsetText(encoded.span.offset) + "  " + method + ": ";
+  return Wrap(head, parts) +
+         LinesUnder(image, hash ? found.sha256 : std::nullopt, found.signatures);
+}
+
+nlohmann::ordered_json EncodedJson(const EncodedFound& found, bool hash) {
+  const decode::EncodedImage& encoded = found.image;
+  const decode::Encoding& encoding = encoded.candidate.encoding;
+  json record;
+  record["offset"] = encoded.span.offset;
+  record["encoding"] = {{"method", decode::MethodName(encoding.method)},
+                        {"key", Keyed(encoding) ? json(LowerHex(encoding.key)) : json(nullptr)},
+                        {"encoded_size", encoded.span.size}};
+  const json image = ImageJson(encoded.facts);
+  for (const auto& [key, value] : image.items()) {
+    if (key != "offset") record[key] = value;
   }
-  if (k < file.signatures.size() && file.signatures[k]) text += SignatureLines(*file.signatures[k]);
-  return text;
+  record["placement"] = PlacementName(found.where.placement);
+  record["inside"] = OrNull(found.where.inside);
+  record["overlay"] = nullptr;
+  if (hash) record["sha256"] = found.sha256 ? json(HexDigest(*found.sha256)) : json();
+  record["authenticode"] = found.signatures ? SignaturesJson(*found.signatures) : json();
+  return record;
 }
 
 std::string FileHashLine(const BoundFile& file) {

@@ -41,6 +41,7 @@ struct Given {
   std::string trust;
   bool json = false;
   bool hash = false;
+  bool decode = false;
   int jobs = 1;
 };
 
@@ -90,6 +91,10 @@ void DeclareOptions(CLI::App& app, Given& given, unsigned cores) {
                  "files (Linux; implies --verify)")
       ->type_name("PEM-FILE-OR-FOLDER");
   app.add_flag("--json", given.json, "Write JSON Lines to stdout");
+  app.add_flag("--decode", given.decode,
+               "Also find programs stored encoded (XORed with a key of 1 to 34 bytes, a byte "
+               "added, bits rotated, a growing XOR key, reversed, base64 or hex text), in the "
+               "same read; a large file is then scanned on one core");
   app.add_flag("--hash", given.hash,
                "Also give the SHA-256 of every listed file and of each of its images (taken "
                "beside the scan, in the same read)");
@@ -148,6 +153,7 @@ Options ConvertOptions(const CLI::App& app, const Given& given) {
   options.verify = given.verify || options.trust.has_value();
   options.json = given.json;
   options.hash = given.hash;
+  options.decode = given.decode;
   options.jobs = given.jobs;
   return options;
 }

@@ -27,6 +27,8 @@ struct Options {
   std::optional<NativeString> trust;  // --trust PEM-FILE-OR-FOLDER (Linux only)
   bool json = false;
   bool hash = false;  // --hash
+  // --decode: programs stored encoded are looked for in the same read, and listed.
+  bool decode = false;
   int jobs = 1;
   // Where a large file is split with more than one job: the program's own sizes; tests take
   // small ones.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/hash_beside_scan.h"
+#include "decode/encoding.h"
 #include "detect/block_buffer.h"
 #include "detect/scanner.h"
 #include "image/file_images.h"
@@ -48,6 +49,9 @@ struct ScanSettings {
   // part_size bytes. Tests take small ones, so that every edge happens.
   std::uint64_t split_from = kSplitFrom;
   std::uint64_t part_size = kPartSize;
+  // --decode: the scan feeds the finders of encoded images (decode/), which need every byte
+  // in order: a file is then never split either.
+  bool decode = false;
 };
 
 // What a worker has of one file once its scan has ended, for the work that follows it there
@@ -66,6 +70,8 @@ struct ScannedFile {
   // for a file found listed only at its end: they are taken after), and why taking them failed.
   std::optional<FileHashes> hashes;
   SystemError hash_error;
+  // With ScanSettings::decode, its scan complete: what the finders proposed, ascending.
+  std::vector<decode::EncodedCandidate> encoded_candidates;
 };
 
 struct ScanProgressInfo {

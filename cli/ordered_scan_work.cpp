@@ -1,9 +1,13 @@
 // The workers' side of the ordered scan: a job opened, scanned whole or in parts (with its
 // hashes beside, when asked), and what the work makes of it handed over for delivery.
 #include <memory>
+#include <optional>
 
 #include "cli/file_in_parts.h"
 #include "cli/ordered_scan.h"
+#include "decode/binary_finder.h"
+#include "decode/scan_feed.h"
+#include "decode/text_finder.h"
 #include "detect/stoppable_file.h"
 
 namespace veridune::cli {
@@ -90,7 +94,7 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
     std::lock_guard<std::mutex> lock(current_mutex_);
     current_file_ = progress;
   }
-  if (settings_.jobs > 1 && !settings_.hash && settings_.part_size > 0 &&
+  if (settings_.jobs > 1 && !settings_.hash && !settings_.decode && settings_.part_size > 0 &&
       length >= settings_.split_from && length > settings_.part_size) {
     // Every worker takes a part before any other file; this one the first.
     auto large = std::make_shared<LargeFile>(std::move(file), length, settings_.part_size);
@@ -113,9 +117,22 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
     ScanOnePart(*large, 0, block, finished);
     return;
   }
-  Counting counting(bytes_read_, progress.get(), hashing);
+  // With --decode the finders see every block before the hashing does.
+  std::optional<decode::BinaryFinder> binary;
+  std::optional<decode::TextFinder> text;
+  std::optional<decode::ScanFeed> feed;
+  if (settings_.decode) {
+    binary.emplace(signatures_);
+    text.emplace();
+    feed.emplace(std::vector<decode::CandidateFinder*>{&*binary, &*text}, hashing);
+  }
+  Counting counting(bytes_read_, progress.get(),
+                    feed ? static_cast<ScanObserver*>(&*feed) : hashing);
   if (hashing != nullptr) hashing->BeginFile(*file, length);
   scanned.scan = ScanFile(*file, length, signatures_, block, nullptr, &counting);
+  if (feed && scanned.scan.end == ScanEnd::kComplete) {
+    feed->Finish(length, &scanned.encoded_candidates);
+  }
   if (hashing != nullptr) {
     if (scanned.scan.end == ScanEnd::kComplete) {
       scanned.hashes = hashing->EndFile(&scanned.hash_error);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/encoded_found.h"
 #include "cli/output.h"
 #include "image/file_images.h"
 #include "image/signature_check.h"
@@ -31,6 +32,8 @@ struct BoundFile {
   // they could not be read), empty for an image that has no certificate table.
   bool verify = false;
   std::vector<std::optional<ImageSignatures>> signatures;
+  bool decode = false;                // --decode was given: encoded is meaningful
+  std::vector<EncodedFound> encoded;  // in file order
 };
 
 // The CLI's display. It is not the window's ExamineDisplay (detect/examine.h), which is told

@@ -12,6 +12,8 @@
 #include "cli/report.h"
 #include "cli/scan_news.h"
 #include "cli/terminal_text.h"
+#include "decode/decoded_view.h"
+#include "decode/text_view.h"
 #include "detect/signature_file.h"
 #include "image/bound_file.h"
 #include "platform/input_stream.h"
@@ -104,6 +106,7 @@ class Runner : public WalkHandler {
   Runner(const Options& options, FileSystem& file_system, const Signatures& signatures,
          const AuthenticodeVerifier* verifier, const Streams& streams, PathList* paths_from_list)
       : options_(options),
+        signatures_(signatures),
         verifier_(verifier),
         paths_from_list_(paths_from_list),
         file_system_(file_system),
@@ -118,7 +121,8 @@ class Runner : public WalkHandler {
             ScanSettings{.jobs = options.jobs,
                          .hash = options.hash,
                          .split_from = options.split_from,
-                         .part_size = options.part_size},
+                         .part_size = options.part_size,
+                         .decode = options.decode},
             [this](ScannedFile& file, BlockBuffer& block) { return AfterScan(file, block); },
             [this](ScanNews&& news) {
               Deliver(std::move(news));
@@ -186,8 +190,12 @@ class Runner : public WalkHandler {
     news.path = std::move(scanned.path);
     news.scan = std::move(scanned.scan);
     news.name = std::move(scanned.name);
-    if (!IsBound(news.scan.header_offsets)) return news;
     std::unique_ptr<ReadableFile>& file = scanned.file;
+    // A file is listed by its plain headers, or with --decode by one encoded image that holds.
+    if (file != nullptr && !scanned.encoded_candidates.empty()) {
+      ConfirmEncoded(*file, news.scan.length, scanned.encoded_candidates, &news);
+    }
+    if (!IsBound(news.scan.header_offsets) && news.encoded.empty()) return news;
     if (file != nullptr) {
       BoundFileOptions read;
       read.hash = options_.hash;
@@ -196,6 +204,7 @@ class Runner : public WalkHandler {
       read.beside_error = scanned.hash_error;
       if (verifier_ != nullptr) read.verifier = [this](SystemError*) { return verifier_; };
       news.read = ReadBoundFile(*file, news.scan, read);
+      if (!news.encoded.empty()) ReadEncoded(*file, &news);
     }
     if (!options_.split_folder && !options_.carve_folder) return news;
     if (file != nullptr && kept_open_.fetch_add(1) < kMostKeptOpen) {
@@ -205,6 +214,86 @@ class Runner : public WalkHandler {
       news.folder = std::move(scanned.folder);
     }
     return news;
+  }
+
+  // On a worker: the finders' candidates confirmed through their decoded views, read from the
+  // file (the worker's block still holds the file's own bytes, which ReadBoundFile reads).
+  void ConfirmEncoded(ReadableFile& file, std::uint64_t length,
+                      const std::vector<decode::EncodedCandidate>& candidates, ScannedNews* news) {
+    BlockBuffer block;
+    std::vector<decode::EncodedImage> images;
+    news->encoded_error =
+        decode::ConfirmBinaryCandidates(file, length, candidates, signatures_, block, &images);
+    for (const decode::EncodedCandidate& candidate : candidates) {
+      if (!decode::IsTextMethod(candidate.encoding.method) || news->encoded_error.failed()) {
+        continue;
+      }
+      std::unique_ptr<decode::TextView> view;
+      if (decode::TextView::Open(file, length, candidate, &view).failed()) continue;
+      std::optional<ImageFacts> facts;
+      news->encoded_error = decode::ConfirmView(*view, signatures_, block, &facts);
+      std::uint64_t span = 0;
+      if (facts && news->encoded_error.ok())
+        news->encoded_error = view->EncodedSpan(facts->end, &span);
+      if (facts && news->encoded_error.ok()) {
+        images.push_back({candidate, {candidate.offset, span}, *facts});
+      }
+    }
+    std::stable_sort(images.begin(), images.end(),
+                     [](const decode::EncodedImage& a, const decode::EncodedImage& b) {
+                       return a.span.offset < b.span.offset;
+                     });
+    for (decode::EncodedImage& image : images) news->encoded.push_back({std::move(image)});
+  }
+
+  // A view of an encoded image of the file: its decoded bytes from its M.
+  static SystemError OpenView(ReadableFile& file, std::uint64_t length,
+                              const decode::EncodedCandidate& candidate,
+                              std::unique_ptr<ReadableFile>* view) {
+    if (decode::IsTextMethod(candidate.encoding.method)) {
+      std::unique_ptr<decode::TextView> text;
+      const SystemError error = decode::TextView::Open(file, length, candidate, &text);
+      *view = std::move(text);
+      return error;
+    }
+    *view = std::make_unique<decode::DecodedView>(file, length, candidate);
+    return {};
+  }
+
+  // On a worker, after the plain images: each encoded image's place among them, and its
+  // decoded image read through its view as a file (ReadBoundFile): its facts, with --hash its
+  // hash, with --verify its signatures.
+  void ReadEncoded(ReadableFile& file, ScannedNews* news) {
+    static const std::vector<ImageFacts> kNone;
+    const std::vector<ImageFacts>& plain =
+        news->read && news->read->facts ? *news->read->facts : kNone;
+    for (EncodedFound& found : news->encoded) {
+      found.where = decode::PlaceSpan(plain, found.image.span);
+      std::unique_ptr<ReadableFile> view;
+      std::uint64_t view_length = 0;
+      SystemError error = OpenView(file, news->scan.length, found.image.candidate, &view);
+      if (error.ok()) error = view->Length(&view_length);
+      if (error.ok()) {
+        BoundFileOptions read;
+        read.hash = options_.hash;
+        if (verifier_ != nullptr) read.verifier = [this](SystemError*) { return verifier_; };
+        ScanResult at_m;
+        at_m.header_offsets = {0};
+        at_m.length = view_length;
+        BoundFileReport report = ReadBoundFile(*view, at_m, read);
+        error = report.facts_error.failed() ? report.facts_error : report.hashes_error;
+        if (report.facts && !report.facts->empty()) found.image.facts = (*report.facts)[0];
+        if (report.hashes && !report.hashes->images.empty()) {
+          found.sha256 = report.hashes->images[0];
+        }
+        if (report.signatures && !report.signatures->empty()) {
+          SignatureCheck& check = (*report.signatures)[0];
+          if (check.error.failed() && error.ok()) error = check.error;
+          found.signatures = std::move(check.signatures);
+        }
+      }
+      if (error.failed() && news->encoded_error.ok()) news->encoded_error = error;
+    }
   }
 
   // The source of a split or carve at its delivery: the file its scan read, else the file
@@ -275,7 +364,7 @@ class Runner : public WalkHandler {
     ScannedNews& outcome = std::get<ScannedNews>(news);
     ++examined_;
     const ScanResult& scan = outcome.scan;
-    if (IsBound(scan.header_offsets)) {
+    if (IsBound(scan.header_offsets) || !outcome.encoded.empty()) {
       ++bound_;
       BoundFile bound;
       bound.path = outcome.path;
@@ -300,14 +389,38 @@ class Runner : public WalkHandler {
       bound.hash = options_.hash;
       bound.verify = verifier_ != nullptr;
       if (outcome.read) TakeRead(std::move(*outcome.read), &bound, &failures);
+      bound.decode = options_.decode;
+      bound.encoded = std::move(outcome.encoded);
+      if (outcome.encoded_error.failed()) {
+        failures.push_back("cannot read the encoded images: " + outcome.encoded_error.message);
+      }
       bound.carve = options_.carve_folder.has_value();
-      if (bound.carve && bound.images) {
+      if (bound.carve && !bound.encoded.empty() && source == nullptr && not_reopened.ok()) {
+        // The decoded images are read through views of the open file.
+        std::uint64_t length = 0;
+        if (OpenPlainFile(file_system_, outcome.path, false, &reopened, &length).ok()) {
+          source = reopened.get();
+        }
+      }
+      if (bound.carve && (bound.images || !bound.encoded.empty())) {
         const Splitter splitter{file_system_, *options_.carve_folder};
-        const std::vector<ImageFacts>& images = bound.images->images;
+        static const std::vector<ImageFacts> kNone;
+        const std::vector<ImageFacts>& images = bound.images ? bound.images->images : kNone;
+        std::vector<std::unique_ptr<ReadableFile>> views;
+        std::vector<ImageInView> in_views;
+        for (const EncodedFound& found : bound.encoded) {
+          std::unique_ptr<ReadableFile> view;
+          if (source == nullptr ||
+              OpenView(*source, scan.length, found.image.candidate, &view).failed()) {
+            continue;
+          }
+          views.push_back(std::move(view));
+          in_views.push_back({views.back().get(), found.image.facts});
+        }
         SplitResult carve = FromSource(
             source, not_reopened, outcome.path,
             [&](ReadableFile& file) {
-              return CarveFile(splitter, outcome.path, file, scan.length, images);
+              return CarveFile(splitter, outcome.path, file, scan.length, images, in_views);
             },
             [&] { return CarveFile(splitter, outcome.path, scan.length, images); });
         bound.carved = std::move(carve.pieces);
@@ -330,6 +443,7 @@ class Runner : public WalkHandler {
   }
 
   const Options& options_;
+  const Signatures& signatures_;
   const AuthenticodeVerifier* verifier_;  // with --verify
   PathList* paths_from_list_;             // --files-from, or none
   FileSystem& file_system_;

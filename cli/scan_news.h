@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "cli/encoded_found.h"
 #include "detect/scanner.h"
 #include "image/bound_file.h"
 #include "platform/open_folder.h"
@@ -17,6 +18,10 @@ struct ScannedNews {
   ScanResult scan;
   // Bound, its scan complete: what was read of it on its worker (ReadBoundFile).
   std::optional<BoundFileReport> read;
+  // With --decode: its encoded images, confirmed and read through their views on its worker,
+  // and why they could not all be read.
+  std::vector<EncodedFound> encoded;
+  SystemError encoded_error;
   // With --split or --carve: the file its scan read, kept open for them; else, found by a
   // walk, the folder that listed it and its name there, to open it again where it was found.
   std::unique_ptr<ReadableFile> file;

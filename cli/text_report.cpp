@@ -22,6 +22,7 @@ class TextReport final : public Report {
     text += FileHashLine(file);
     text += "  headers: " + std::to_string(file.offsets.size()) + ", at offsets\n";
     for (std::size_t k = 0; k < file.offsets.size(); ++k) text += HeaderLines(file, k);
+    for (const EncodedFound& found : file.encoded) text += EncodedLines(found, file.hashed);
     if (file.split) {
       text += "  pieces:  " + std::to_string(file.pieces.size()) + "\n";
       for (const NativeString& piece : file.pieces) text += "    " + TerminalText(piece) + "\n";

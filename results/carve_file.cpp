@@ -7,11 +7,14 @@ namespace {
 
 // file: the source open, or null to open it once the folder is made.
 SplitResult Carve(const Splitter& splitter, const NativeString& source, ReadableFile* file,
-                  std::uint64_t length, const std::vector<ImageFacts>& images) {
+                  std::uint64_t length, const std::vector<ImageFacts>& images,
+                  const std::vector<ImageInView>& in_views = {}) {
   PieceWriter writer(splitter, source, file);
   if (!writer.MakeFolder()) return writer.TakeResult();
   std::uint64_t now = 0;
-  if (images.empty() || !writer.OpenSource(&now)) return writer.TakeResult();
+  if ((images.empty() && in_views.empty()) || !writer.OpenSource(&now)) {
+    return writer.TakeResult();
+  }
   if (now < length) {
     writer.SourceChanged();
     return writer.TakeResult();
@@ -21,11 +24,19 @@ SplitResult Carve(const Splitter& splitter, const NativeString& source, Readable
     const NativeString name = writer.PieceName(k + 1);
     if (!writer.WritePiece(name + CarvedExtension(image), image.offset,
                            std::max(image.offset, image.end))) {
-      break;
+      return writer.TakeResult();
     }
     if (image.overlay.value_or(0) > 0 &&
         !writer.WritePiece(name + VERIDUNE_NATIVE(".overlay"), image.end,
                            image.end + *image.overlay)) {
+      return writer.TakeResult();
+    }
+  }
+  for (std::size_t k = 0; k < in_views.size(); ++k) {
+    const ImageInView& image = in_views[k];
+    const NativeString name = writer.DecodedName(k + 1);
+    if (!writer.WritePieceFrom(*image.view, name + CarvedExtension(image.facts), 0,
+                               image.facts.end)) {
       break;
     }
   }
@@ -53,6 +64,12 @@ NativeString CarvedExtension(const ImageFacts& image) {
 SplitResult CarveFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
                       std::uint64_t length, const std::vector<ImageFacts>& images) {
   return Carve(splitter, source, &file, length, images);
+}
+
+SplitResult CarveFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
+                      std::uint64_t length, const std::vector<ImageFacts>& images,
+                      const std::vector<ImageInView>& in_views) {
+  return Carve(splitter, source, &file, length, images, in_views);
 }
 
 SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std::uint64_t length,

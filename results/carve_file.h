@@ -19,6 +19,18 @@ namespace veridune {
 SplitResult CarveFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
                       std::uint64_t length, const std::vector<ImageFacts>& images);
 
+// An image read through a reader of its own (a decoded view, whose offset 0 is its M).
+struct ImageInView {
+  ReadableFile* view;
+  ImageFacts facts;  // offsets in the view
+};
+
+// The same, and then each image in a view as base name + "_decoded_#" + k (from 1) + the
+// extension of its kind, its bytes from 0 to its end in the view.
+SplitResult CarveFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
+                      std::uint64_t length, const std::vector<ImageFacts>& images,
+                      const std::vector<ImageInView>& in_views);
+
 // The same with the source opened here once the output folder is made; a source that cannot
 // be opened is kOpenSource.
 SplitResult CarveFile(const Splitter& splitter, const NativeString& source, std::uint64_t length,

@@ -34,6 +34,10 @@ NativeString PieceWriter::PieceName(std::size_t k) const {
   return base_ + VERIDUNE_NATIVE("_#") + FromUtf8(std::to_string(k));
 }
 
+NativeString PieceWriter::DecodedName(std::size_t k) const {
+  return base_ + VERIDUNE_NATIVE("_decoded_#") + FromUtf8(std::to_string(k));
+}
+
 bool PieceWriter::OpenSource(std::uint64_t* length) {
   SystemError error;
   if (file_ != nullptr) {
@@ -48,6 +52,11 @@ bool PieceWriter::OpenSource(std::uint64_t* length) {
 
 bool PieceWriter::WritePiece(const NativeString& file_name, std::uint64_t begin,
                              std::uint64_t end) {
+  return WritePieceFrom(*file_, file_name, begin, end);
+}
+
+bool PieceWriter::WritePieceFrom(ReadableFile& from, const NativeString& file_name,
+                                 std::uint64_t begin, std::uint64_t end) {
   const NativeString piece = JoinPath(result_.folder, file_name);
   const std::size_t block_size = std::max<std::size_t>(splitter_.block_size, 1);
   if (block_.size() != block_size) block_ = ReadBuffer(block_size);
@@ -58,7 +67,7 @@ bool PieceWriter::WritePiece(const NativeString& file_name, std::uint64_t begin,
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), end - at));
     std::size_t got = 0;
-    error = file_->ReadAt(at, block_.data(), want, &got);
+    error = from.ReadAt(at, block_.data(), want, &got);
     if (error.failed()) return Fail(SplitStep::kCopyPiece, piece, error, true);
     if (got > 0) error = out->Append(block_.data(), got);
     if (error.failed()) return Fail(SplitStep::kCopyPiece, piece, error, true);

@@ -20,10 +20,15 @@ class PieceWriter {
   bool MakeFolder();
   // The name of piece k (from 1) without its extension: the base name + "_#" + k.
   NativeString PieceName(std::size_t k) const;
+  // The name of decoded image k (from 1) without its extension: the base name + "_decoded_#" + k.
+  NativeString DecodedName(std::size_t k) const;
   // Opens the source unless it is open, and takes its length as it is now from the open file.
   bool OpenSource(std::uint64_t* length);
   // Writes bytes begin..end of the source into a new file of that name in the output folder.
   bool WritePiece(const NativeString& file_name, std::uint64_t begin, std::uint64_t end);
+  // The same from another reader of the source's bytes (a decoded view of a part of it).
+  bool WritePieceFrom(ReadableFile& from, const NativeString& file_name, std::uint64_t begin,
+                      std::uint64_t end);
   // Ends it: the source is not as its pieces were worked out.
   bool SourceChanged() { return Fail(SplitStep::kSourceChanged, source_, {}); }
 

@@ -339,6 +339,41 @@ std::vector<std::uint8_t> FixtureBytes(const Fixture& fixture) {
 // Each signed image of the fixtures placed in a bound file as a binder places it: joined after
 // an unsigned stub, and followed by data and another program. The CLI's JSON must check it at
 // its own offset and agree with osslsigncode's verify of the image alone.
+TEST_F(SignedFixturesTest, TheCliChecksASignedProgramStoredEncodedWithDecodeAndVerify) {
+  // The good case XORed with a 3-byte key behind a few bytes: its signature is checked over
+  // its decoded bytes, as the plain program's is.
+  const auto program = FixtureBytes(cases_.at("good"));
+  std::vector<std::uint8_t> file(300, 'x');
+  const std::uint8_t key[] = {0x10, 0x20, 0x30};
+  for (std::size_t i = 0; i < program.size(); ++i) file.push_back(program[i] ^ key[i % 3]);
+  testing::TempFolder folder;
+  cli::Options options;
+  options.paths = {folder.Write("stored.bin", file)};
+  options.json = true;
+  options.decode = true;
+  options.verify = true;
+  if (kChainFromOurRoot) options.trust = Native(Folder() + "/root.pem");
+  const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
+  EXPECT_EQ(run.err, "");
+  const auto records = testing::JsonLines(run.out);
+  ASSERT_FALSE(records.empty());
+  const nlohmann::json& record = records[0];
+  ASSERT_EQ(record["type"], "bound") << run.out;
+  ASSERT_EQ(record["encoded"].size(), 1u);
+  const nlohmann::json& found = record["encoded"][0];
+  EXPECT_EQ(found["offset"], 300);
+  EXPECT_EQ(found["encoding"]["key"], "102030");
+  EXPECT_EQ(found["signed"], true);
+  ASSERT_TRUE(found["authenticode"].is_object()) << found.dump();
+  EXPECT_EQ(found["authenticode"]["signed_from"], 0);  // offsets in its decoded bytes
+  if (kChainFromOurRoot) {
+    EXPECT_EQ(found["authenticode"]["signatures"][0]["status"], "valid");
+  }
+  EXPECT_FALSE(found["authenticode"]["signatures"][0]["image_digest"].is_null());
+  EXPECT_EQ(found["authenticode"]["signatures"][0]["image_digest"],
+            found["authenticode"]["signatures"][0]["signed_digest"]);
+}
+
 TEST_F(SignedFixturesTest, TheCliChecksEachSignedImageOfABoundFileWhereverItLies) {
   // The unsigned program the joined case was made with (Wine's notepad.exe) is the stub.
   const Fixture& joined = cases_.at("joined");

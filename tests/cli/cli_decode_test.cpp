@@ -1,0 +1,205 @@
+// --decode end to end: programs stored encoded are listed with how they are stored and what
+// they decode to, in both reports, hashed and carved as plain images are; without --decode
+// nothing of it shows.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sha256.h"
+#include "tests/decode/encoded_cases.h"
+#include "tests/support/cli_in_process.h"
+#include "tests/support/json_lines.h"
+#include "tests/support/temp_folder.h"
+
+namespace veridune {
+namespace {
+
+using testing::Bytes;
+
+std::string Sha256Of(const Bytes& bytes) {
+  Sha256 hash;
+  hash.Update(bytes.data(), bytes.size());
+  return HexDigest(hash.Finish());
+}
+
+class CliDecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto programs = testing::PayloadPaths();
+    const auto carriers = testing::CarrierPaths();
+    if (programs.empty() || carriers.empty()) GTEST_SKIP() << "no Debian program or carrier";
+    program_ = testing::ReadProgram(programs[0]);
+    // A picture with the program XORed with 41 after it; the program with itself stored
+    // backwards, XORed with 5a, after a picture.
+    const Bytes carrier = testing::ReadProgram(carriers[0]);
+    xored_ = testing::MakeCase("p", program_, carrier, {decode::Method::kXor, {0x41}, 0},
+                               testing::Where::kAppended);
+    Bytes plain_then_picture = program_;
+    plain_then_picture.insert(plain_then_picture.end(), carrier.begin(), carrier.end());
+    reversed_ =
+        testing::MakeCase("p", program_, plain_then_picture,
+                          {decode::Method::kReversedXor, {0x5A}, 0}, testing::Where::kAppended);
+    options_.paths = {folder_.Write("logo.png", xored_.file),
+                      folder_.Write("tools.exe", reversed_.file)};
+    options_.jobs = 1;
+  }
+
+  testing::InProcessRun Run(bool decode) {
+    cli::Options options = options_;
+    options.decode = decode;
+    return testing::RunCliInProcess(options, RealFileSystem());
+  }
+
+  testing::TempFolder folder_;
+  Bytes program_;
+  testing::EncodedCase xored_;
+  testing::EncodedCase reversed_;
+  cli::Options options_;
+};
+
+std::string Hex(std::uint64_t offset) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%llu (0x%llX)", static_cast<unsigned long long>(offset),
+                static_cast<unsigned long long>(offset));
+  return text;
+}
+
+TEST_F(CliDecodeTest, TheTextReportGivesALineAnEncodedProgramAfterThePlainHeaders) {
+  const testing::InProcessRun run = Run(true);
+  EXPECT_EQ(run.status, 1) << run.err;  // something found
+  const std::string size = " bytes";
+  EXPECT_NE(run.out.find("    encoded at " + Hex(xored_.span.offset) + "  XOR 41: PE32+ x86-64 "),
+            std::string::npos)
+      << run.out;
+  const std::size_t plain = run.out.find("    0 (0x0) ");
+  const std::size_t encoded = run.out.find("    encoded at " + Hex(reversed_.span.offset) +
+                                           "  REVERSED-XOR 5a: PE32+ x86-64 ");
+  ASSERT_NE(plain, std::string::npos) << run.out;
+  ASSERT_NE(encoded, std::string::npos) << run.out;
+  EXPECT_LT(plain, encoded);
+  EXPECT_NE(run.out.find("Examined 2 files: 2 bound, 0 errors."), std::string::npos);
+}
+
+TEST_F(CliDecodeTest, WithoutDecodeNothingOfItShows) {
+  const testing::InProcessRun run = Run(false);
+  EXPECT_EQ(run.out.find("encoded"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Examined 2 files: 0 bound, 0 errors."), std::string::npos) << run.out;
+  cli::Options json = options_;
+  json.json = true;
+  json.hash = true;
+  for (const nlohmann::json& record :
+       testing::JsonLines(testing::RunCliInProcess(json, RealFileSystem()).out)) {
+    EXPECT_FALSE(record.contains("encoded")) << record.dump();
+  }
+}
+
+TEST_F(CliDecodeTest, TheJsonRecordGivesEachEncodedProgramWithItsDecodedFactsAndHash) {
+  cli::Options options = options_;
+  options.decode = true;
+  options.json = true;
+  options.hash = true;
+  const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
+  std::vector<nlohmann::json> bound;
+  for (const nlohmann::json& record : testing::JsonLines(run.out)) {
+    if (record["type"] == "bound") bound.push_back(record);
+  }
+  ASSERT_EQ(bound.size(), 2u) << run.out;
+  const nlohmann::json& logo = bound[0];
+  EXPECT_EQ(logo["offsets"], nlohmann::json::array());
+  ASSERT_EQ(logo["encoded"].size(), 1u);
+  const nlohmann::json& xored = logo["encoded"][0];
+  EXPECT_EQ(xored["offset"], xored_.span.offset);
+  EXPECT_EQ(xored["encoding"],
+            (nlohmann::json{{"method", "xor"}, {"key", "41"}, {"encoded_size", program_.size()}}));
+  EXPECT_EQ(xored["format"], "PE32+");
+  EXPECT_EQ(xored["size"], program_.size());
+  EXPECT_EQ(xored["placement"], "appended");
+  EXPECT_EQ(xored["sha256"], Sha256Of(program_));
+  const nlohmann::json& tools = bound[1];
+  ASSERT_EQ(tools["images"].size(), 1u);
+  ASSERT_EQ(tools["encoded"].size(), 1u);
+  const nlohmann::json& reversed = tools["encoded"][0];
+  EXPECT_EQ(reversed["offset"], reversed_.span.offset);  // its lowest byte, not its M
+  EXPECT_EQ(reversed["encoding"]["method"], "reversed-xor");
+  EXPECT_EQ(reversed["encoding"]["key"], "5a");
+  // The decoded program, field for field, is the plain one at 0 but for where it lies.
+  for (const char* field :
+       {"format", "machine", "kind", "subsystem", "timestamp", "size", "truncated", "sha256"}) {
+    EXPECT_EQ(reversed[field], tools["images"][0][field]) << field;
+  }
+  EXPECT_EQ(reversed["placement"], "appended");  // past the plain program's end
+  EXPECT_TRUE(reversed["overlay"].is_null());
+}
+
+TEST_F(CliDecodeTest, TheCarveWritesEachDecodedProgramBesideThePlainPieces) {
+  cli::Options options = options_;
+  options.decode = true;
+  options.json = true;
+  options.carve_folder = folder_.MakeFolder("out");
+  const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
+  std::vector<std::vector<std::string>> carved;
+  for (const nlohmann::json& record : testing::JsonLines(run.out)) {
+    if (record["type"] == "bound") carved.push_back(record["carved"]);
+  }
+  ASSERT_EQ(carved.size(), 2u) << run.out << run.err;
+  ASSERT_EQ(carved[0].size(), 1u);
+  EXPECT_NE(carved[0][0].find("logo_decoded_#1.exe"), std::string::npos) << carved[0][0];
+  EXPECT_EQ(testing::ReadWholeFile(FromUtf8(carved[0][0])), program_);
+  // The plain image, its overlay, then the decoded one.
+  ASSERT_EQ(carved[1].size(), 3u);
+  EXPECT_NE(carved[1][2].find("tools_decoded_#1.exe"), std::string::npos) << carved[1][2];
+  EXPECT_EQ(testing::ReadWholeFile(FromUtf8(carved[1][2])), program_);
+}
+
+TEST_F(CliDecodeTest, ALargeFileIsScannedWholeSoThatEveryByteReachesTheFinder) {
+  // Parts of a few KiB on two workers: --decode scans the file on one.
+  cli::Options options = options_;
+  options.decode = true;
+  options.jobs = 2;
+  options.split_from = 4096;
+  options.part_size = 4096;
+  const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
+  EXPECT_NE(run.out.find("encoded at " + Hex(xored_.span.offset)), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("encoded at " + Hex(reversed_.span.offset)), std::string::npos);
+}
+
+std::string Base64Lines(const Bytes& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t group = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    // n bytes of the group give n + 1 characters, then padding.
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    for (std::size_t k = 0; k < 4; ++k)
+      text += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+    if ((i / 3 + 1) % 19 == 0) text += "\r\n";  // lines of 76 characters
+  }
+  return text;
+}
+
+TEST_F(CliDecodeTest, AProgramStoredAsBase64TextInAPageIsListedWithNoKey) {
+  const std::string page =
+      "<html><body><script>var blob = \"" + Base64Lines(program_) + "\";</script></body></html>\n";
+  cli::Options options = options_;
+  options.paths = {folder_.Write("page.html", Bytes(page.begin(), page.end()))};
+  options.decode = true;
+  options.json = true;
+  options.hash = true;
+  const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
+  const std::vector<nlohmann::json> records = testing::JsonLines(run.out);
+  ASSERT_FALSE(records.empty()) << run.out << run.err;
+  const nlohmann::json& record = records[0];
+  ASSERT_EQ(record["type"], "bound") << run.out;
+  ASSERT_EQ(record["encoded"].size(), 1u);
+  const nlohmann::json& found = record["encoded"][0];
+  EXPECT_EQ(found["offset"], page.find('"') + 1);
+  EXPECT_EQ(found["encoding"]["method"], "base64");
+  EXPECT_TRUE(found["encoding"]["key"].is_null());
+  EXPECT_GT(found["encoding"]["encoded_size"], program_.size() * 4 / 3);
+  EXPECT_EQ(found["sha256"], Sha256Of(program_));
+}
+
+}  // namespace
+}  // namespace veridune

@@ -20,7 +20,9 @@ class TextReport final : public Report {
     std::string text = TerminalText(file.path) + "\n";
     text += "  size:    " + WithThousandsSeparators(file.size) + " bytes\n";
     text += FileHashLine(file);
-    text += "  headers: " + std::to_string(file.offsets.size()) + ", at offsets\n";
+    // A file listed for its encoded images alone has no plain header to point at.
+    text += "  headers: " + std::to_string(file.offsets.size()) +
+            (file.offsets.empty() ? "\n" : ", at offsets\n");
     for (std::size_t k = 0; k < file.offsets.size(); ++k) text += HeaderLines(file, k);
     for (const EncodedFound& found : file.encoded) text += EncodedLines(found, file.hashed);
     if (file.split) {

@@ -12,8 +12,7 @@
 #include "cli/report.h"
 #include "cli/scan_news.h"
 #include "cli/terminal_text.h"
-#include "decode/decoded_view.h"
-#include "decode/text_view.h"
+#include "decode/encoded_view.h"
 #include "detect/signature_file.h"
 #include "image/bound_file.h"
 #include "platform/input_stream.h"
@@ -223,41 +222,8 @@ class Runner : public WalkHandler {
     BlockBuffer block;
     std::vector<decode::EncodedImage> images;
     news->encoded_error =
-        decode::ConfirmBinaryCandidates(file, length, candidates, signatures_, block, &images);
-    for (const decode::EncodedCandidate& candidate : candidates) {
-      if (!decode::IsTextMethod(candidate.encoding.method) || news->encoded_error.failed()) {
-        continue;
-      }
-      std::unique_ptr<decode::TextView> view;
-      if (decode::TextView::Open(file, length, candidate, &view).failed()) continue;
-      std::optional<ImageFacts> facts;
-      news->encoded_error = decode::ConfirmView(*view, signatures_, block, &facts);
-      std::uint64_t span = 0;
-      if (facts && news->encoded_error.ok())
-        news->encoded_error = view->EncodedSpan(facts->end, &span);
-      if (facts && news->encoded_error.ok()) {
-        images.push_back({candidate, {candidate.offset, span}, *facts});
-      }
-    }
-    std::stable_sort(images.begin(), images.end(),
-                     [](const decode::EncodedImage& a, const decode::EncodedImage& b) {
-                       return a.span.offset < b.span.offset;
-                     });
+        decode::ConfirmCandidates(file, length, candidates, signatures_, block, &images);
     for (decode::EncodedImage& image : images) news->encoded.push_back({std::move(image)});
-  }
-
-  // A view of an encoded image of the file: its decoded bytes from its M.
-  static SystemError OpenView(ReadableFile& file, std::uint64_t length,
-                              const decode::EncodedCandidate& candidate,
-                              std::unique_ptr<ReadableFile>* view) {
-    if (decode::IsTextMethod(candidate.encoding.method)) {
-      std::unique_ptr<decode::TextView> text;
-      const SystemError error = decode::TextView::Open(file, length, candidate, &text);
-      *view = std::move(text);
-      return error;
-    }
-    *view = std::make_unique<decode::DecodedView>(file, length, candidate);
-    return {};
   }
 
   // On a worker, after the plain images: each encoded image's place among them, and its
@@ -271,7 +237,9 @@ class Runner : public WalkHandler {
       found.where = decode::PlaceSpan(plain, found.image.span);
       std::unique_ptr<ReadableFile> view;
       std::uint64_t view_length = 0;
-      SystemError error = OpenView(file, news->scan.length, found.image.candidate, &view);
+      SystemError error =
+          decode::OpenEncodedView(file, news->scan.length, found.image.candidate, &view);
+      if (error.ok() && view == nullptr) error = {ErrorKind::kOther, "the file changed"};
       if (error.ok()) error = view->Length(&view_length);
       if (error.ok()) {
         BoundFileOptions read;
@@ -411,7 +379,9 @@ class Runner : public WalkHandler {
         for (const EncodedFound& found : bound.encoded) {
           std::unique_ptr<ReadableFile> view;
           if (source == nullptr ||
-              OpenView(*source, scan.length, found.image.candidate, &view).failed()) {
+              decode::OpenEncodedView(*source, scan.length, found.image.candidate, &view)
+                  .failed() ||
+              view == nullptr) {
             continue;
           }
           views.push_back(std::move(view));

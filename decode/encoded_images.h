@@ -12,7 +12,8 @@
 namespace veridune::decode {
 
 // Scans the first length bytes of file into block (observer, if any, told of every block as
-// by ScanFile) and confirms the binary finder's candidates: *images in file order. A scan
+// by ScanFile) and confirms the candidates of every finder (the byte transforms' and the
+// texts'): *images in file order. A scan
 // that fails leaves *images empty; a read that fails while confirming is the result's error.
 ScanResult ScanWithEncodedImages(ReadableFile& file, std::uint64_t length,
                                  const Signatures& signatures, BlockBuffer& block,

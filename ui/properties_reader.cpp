@@ -5,37 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "decode/decoded_view.h"
-#include "decode/text_view.h"
+#include "decode/encoded_view.h"
 #include "image/bound_file.h"
 #include "ui/listed_file.h"
 #include "ui/signature_result.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
-namespace {
-
-// The decoded view of what a search found encoded in file, or nothing when the file no longer
-// holds it there (*error: a read that failed): a binary transform's view reads "MZ" first, a
-// text's opens only where its text is that of "MZ".
-std::unique_ptr<ReadableFile> OpenView(ReadableFile& file, std::uint64_t length,
-                                       const decode::EncodedCandidate& candidate,
-                                       SystemError* error) {
-  if (decode::IsTextMethod(candidate.encoding.method)) {
-    std::unique_ptr<decode::TextView> text;
-    if (decode::TextView::Open(file, length, candidate, &text).failed()) return nullptr;
-    return text;
-  }
-  std::unique_ptr<ReadableFile> view =
-      std::make_unique<decode::DecodedView>(file, length, candidate);
-  std::uint8_t mz[2] = {};
-  std::size_t got = 0;
-  *error = view->ReadAt(0, mz, 2, &got);
-  if (error->failed() || got != 2 || mz[0] != 'M' || mz[1] != 'Z') return nullptr;
-  return view;
-}
-
-}  // namespace
 
 // The file as the hashing reads it: its reads counted as its progress.
 class PropertiesReader::Counting final : public ReadableFile {
@@ -146,8 +122,8 @@ std::wstring PropertiesReader::ReadEncoded(ReadableFile& file, std::uint64_t len
   options.stop = &work_.cancel_flag();
   options.block = &block_;
   for (const decode::EncodedImage& found : item_.encoded) {
-    SystemError error;
-    std::unique_ptr<ReadableFile> view = OpenView(file, length, found.candidate, &error);
+    std::unique_ptr<ReadableFile> view;
+    SystemError error = decode::OpenEncodedView(file, length, found.candidate, &view);
     if (error.failed()) return FailureText(error);
     std::uint64_t view_length = 0;
     if (view != nullptr) error = view->Length(&view_length);

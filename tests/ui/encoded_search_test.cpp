@@ -48,6 +48,28 @@ Bytes PlainThenReversedXor() {
   return Concat(Program(4096), Bytes(hidden.rbegin(), hidden.rend()));
 }
 
+// Base64 text of bytes in lines of 76 characters ending in CR LF, as PowerShell's
+// [Convert]::ToBase64String with InsertLineBreaks writes it.
+std::string Base64Lines(const Bytes& bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? bytes[i + k] : 0);
+    for (std::size_t k = 0; k < 4; ++k) {
+      text += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); i += 76) {
+    if (i > 0) lines += "\r\n";
+    lines += text.substr(i, 76);
+  }
+  return lines;
+}
+
 class EncodedSearchTest : public ::testing::Test {
  protected:
   EncodedSearchTest() {
@@ -125,6 +147,23 @@ TEST_F(EncodedSearchTest, UntickedListsWhatThePlainRuleListsAndNoEncodedProgram)
   EXPECT_EQ(Listed(), std::vector<std::wstring>{L"bound.exe"});
   EXPECT_TRUE(ItemNamed(L"bound.exe").encoded.empty());
   EXPECT_EQ(controls_.count, L"从5个文件中搜索到1个");
+}
+
+TEST_F(EncodedSearchTest, TickedListsAProgramStoredAsBase64Text) {
+  files_.AddFolder(CorePath(L"C:\\T"));
+  const std::string script = "$p = @\"\r\n" + Base64Lines(Program(4096)) + "\r\n\"@\r\n";
+  Add(L"C:\\T\\drop.ps1", Bytes(script.begin(), script.end()));
+  controls_.search_limit = 3;  // 所有文件: a script is no .exe
+  Search(L"C:\\T", true);
+  ASSERT_EQ(Listed(), std::vector<std::wstring>{L"drop.ps1"});
+  const WindowItem& drop = ItemNamed(L"drop.ps1");
+  ASSERT_EQ(drop.encoded.size(), 1u);
+  EXPECT_EQ(drop.encoded[0].candidate.encoding.method, decode::Method::kBase64);
+  EXPECT_EQ(drop.encoded[0].span.offset, 9u);  // past "$p = @\"" and its line end
+  EXPECT_EQ(drop.encoded[0].facts.size, 4096u);
+
+  Search(L"C:\\T", false);
+  EXPECT_TRUE(Listed().empty());
 }
 
 // Files of no encoded program, one long enough for the progress strip: ticked, the window

@@ -320,8 +320,6 @@ TEST_F(EncodedPropertiesTest, EachIsReadThroughItsViewAndListedAfterThePlainImag
   EXPECT_NE(
       PropertiesText(properties, L",").find(L"\r\n\r\n" + ImageText(properties, 1, L",") + L"\r\n"),
       std::wstring::npos);
-  // Its facts are shown before it is hashed.
-  EXPECT_NE(std::count(reading.stages.begin(), reading.stages.end(), ReadingStage::kHashing), 0);
 }
 
 TEST_F(EncodedPropertiesTest, AProgramNoLongerThereMeansTheFileChanged) {

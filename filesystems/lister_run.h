@@ -1,0 +1,27 @@
+// Runs the lister (fs_lister/) over one disk image in a child process bounded in memory and
+// time, and parses what it wrote. A lister that dies, overstays or writes too much is killed
+// and its listing ends there: the volumes it did not finish are read raw.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "filesystems/disk_listing.h"
+#include "platform/child_process.h"
+#include "platform/native_string.h"
+
+namespace veridune::filesystems {
+
+struct ListerSettings {
+  NativeString program;  // the lister's path
+  std::chrono::milliseconds time_limit{std::chrono::minutes(5)};
+  ChildLimits limits;
+  std::uint64_t most_listing_bytes = 512ull << 20;
+};
+
+// Never fails as a whole (see ParseListing): why the lister ended early is the error of every
+// volume it did not finish. disk_length as for ParseListing.
+DiskListing ListDisk(const ListerSettings& settings, const NativeString& image,
+                     std::uint64_t disk_length);
+
+}  // namespace veridune::filesystems

@@ -26,7 +26,7 @@ DiskListing ListDisk(const ListerSettings& settings, const NativeString& image,
     if (error.failed()) {
       child->Kill();
       why =
-          std::chrono::steady_clock::now() >= deadline
+          error.message == kChildTookTooLong
               ? "the lister took longer than " + std::to_string(settings.time_limit.count()) + " ms"
               : "cannot read the lister's output: " + error.message;
       break;

@@ -53,13 +53,12 @@ constexpr std::uint64_t kMostSparseFactor = 64;
 class Parser {
  public:
   Parser(std::uint64_t disk_length, std::string_view stopped_why)
-      : disk_length_(disk_length),
-        stopped_why_(stopped_why.empty() ? "the listing ends early" : stopped_why) {}
+      : disk_length_(disk_length), stopped_why_(stopped_why) {}
 
   DiskListing Parse(std::string_view bytes) {
     if (bytes.size() < 5 || std::memcmp(bytes.data(), kListingMagic, 4) != 0 ||
         static_cast<std::uint8_t>(bytes[4]) != kListingVersion) {
-      return Whole(bytes.empty() ? stopped_why_ : "the lister speaks another protocol");
+      return Whole(Why(bytes.empty() ? "" : "the lister speaks another protocol"));
     }
     std::size_t at = 5;
     while (!ended_) {
@@ -76,10 +75,10 @@ class Parser {
       if (!Record(kind, bytes.substr(at + 5, length))) break;
       at += 5 + length;
     }
-    if (!have_volumes_) return Whole(fault_.empty() ? stopped_why_ : fault_);
+    if (!have_volumes_) return Whole(Why(fault_));
     for (std::size_t i = 0; i < done_.size(); ++i) {
       if (!done_[i] && listing_.volumes[i].error.empty()) {
-        listing_.volumes[i].error = fault_.empty() ? stopped_why_ : fault_;
+        listing_.volumes[i].error = Why(fault_);
         listing_.volumes[i].file_system.clear();
       }
     }
@@ -87,6 +86,12 @@ class Parser {
   }
 
  private:
+  // Why the lister stopped comes first: what it wrote as it was stopped proves nothing more.
+  std::string Why(const std::string& fault) const {
+    if (!stopped_why_.empty()) return stopped_why_;
+    return fault.empty() ? "the listing ends early" : fault;
+  }
+
   DiskListing Whole(const std::string& why) {
     DiskListing listing;
     listing.disk_size = disk_length_;
@@ -155,6 +160,10 @@ class Parser {
     if (disk_length_ == 0) disk_length_ = size;
     // The parent's own length bounds everything; the lister's is only checked against it.
     listing_.disk_size = disk_length_;
+    if (size != disk_length_) {
+      Fail("the lister sees a disk of " + std::to_string(size) + " bytes, the image holds " +
+           std::to_string(disk_length_));
+    }
     return size == disk_length_;
   }
 

@@ -1,7 +1,9 @@
-// veridune-fs-lister MEMORY_BYTES CPU_SECONDS IMAGE: walks the disk image's file systems through
-// libtsk and writes the listing (filesystems/listing_format.h) to its standard output. It runs as a
-// child of the CLI, which bounds its time and memory and reads what it writes as hostile bytes:
-// libtsk parses what an attacker may have made, and its faults end this process, never the scan.
+// veridune-fs-lister MEMORY_BYTES CPU_SECONDS IMAGE walks the disk image's file systems
+// through libtsk and writes the listing (filesystems/listing_format.h) to its standard output;
+// with --serve before IMAGE it answers reads of the disk inside a container image instead
+// (filesystems/serve_format.h). It runs as a child of the CLI, which bounds its time and
+// memory and reads what it writes as hostile bytes: libtsk parses what an attacker may have
+// made, and its faults end this process, never the scan.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 
 #include "filesystems/listing_writer.h"
 #include "fs_lister/disk_walk.h"
+#include "fs_lister/serve.h"
 
 namespace {
 
@@ -44,14 +47,17 @@ bool Bound(const char* memory_bytes, const char* cpu_seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: veridune-fs-lister MEMORY_BYTES CPU_SECONDS IMAGE\n", stderr);
+  const bool serve = argc == 5 && std::string(argv[3]) == "--serve";
+  if (argc != 4 && !serve) {
+    std::fputs("usage: veridune-fs-lister MEMORY_BYTES CPU_SECONDS [--serve] IMAGE\n", stderr);
     return 2;
   }
   if (!Bound(argv[1], argv[2])) {
     std::fputs("cannot set the lister's limits\n", stderr);
     return 2;
   }
+  // With --serve: the disk's bytes of a container image, read by the parent through this.
+  if (serve) return veridune::fs_lister::ServeDisk(argv[4]);
   veridune::filesystems::ListingWriter writer;
   bool lost = false;
   const auto flush = [&] {

@@ -18,6 +18,9 @@ namespace veridune {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// The message of a Read or Write that reached its deadline.
+inline constexpr const char* kChildTookTooLong = "took longer than it may";
+
 struct ChildLimits {
   std::uint64_t memory_bytes = 1ull << 30;  // its address space
   std::uint32_t cpu_seconds = 60;           // the system ends it past this much processor time

@@ -28,7 +28,7 @@ int MillisecondsTo(Deadline deadline) {
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
 }
 
-SystemError TimedOut() { return {ErrorKind::kOther, "it took longer than it may"}; }
+SystemError TimedOut() { return {ErrorKind::kOther, kChildTookTooLong}; }
 
 class PosixChild : public ChildProcess {
  public:

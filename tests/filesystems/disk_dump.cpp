@@ -19,9 +19,8 @@
 
 #include "detect/block_buffer.h"
 #include "detect/scanner.h"
+#include "filesystems/disk_image.h"
 #include "filesystems/found_in_disk.h"
-#include "filesystems/lister_run.h"
-#include "filesystems/raw_image.h"
 #include "platform/sha256.h"
 
 namespace {
@@ -94,21 +93,20 @@ struct Outcome {
 
 Outcome Dump(const ListerSettings& settings, const std::string& image, bool print) {
   Outcome outcome;
-  FileSystem& file_system = RealFileSystem();
-  const std::vector<NativeString> segments = RawSegments(file_system, image);
-  std::unique_ptr<ReadableFile> disk;
-  std::uint64_t length = 0;
-  const SystemError error = OpenRawImage(file_system, segments, &disk, &length);
+  OpenedDisk opened;
+  const SystemError error = OpenDiskImage(RealFileSystem(), settings, image, &opened);
   if (error.failed()) {
     if (print) Print({{"error", error.message}});
     return outcome;
   }
   outcome.opened = true;
-  const DiskListing listing = ListDisk(settings, image, length);
+  const DiskListing& listing = opened.listing;
+  ReadableFile* disk = opened.disk.get();
   if (print) {
     Print({{"disk", listing.disk_size},
            {"image_type", listing.image_type},
-           {"segments", segments.size()}});
+           {"segments", opened.segments.size()},
+           {"served", opened.served}});
   }
   for (const ListedVolume& volume : listing.volumes) {
     if (!volume.error.empty()) ++outcome.volumes_failed;

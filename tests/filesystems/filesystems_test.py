@@ -3,7 +3,8 @@
 lister in its child, every file through its runs), and compared with The Sleuth Kit's own
 tools (fls -r -p, icat) and with what was planted: a bound file cut into fragments, deleted
 files, an NTFS stream and a resident file, headers written into free space and into a file's
-slack, a partitioned disk (MBR and GPT) with a volume no file system holds, a split image.
+slack, a partitioned disk (MBR and GPT) with a volume no file system holds, the same disk
+split in three and in containers (E01 by ewfacquire, VHD and VMDK by qemu-img).
 
 usage: filesystems_test.py DISK_DUMP LISTER
 """
@@ -209,7 +210,7 @@ def partitioned(folder, label_type):
 
 def main():
     tools = {"dump": sys.argv[1], "lister": sys.argv[2]}
-    for tool in ("fls", "icat", "mke2fs", "mkfs.fat", "mkntfs", "sfdisk"):
+    for tool in ("fls", "icat", "mke2fs", "mkfs.fat", "mkntfs", "sfdisk", "ewfacquire", "qemu-img"):
         if shutil.which(tool) is None:
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
             return 77
@@ -263,6 +264,17 @@ def main():
                 split = dump(tools, os.path.join(folder, "split.001"))
                 check(split[0]["segments"] == 3, f"split: {split[0]}")
                 check(split[1:] == records[1:], "split: the listing differs from the whole disk's")
+                # The same disk in containers, read through the serving lister: the same.
+                e01 = os.path.join(folder, "disk")
+                run("ewfacquire", "-q", "-u", "-t", e01, "-c", "none", "-S", "1GiB", disk)
+                vhd, vmdk = os.path.join(folder, "disk.vhd"), os.path.join(folder, "disk.vmdk")
+                run("qemu-img", "convert", "-O", "vpc", "-o", "force_size=on", disk, vhd)
+                run("qemu-img", "convert", "-O", "vmdk", disk, vmdk)
+                for container, kind in ((e01 + ".E01", "ewf"), (vhd, "vhd"), (vmdk, "vmdk")):
+                    listed = dump(tools, container)
+                    check(listed[0]["image_type"] == kind and listed[0]["served"],
+                          f"{kind}: {listed[0]}")
+                    check(listed[1:] == records[1:], f"{kind}: the listing differs from the raw disk's")
     finally:
         shutil.rmtree(folder)
     for problem in problems:

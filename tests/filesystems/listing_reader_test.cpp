@@ -146,17 +146,20 @@ TEST(ListingReaderTest, BytesThatAreNoListingMakeTheDiskOneVolumeReadRaw) {
   std::string long_record = Sample();
   long_record[5 + 1 + 3] = 0x7f;  // the first record's length
   const std::pair<std::string, std::string> cases[] = {
-      {"", "stopped"},
+      {"", "the listing ends early"},
       {"VDFL\x02", "the lister speaks another protocol"},
       {"XXXX\x01", "the lister speaks another protocol"},
-      {wrong_length, "the listing is damaged: a record does not hold what its kind says"},
+      {wrong_length,
+       "the listing is damaged: the lister sees a disk of 1048577 bytes, the "
+       "image holds 1048576"},
       {long_record, "the listing is damaged: a record is too long"},
       {std::string("VDFL\x01\x09\0\0\0\0", 10),
        "the listing is damaged: it does not begin with the disk"},
   };
   for (const auto& [bytes, why] : cases) {
-    const DiskListing listing = ParseListing(bytes, kDisk, "stopped");
+    const DiskListing listing = ParseListing(bytes, kDisk, "");
     ASSERT_EQ(listing.volumes.size(), 1u) << why;
+    EXPECT_EQ(ParseListing(bytes, kDisk, "killed").volumes[0].error, "killed");
     EXPECT_EQ(listing.volumes[0].offset, 0u);
     EXPECT_EQ(listing.volumes[0].length, kDisk);
     EXPECT_EQ(listing.volumes[0].error, why);

@@ -92,6 +92,34 @@ std::string DescribePiece(const DiskListing& listing, const FoundInDisk& piece,
   return text;
 }
 
+Within WithinOf(const DiskListing& listing, const FoundInDisk& piece) {
+  const ListedVolume& volume = listing.volumes[piece.volume];
+  Within within;
+  within.volume = volume.offset;
+  if (!volume.file_system.empty()) within.file_system = volume.file_system;
+  if (piece.file) {
+    const ListedFile& file = listing.files[*piece.file];
+    within.path = FilePathText(file);
+    within.meta = file.meta;
+    within.allocated = file.allocated;
+  }
+  switch (piece.area) {
+    case Area::kFile:
+      within.area = "file";
+      break;
+    case Area::kUnallocated:
+      within.area = "unallocated";
+      break;
+    case Area::kSlack:
+      within.area = "slack";
+      break;
+    case Area::kVolume:
+      within.area = "volume";
+      break;
+  }
+  return within;
+}
+
 SystemError OpenPiece(ReadableFile& disk, const FoundInDisk& piece,
                       std::unique_ptr<ReadableFile>* file) {
   std::unique_ptr<ReadableFile> own;

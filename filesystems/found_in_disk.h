@@ -28,6 +28,20 @@ struct FoundInDisk {
   std::shared_ptr<const Content> content;
 };
 
+// Where a piece lies, as the JSON's `within` says it (docs/json.md): the volume's offset in
+// the disk, its file system (none for a volume read raw), and for a file or its slack the
+// file's path as the file system holds its bytes (":stream" after it), its metadata address
+// and whether it is allocated; none of the three for an unallocated stretch or a raw volume.
+struct Within {
+  std::uint64_t volume = 0;
+  std::optional<std::string> file_system;
+  std::optional<std::string> path;
+  std::optional<std::uint64_t> meta;
+  std::optional<bool> allocated;
+  const char* area = "file";  // "file", "unallocated", "slack", "volume"
+};
+Within WithinOf(const DiskListing& listing, const FoundInDisk& piece);
+
 // Every piece of the disk to scan, in order. A file not mapped (compressed, encrypted, or
 // beyond what its volume could hold) is given with empty content and its own error
 // (NotMappedWhy).

@@ -24,10 +24,16 @@ std::string TskError(const char* what) {
   return why;
 }
 
-// NTFS's own files ($MFT, $Bitmap, ... and those under $Extend) are no one's files.
+// A file system's own files, which TSK lists as files: NTFS's ($MFT, $Bitmap, ... and those
+// under $Extend), HFS+'s ($ExtentsFile, $CatalogFile, ...: the reserved catalog IDs) and
+// exFAT's (its allocation bitmap and upcase table, by the names TSK gives their entries).
 bool IsFileSystemFile(const TSK_FS_INFO* fs, const TSK_FS_FILE* file, const std::string& path) {
-  if (!TSK_FS_TYPE_ISNTFS(fs->ftype)) return false;
-  return file->meta->addr < 16 || path.rfind("/$Extend/", 0) == 0;
+  if (TSK_FS_TYPE_ISNTFS(fs->ftype)) {
+    return file->meta->addr < 16 || path.rfind("/$Extend/", 0) == 0;
+  }
+  if (TSK_FS_TYPE_ISHFS(fs->ftype)) return file->meta->addr < 16;
+  if (fs->ftype == TSK_FS_TYPE_EXFAT) return path == "/$ALLOC_BITMAP" || path == "/$UPCASE_TABLE";
+  return false;
 }
 
 struct VolumeWalk {

@@ -198,6 +198,9 @@ SystemError StartChild(const NativeString& program, const std::vector<NativeStri
   Limit(pid, limits);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   fcntl(out[0], F_SETFL, O_NONBLOCK);
+  // A pipe of 1 MiB where the system allows it: a served read of a block crosses in a few
+  // steps, not in sixteen of 64 KiB each a switch between the processes.
+  fcntl(out[0], F_SETPIPE_SZ, 1 << 20);
   *child = std::make_unique<PosixChild>(pid, in[1], out[0], err[0]);
   return SystemError::Ok();
 }

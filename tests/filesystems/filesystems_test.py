@@ -237,6 +237,17 @@ def main():
                       "ext4: the deleted file is not listed as deleted")
                 check(any(n.startswith("/\ufffd") for n in names), f"ext4: names {names}")
 
+        if shutil.which("mkfs.exfat"):
+            # exFAT: TSK lists its allocation bitmap and upcase table as files; they are not.
+            image = os.path.join(folder, "exfat.img")
+            with open(image, "wb") as f:
+                f.truncate(8 << 20)
+            run("mkfs.exfat", image)
+            records = dump(tools, image)
+            check([r.get("file_system") for r in records if "file_system" in r] == ["exfat"],
+                  f"exfat: {records[:2]}")
+            check(pieces(records, "file") == [], f"exfat: {pieces(records, 'file')}")
+
         for label_type in ("dos", "gpt"):
             disk, fat_planted, ntfs_planted, raw_at = partitioned(folder, label_type)
             records = dump(tools, disk)

@@ -230,6 +230,17 @@ void WalkVolume(TSK_IMG_INFO* image, VolumeWalk& walk) {
                         &run) != 0) {
     tsk_error_reset();
   }
+  // The volume past the file system's last block (a partition larger than its file system, an
+  // image larger than the one it holds) is no file's either: the stretch goes on to its end.
+  const std::uint64_t block = walk.fs->block_size;
+  if (last < UINT64_MAX / block - 1 && (last + 1) * block < walk.volume.length) {
+    const std::uint64_t blocks = (walk.volume.length - (last + 1) * block + block - 1) / block;
+    if (run.count == 0 || run.first + run.count != last + 1) {
+      WriteUnallocated(run);
+      run.first = last + 1;
+    }
+    run.count += blocks;
+  }
   WriteUnallocated(run);
   tsk_fs_close(walk.fs);
   walk.writer->VolumeDone(walk.index);

@@ -119,7 +119,14 @@ def ext4_image(folder):
     with open(image, "wb") as f:
         f.truncate(8 << 20)
     run("mke2fs", "-q", "-t", "ext4", "-b", "1024", "-d", source, image)
+    # Its blocks, free once it is gone, still hold its program: found as unallocated.
+    extents = run("debugfs", "-R", "stat /gone.exe", image).decode()
+    gone_at = int(re.search(r"\(0(?:-\d+)?\):(\d+)", extents).group(1)) * 1024
     run("debugfs", "-w", "-R", "rm /gone.exe", image)
+    # Past the file system's end, in the image: no file's either.
+    with open(image, "r+b") as f:
+        f.truncate(9 << 20)
+    plant(image, (8 << 20) + 5000, MINI_HEADER)
     free_block = (8 << 20) // 1024 - 64
     check(unallocated_blocks(image, 0, free_block, 4), "ext4: the planted blocks are in use")
     plant(image, free_block * 1024 + 300, program("notepad.exe")[:4096])
@@ -127,7 +134,7 @@ def ext4_image(folder):
     block = int(run("istat", image, inode).decode().split("Direct Blocks:")[1].split()[0])
     plant(image, block * 1024 + 100, MINI_HEADER)
     return image, {"bound": ("/docs/bound.jpg", [0, len(first)]),
-                   "unallocated": free_block * 1024 + 300,
+                   "unallocated": [gone_at, free_block * 1024 + 300, (8 << 20) + 5000],
                    "slack": ("/a.txt", block * 1024 + 100)}
 
 
@@ -174,8 +181,8 @@ def check_planted(records, planted, label):
         check(files[0]["headers"] == headers, f"{label}: {path} holds {files[0]['headers']}")
     if "unallocated" in planted:
         found = [h for r in pieces(records, "unallocated") for h in r["headers"]]
-        check(planted["unallocated"] in found,
-              f"{label}: the header in free blocks is not found: {found}")
+        check(found == planted["unallocated"],
+              f"{label}: the headers in free blocks: {found}, not {planted['unallocated']}")
     if "slack" in planted:
         path, offset = planted["slack"]
         found = [h for r in pieces(records, "slack", path) for h in r["headers"]]

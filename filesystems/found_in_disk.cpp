@@ -23,8 +23,21 @@ std::vector<FoundInDisk> PiecesToScan(const DiskListing& listing) {
   std::vector<FoundInDisk> pieces;
   std::size_t next_file = 0;
   std::size_t next_stretch = 0;
+  std::uint64_t covered = 0;  // the disk up to here is in pieces already
+  const auto unpartitioned = [&](std::uint32_t before, std::uint64_t end) {
+    if (end <= covered) return;
+    FoundInDisk gap;
+    gap.area = Area::kUnpartitioned;
+    gap.volume = before;
+    gap.disk_offset = covered;
+    gap.content = std::make_shared<Content>(StretchContent(covered, end - covered));
+    pieces.push_back(std::move(gap));
+  };
   for (std::uint32_t v = 0; v < listing.volumes.size(); ++v) {
     const ListedVolume& volume = listing.volumes[v];
+    // ParseListing keeps the volumes in order, none over another, all inside the disk.
+    unpartitioned(v, volume.offset);
+    covered = volume.offset + volume.length;
     if (!volume.error.empty()) {
       FoundInDisk whole;
       whole.area = Area::kVolume;
@@ -65,11 +78,15 @@ std::vector<FoundInDisk> PiecesToScan(const DiskListing& listing) {
       pieces.push_back(std::move(piece));
     }
   }
+  unpartitioned(static_cast<std::uint32_t>(listing.volumes.size()), listing.disk_size);
   return pieces;
 }
 
 std::string DescribePiece(const DiskListing& listing, const FoundInDisk& piece,
                           std::uint64_t offset_in_piece) {
+  if (piece.area == Area::kUnpartitioned) {
+    return "unpartitioned at " + std::to_string(piece.disk_offset + offset_in_piece);
+  }
   const ListedVolume& volume = listing.volumes[piece.volume];
   std::string text = "volume at " + std::to_string(volume.offset);
   if (piece.area == Area::kVolume) {
@@ -93,8 +110,13 @@ std::string DescribePiece(const DiskListing& listing, const FoundInDisk& piece,
 }
 
 Within WithinOf(const DiskListing& listing, const FoundInDisk& piece) {
-  const ListedVolume& volume = listing.volumes[piece.volume];
   Within within;
+  if (piece.area == Area::kUnpartitioned) {
+    within.volume = piece.disk_offset;
+    within.area = "unpartitioned";
+    return within;
+  }
+  const ListedVolume& volume = listing.volumes[piece.volume];
   within.volume = volume.offset;
   if (!volume.file_system.empty()) within.file_system = volume.file_system;
   if (piece.file) {

@@ -39,6 +39,8 @@ const char* AreaName(Area area) {
       return "slack";
     case Area::kVolume:
       return "volume";
+    case Area::kUnpartitioned:
+      return "unpartitioned";
   }
   return "?";
 }
@@ -121,7 +123,7 @@ Outcome Dump(const ListerSettings& settings, const std::string& image, bool prin
   for (const FoundInDisk& piece : PiecesToScan(listing)) {
     ++outcome.pieces;
     Json record = {{"area", AreaName(piece.area)},
-                   {"volume", listing.volumes[piece.volume].offset},
+                   {"volume", WithinOf(listing, piece).volume},
                    {"where", DescribePiece(listing, piece, 0)}};
     if (piece.file) {
       const ListedFile& file = listing.files[*piece.file];

@@ -212,6 +212,8 @@ def partitioned(folder, label_type):
     plant(disk, 10240 * SECTOR, open(ntfs, "rb").read())
     raw_at = 26624 * SECTOR + 12345
     plant(disk, raw_at, program("notepad.exe")[:8192])
+    # Before the first partition, where no partition table entry points.
+    plant(disk, 100 * SECTOR + 7, MINI_HEADER)
     return disk, fat_planted, ntfs_planted, raw_at
 
 
@@ -268,6 +270,12 @@ def main():
             raw = pieces(records, "volume")
             check(len(raw) == 1 and raw[0]["headers"] == [raw_at],
                   f"{label_type}: the raw volume's headers {raw}")
+            gaps = pieces(records, "unpartitioned")
+            check([(g["disk_offset"], g["length"]) for g in gaps] ==
+                  [(0, 2048 * SECTOR), (30720 * SECTOR, 1 << 20)],
+                  f"{label_type}: the bytes outside the partitions {gaps}")
+            check([h for g in gaps for h in g["headers"]] == [100 * SECTOR + 7],
+                  f"{label_type}: the header before the first partition {gaps}")
             compare_with_sleuthkit(disk, records, label_type)
             check_planted([r for r in records if r.get("volume") == 2048 * SECTOR], fat_planted,
                           label_type + " fat16")

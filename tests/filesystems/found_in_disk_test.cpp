@@ -8,10 +8,10 @@ namespace {
 
 DiskListing Listing() {
   DiskListing listing;
-  listing.disk_size = 1 << 24;
+  listing.disk_size = 14 << 20;  // 2 MiB past the last volume, none between the first two
   listing.volumes = {{0, 1 << 20, "Cannot determine file system type", {}, 0, 0},
                      {1 << 20, 8 << 20, {}, "ntfs", 512, 4096},
-                     {9 << 20, 4 << 20, {}, "fat16", 512, 2048}};
+                     {9 << 20, 3 << 20, {}, "fat16", 512, 2048}};
   ListedFile photo;
   photo.volume = 1;
   photo.meta = 64;
@@ -51,6 +51,7 @@ TEST(FoundInDiskTest, EachVolumeGivesItsFilesWithTheirSlackThenItsUnallocatedStr
       {"volume at 1048576, ntfs: unallocated at 5242880", "unallocated", 4096},
       {"volume at 9437184, fat16: /B.EXE", "file", 4096},
       {"volume at 9437184, fat16: unallocated at 11534336", "unallocated", 512},
+      {"unpartitioned at 12582912", "unpartitioned", 2 << 20},
   };
   ASSERT_EQ(pieces.size(), std::size(expected));
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -76,6 +77,9 @@ TEST(FoundInDiskTest, EachVolumeGivesItsFilesWithTheirSlackThenItsUnallocatedStr
   EXPECT_EQ(slack.meta, 65u);
   const Within unallocated = WithinOf(listing, pieces[4]);
   EXPECT_FALSE(unallocated.path || unallocated.meta || unallocated.allocated);
+  const Within gap = WithinOf(listing, pieces.back());
+  EXPECT_EQ(gap.volume, 12u << 20);
+  EXPECT_FALSE(gap.file_system || gap.path || gap.meta || gap.allocated);
   EXPECT_EQ(VolumeErrorText(listing.volumes[0]),
             "cannot read the file system at 0: Cannot determine file system type");
   EXPECT_EQ(VolumeErrorText(listing.volumes[1]), "");
@@ -85,7 +89,7 @@ TEST(FoundInDiskTest, AFileNotMappedIsGivenEmptyWithWhy) {
   DiskListing listing = Listing();
   listing.files[1].not_mapped = true;
   const std::vector<FoundInDisk> pieces = PiecesToScan(listing);
-  ASSERT_EQ(pieces.size(), 6u);  // and no slack of it
+  ASSERT_EQ(pieces.size(), 7u);  // and no slack of it
   EXPECT_EQ(pieces[2].content->length, 0u);
   EXPECT_FALSE(NotMappedWhy(listing.files[1]).empty());
   EXPECT_TRUE(NotMappedWhy(listing.files[0]).empty());

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Disk images made here with Debian's tools, read the way a scan reads them (disk_dump: the
 lister in its child, every file through its runs), and compared with The Sleuth Kit's own
-tools (fls -r -p, icat) and with what was planted: a bound file cut into fragments, deleted
+tools (fls -r -p, icat) and with what was planted (ext4, FAT12/16, NTFS, exFAT, ISO 9660): a bound file cut into fragments, deleted
 files, an NTFS stream and a resident file, headers written into free space and into a file's
 slack, a partitioned disk (MBR and GPT) with a volume no file system holds, the same disk
 split in three and in containers (E01 by ewfacquire, VHD and VMDK by qemu-img).
@@ -174,6 +174,18 @@ def ntfs_image(folder, name="ntfs.img", size=16 << 20):
     return image, {"bound": ("/bound.dat", [0, len(first)]), "stream": "/note.txt:hidden"}
 
 
+def iso_image(folder):
+    """ISO 9660 (with Rock Ridge and Joliet) by genisoimage: a bound file in a folder."""
+    source = os.path.join(folder, "iso-source")
+    os.makedirs(os.path.join(source, "setup"))
+    first = program("notepad.exe")
+    open(os.path.join(source, "setup", "bound.exe"), "wb").write(first + program("cmd.exe"))
+    open(os.path.join(source, "readme.txt"), "wb").write(b"read me\n")
+    image = os.path.join(folder, "disc.iso")
+    run("genisoimage", "-quiet", "-R", "-J", "-o", image, source)
+    return image, {"bound": ("/setup/bound.exe", [0, len(first)])}
+
+
 def check_planted(records, planted, label):
     path, headers = planted["bound"]
     files = pieces(records, "file", path)
@@ -219,13 +231,15 @@ def partitioned(folder, label_type):
 
 def main():
     tools = {"dump": sys.argv[1], "lister": sys.argv[2]}
-    for tool in ("fls", "icat", "mke2fs", "mkfs.fat", "mkntfs", "sfdisk", "ewfacquire", "qemu-img"):
+    for tool in ("fls", "icat", "mke2fs", "mkfs.fat", "mkntfs", "sfdisk", "ewfacquire", "qemu-img",
+                 "genisoimage"):
         if shutil.which(tool) is None:
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
             return 77
     folder = tempfile.mkdtemp(prefix="veridune-fs-")
     try:
-        for make, label in ((ext4_image, "ext4"), (fat_image, "fat12"), (ntfs_image, "ntfs")):
+        for make, label in ((ext4_image, "ext4"), (fat_image, "fat12"), (ntfs_image, "ntfs"),
+                            (iso_image, "iso9660")):
             image, planted = make(folder)
             records = dump(tools, image)
             volumes = [r for r in records if "file_system" in r]

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """libtsk parses what an attacker may have made: a thousand images made from small real ones
-(ext2, FAT12, NTFS, a partitioned disk) with bytes flipped in their metadata, each listed by
+(ext2, FAT12, NTFS, ISO 9660, a partitioned disk) with bytes flipped in their metadata, each listed by
 the lister in its child with a time limit and read through its runs. Every run must end
 within its bound with records or an error (disk_dump --flips counts those that did not).
 
@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 WINE = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
-FLIPS_EACH = 250
+FLIPS_EACH = 200
 TIME_LIMIT_MS = 1000  # the lister's; the parent kills it then
 BOUND_MS = 4000  # a run, lister and reading included
 
@@ -59,6 +59,11 @@ def seeds(folder):
     mft = int(re.search(r"First Cluster of MFT: (\d+)", run("fsstat", ntfs).decode()).group(1))
     made.append((ntfs, [(0, 512), (mft * 4096, mft * 4096 + 80 * 1024)]))
 
+    iso = os.path.join(folder, "disc.iso")
+    run("genisoimage", "-quiet", "-R", "-J", "-o", iso, source)
+    # The volume descriptors from 32 KiB, then the path tables and the folders.
+    made.append((iso, [(32 * 1024, 64 * 1024)]))
+
     disk = sized(os.path.join(folder, "disk.img"), 2 << 20)
     run("sfdisk", "-q", disk, input=b"label: dos\nstart=64, size=1536, type=01\n"
                                    b"start=1600, size=1024, type=83\n")
@@ -71,7 +76,7 @@ def seeds(folder):
 
 def main():
     dump, lister = sys.argv[1], sys.argv[2]
-    for tool in ("mke2fs", "mkfs.fat", "mcopy", "mkntfs", "ntfscp", "sfdisk"):
+    for tool in ("mke2fs", "mkfs.fat", "mcopy", "mkntfs", "ntfscp", "genisoimage", "sfdisk"):
         if shutil.which(tool) is None:
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
             return 77

@@ -1,5 +1,6 @@
 #include "filesystems/lister_run.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,13 +8,25 @@
 
 namespace veridune::filesystems {
 
+std::vector<NativeString> ListerCandidates(const NativeString& program_path) {
+  const std::size_t slash = program_path.find_last_of(FromUtf8("/\\"));
+  const NativeString folder =
+      slash == NativeString::npos ? NativeString() : program_path.substr(0, slash + 1);
+  const NativeString name = FromUtf8("veridune-fs-lister");
+  return {folder + name, folder + FromUtf8("../fs_lister/") + name,
+          folder + FromUtf8("../lib/veridune/") + name};
+}
+
 DiskListing ListDisk(const ListerSettings& settings, const NativeString& image,
                      std::uint64_t disk_length) {
   std::unique_ptr<ChildProcess> child;
-  const std::vector<NativeString> arguments = {
-      FromUtf8(std::to_string(settings.limits.memory_bytes)),
-      FromUtf8(std::to_string(settings.limits.cpu_seconds)), image};
-  SystemError error = StartChild(settings.program, arguments, settings.limits, &child);
+  // Its processor time ends with its time on the clock, not before.
+  ChildLimits limits = settings.limits;
+  limits.cpu_seconds = static_cast<std::uint32_t>(
+      std::max<std::int64_t>(limits.cpu_seconds, settings.time_limit.count() / 1000 + 1));
+  const std::vector<NativeString> arguments = {FromUtf8(std::to_string(limits.memory_bytes)),
+                                               FromUtf8(std::to_string(limits.cpu_seconds)), image};
+  SystemError error = StartChild(settings.program, arguments, limits, &child);
   if (error.failed())
     return ParseListing({}, disk_length, "cannot run the lister: " + error.message);
   const Deadline deadline = std::chrono::steady_clock::now() + settings.time_limit;

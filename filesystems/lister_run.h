@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "filesystems/disk_listing.h"
 #include "platform/child_process.h"
@@ -13,11 +14,17 @@
 namespace veridune::filesystems {
 
 struct ListerSettings {
-  NativeString program;  // the lister's path
+  NativeString program;  // the lister's path (ListerCandidates)
+  // The lister's time on the clock for one disk; its processor time is bounded by the larger
+  // of this and limits.cpu_seconds.
   std::chrono::milliseconds time_limit{std::chrono::minutes(5)};
   ChildLimits limits;
   std::uint64_t most_listing_bytes = 512ull << 20;
 };
+
+// Where the lister may be, in the order to look, for the running program at program_path:
+// beside it (a build tree: ../fs_lister/ beside cli/; installed: ../lib/veridune/).
+std::vector<NativeString> ListerCandidates(const NativeString& program_path);
 
 // Never fails as a whole (see ParseListing): why the lister ended early is the error of every
 // volume it did not finish. disk_length as for ParseListing.

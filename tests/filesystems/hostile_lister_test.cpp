@@ -98,5 +98,13 @@ TEST_F(HostileListerTest, AServerThatAnswersWrongOrNotAtAllFailsTheReadsAndNoMor
   }
 }
 
+TEST(ListerCandidatesTest, BesideTheProgramThenInABuildTreeThenInstalled) {
+  EXPECT_EQ(ListerCandidates("/usr/bin/veridune-cli"),
+            (std::vector<NativeString>{"/usr/bin/veridune-fs-lister",
+                                       "/usr/bin/../fs_lister/veridune-fs-lister",
+                                       "/usr/bin/../lib/veridune/veridune-fs-lister"}));
+  EXPECT_EQ(ListerCandidates("veridune-cli").front(), "veridune-fs-lister");
+}
+
 }  // namespace
 }  // namespace veridune::filesystems

@@ -19,7 +19,9 @@ class RunsFile : public ReadableFile {
     if (offset >= content.length) return SystemError::Ok();
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, content.length - offset));
     if (content.resident) {
-      // FileContent keeps a resident length within its bytes.
+      // FileContent keeps a resident length within its bytes; past them is nothing.
+      if (offset >= content.bytes.size()) return SystemError::Ok();
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, content.bytes.size() - offset));
       std::memcpy(buffer, content.bytes.data() + offset, n);
       *got = n;
       return SystemError::Ok();

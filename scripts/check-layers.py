@@ -6,7 +6,7 @@ the wrong way: a layer may include only itself and the layers MAY_USE gives it.
     results         -> detect, search, platform
     app             -> platform            (the window's start-up)
     ui              -> every layer         (the window)
-    cli             -> results, detect, search, platform
+    cli             -> results, detect, search, platform, filesystems
     filesystems     -> platform            (disk images read through their file systems)
     fs_lister       -> filesystems         (the lister, a program of its own: Linux, libtsk)
 
@@ -27,7 +27,7 @@ MAY_USE = {
     "results": {"platform", "detect", "search"},
     "app": {"platform"},
     "ui": {"platform", "detect", "search", "results", "app"},
-    "cli": {"platform", "detect", "search", "results"},
+    "cli": {"platform", "detect", "search", "results", "filesystems"},
     "filesystems": {"platform"},
     "fs_lister": {"filesystems"},
 }

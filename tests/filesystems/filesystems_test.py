@@ -4,7 +4,8 @@ lister in its child, every file through its runs), and compared with The Sleuth 
 tools (fls -r -p, icat) and with what was planted (ext4, FAT12/16, NTFS, exFAT, ISO 9660): a bound file cut into fragments, deleted
 files, an NTFS stream and a resident file, headers written into free space and into a file's
 slack, a partitioned disk (MBR and GPT) with a volume no file system holds, the same disk
-split in three and in containers (E01 by ewfacquire, VHD and VMDK by qemu-img).
+split in three, through a loop device (where one may be made) and in containers (E01 by
+ewfacquire, VHD and VMDK by qemu-img).
 
 usage: filesystems_test.py DISK_DUMP LISTER
 """
@@ -304,6 +305,18 @@ def main():
                 split = dump(tools, os.path.join(folder, "split.001"))
                 check(split[0]["segments"] == 3, f"split: {split[0]}")
                 check(split[1:] == records[1:], "split: the listing differs from the whole disk's")
+                # The same disk as a block device (a loop device), where loop devices may be made.
+                made = subprocess.run(["losetup", "--find", "--show", "--read-only", disk],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if made.returncode != 0:
+                    print("note: no loop device: " + made.stderr.decode().strip())
+                else:
+                    device = made.stdout.decode().strip()
+                    try:
+                        check(dump(tools, device)[1:] == records[1:],
+                              "loop device: the listing differs from the image's")
+                    finally:
+                        subprocess.run(["losetup", "-d", device], check=False)
                 # The same disk in containers, read through the serving lister: the same.
                 e01 = os.path.join(folder, "disk")
                 run("ewfacquire", "-q", "-u", "-t", e01, "-c", "none", "-S", "1GiB", disk)

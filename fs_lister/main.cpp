@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,19 +16,9 @@
 #include "filesystems/listing_writer.h"
 #include "fs_lister/disk_walk.h"
 #include "fs_lister/serve.h"
+#include "fs_lister/standard_streams.h"
 
 namespace {
-
-bool WriteAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
 
 // Bounded before anything of the image is read: the parent sets the same limits from outside,
 // a moment after this process has begun.
@@ -61,7 +50,9 @@ int main(int argc, char** argv) {
   veridune::filesystems::ListingWriter writer;
   bool lost = false;
   const auto flush = [&] {
-    if (!lost && !WriteAll(writer.Take())) lost = true;
+    if (lost) return;
+    const std::string bytes = writer.Take();
+    lost = !veridune::fs_lister::WriteAll(bytes.data(), bytes.size());
   };
   std::string error;
   if (!veridune::fs_lister::WalkDisk(argv[3], writer, flush, &error)) {

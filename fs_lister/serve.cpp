@@ -1,44 +1,18 @@
 #include "fs_lister/serve.h"
 
 #include <tsk/libtsk.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "filesystems/serve_format.h"
+#include "fs_lister/standard_streams.h"
 
 namespace veridune::fs_lister {
 namespace {
 
 using namespace veridune::filesystems;
-
-bool WriteAll(const void* data, std::size_t n) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t wrote = write(STDOUT_FILENO, bytes, n);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes += wrote;
-    n -= static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-// False at the end of the input, or when it ends inside a request.
-bool ReadAll(void* data, std::size_t n) {
-  auto* bytes = static_cast<std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t got = read(STDIN_FILENO, bytes, n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
 
 void Put(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

@@ -175,6 +175,20 @@ def ntfs_image(folder, name="ntfs.img", size=16 << 20):
     return image, {"bound": ("/bound.dat", [0, len(first)]), "stream": "/note.txt:hidden"}
 
 
+def ext4_inline_image(folder):
+    """ext4 whose small files live in their inodes (inline_data): read as resident bytes."""
+    source = os.path.join(folder, "inline-source")
+    os.makedirs(source)
+    open(os.path.join(source, "tiny.txt"), "wb").write(b"inline\n")
+    first = program("notepad.exe")
+    open(os.path.join(source, "bound.bin"), "wb").write(first + program("cmd.exe"))
+    image = os.path.join(folder, "inline.img")
+    with open(image, "wb") as f:
+        f.truncate(8 << 20)
+    run("mke2fs", "-q", "-t", "ext4", "-O", "inline_data", "-b", "1024", "-d", source, image)
+    return image, {"bound": ("/bound.bin", [0, len(first)])}
+
+
 def iso_image(folder):
     """ISO 9660 (with Rock Ridge and Joliet) by genisoimage: a bound file in a folder."""
     source = os.path.join(folder, "iso-source")
@@ -239,12 +253,13 @@ def main():
             return 77
     folder = tempfile.mkdtemp(prefix="veridune-fs-")
     try:
-        for make, label in ((ext4_image, "ext4"), (fat_image, "fat12"), (ntfs_image, "ntfs"),
-                            (iso_image, "iso9660")):
+        for make, label in ((ext4_image, "ext4"), (ext4_inline_image, "ext4 inline"),
+                            (fat_image, "fat12"), (ntfs_image, "ntfs"), (iso_image, "iso9660")):
             image, planted = make(folder)
             records = dump(tools, image)
             volumes = [r for r in records if "file_system" in r]
-            check([v["file_system"] for v in volumes] == [label], f"{label}: volumes {volumes}")
+            check([v["file_system"] for v in volumes] == [label.split()[0]],
+                  f"{label}: volumes {volumes}")
             compare_with_sleuthkit(image, records, label)
             check_planted(records, planted, label)
             if label == "fat12":

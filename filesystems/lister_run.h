@@ -19,7 +19,8 @@ struct ListerSettings {
   // of this and limits.cpu_seconds.
   std::chrono::milliseconds time_limit{std::chrono::minutes(5)};
   ChildLimits limits;
-  std::uint64_t most_listing_bytes = 512ull << 20;
+  // What the parent holds of a listing: its bytes, and about as much again parsed.
+  std::uint64_t most_listing_bytes = 256ull << 20;
 };
 
 // Where the lister may be, in the order to look, for the running program at program_path:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "platform/utf8_bytes.h"
+
 namespace veridune::cli {
 namespace {
 
@@ -46,6 +48,12 @@ std::string NativeBytes(const NativeString& path) {
 void PutPath(nlohmann::ordered_json& record, const std::string& key, const NativeString& path) {
   record[key] = ToUtf8(path);
   if (!IsExactUtf8(path)) record[key + "_base64"] = Base64(NativeBytes(path));
+}
+
+void PutBytesPath(nlohmann::ordered_json& record, const std::string& key,
+                  const std::string& bytes) {
+  record[key] = BytesAsUtf8(bytes);
+  if (!IsExactUtf8Bytes(bytes)) record[key + "_base64"] = Base64(bytes);
 }
 
 void PutPaths(nlohmann::ordered_json& record, const std::string& key,

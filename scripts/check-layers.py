@@ -8,10 +8,12 @@ the wrong way: a layer may include only itself and the layers MAY_USE gives it.
     results         -> image, detect, search, platform
     app             -> platform            (the window's start-up)
     ui              -> every layer         (the window)
-    cli             -> results, decode, image, detect, search, platform
+    cli             -> results, decode, image, detect, search, platform, filesystems
+    filesystems     -> platform            (disk images read through their file systems)
+    fs_lister       -> filesystems         (the lister, a program of its own: Linux, libtsk)
 
 The system's own headers: Win32 ones only in ui/ and platform/win32/, POSIX ones only in
-platform/posix/, and neither system's part of the seam is included from outside platform/.
+platform/posix/ and fs_lister/ (a Linux program of its own), and neither system's part of the seam is included from outside platform/.
 usage: scripts/check-layers.py [root]   (exit status 1 on a violation)
 """
 import collections
@@ -29,7 +31,9 @@ MAY_USE = {
     "results": {"platform", "detect", "image", "search"},
     "app": {"platform"},
     "ui": {"platform", "detect", "image", "decode", "search", "results", "app"},
-    "cli": {"platform", "detect", "image", "decode", "search", "results"},
+    "cli": {"platform", "detect", "image", "decode", "search", "results", "filesystems"},
+    "filesystems": {"platform"},
+    "fs_lister": {"filesystems"},
 }
 WIN32_HEADERS = re.compile(
     r"^(windows|windowsx|winbase|windef|winuser|wingdi|winternl|winioctl|commctrl|commdlg|"
@@ -39,7 +43,7 @@ WIN32_HEADERS = re.compile(
 WIN32_MAY_INCLUDE = ("ui/", "platform/win32/")
 POSIX_HEADERS = re.compile(r"^(unistd|dirent|fnmatch|iconv|pthread|dlfcn|pwd|grp|termios|"
                            r"sys/[a-z_]+)\.h$")
-POSIX_MAY_INCLUDE = ("platform/posix/",)
+POSIX_MAY_INCLUDE = ("platform/posix/", "fs_lister/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 

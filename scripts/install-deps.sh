@@ -13,6 +13,8 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format-14
   libssl-dev python3 python3-pefile unzip nsis-common
   e2fsprogs mount
+  libtsk-dev sleuthkit dosfstools mtools ntfs-3g exfatprogs genisoimage fdisk
+  ewf-tools qemu-utils
   openssl osslsigncode
 )
 for option in "$@"; do

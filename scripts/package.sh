@@ -29,7 +29,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g DEB_CF
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
   CFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" cmake --preset package-linux >/dev/null
-cmake --build --preset package-linux -j "$jobs" --target veridune-cli
+cmake --build --preset package-linux -j "$jobs" --target veridune-cli veridune-fs-lister
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package-linux/CMakeCache.txt)
 
 echo "== veridune-cli_${version}_amd64.deb"
@@ -50,11 +50,12 @@ install -D -m 0644 packaging/debian/copyright "$doc/copyright"
 gzip -9n <"$deb/debian/changelog" >"$doc/changelog.gz"
 gzip -9n "$root/usr/share/man/man1/veridune-cli.1"
 mkdir -p "$root/DEBIAN"
-(cd "$deb" && dpkg-shlibdeps -Tdebian/veridune-cli.substvars debian/veridune-cli/usr/bin/veridune-cli &&
+(cd "$deb" && dpkg-shlibdeps -Tdebian/veridune-cli.substvars debian/veridune-cli/usr/bin/veridune-cli \
+  debian/veridune-cli/usr/lib/veridune/veridune-fs-lister &&
   dpkg-gencontrol -pveridune-cli -Tdebian/veridune-cli.substvars -Pdebian/veridune-cli)
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
-chmod 0755 "$root/usr/bin/veridune-cli"
+chmod 0755 "$root/usr/bin/veridune-cli" "$root/usr/lib/veridune/veridune-fs-lister"
 find "$root" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" \
   "dist/veridune-cli_${version}_amd64.deb" >/dev/null

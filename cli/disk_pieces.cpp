@@ -1,5 +1,7 @@
 #include "cli/disk_pieces.h"
 
+#include <algorithm>
+
 #include "platform/process_info.h"
 #include "search/native_path.h"
 #include "search/walk_limits.h"
@@ -33,8 +35,8 @@ filesystems::ListerSettings Lister(FileSystem& file_system) {
 
 }  // namespace
 
-bool AddDiskImage(FileSystem& file_system, const NativeString& path,
-                  const SearchOptions& options, OrderedScan<ScanNews>& scan) {
+bool AddDiskImage(FileSystem& file_system, const NativeString& path, const SearchOptions& options,
+                  OrderedScan<ScanNews>& scan) {
   auto disk = std::make_shared<filesystems::OpenedDisk>();
   if (filesystems::OpenDiskImage(file_system, Lister(file_system), path, disk.get()).failed()) {
     return false;
@@ -99,7 +101,10 @@ NativeString PieceSourceName(const NativeString& image, const DiskPiece& piece) 
   for (char& c : name) {
     if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) c = '_';
   }
-  return FileNameOf(image) + FromUtf8("_") + FromBytes(name);
+  // The split's base name ends at the first "."; the image's must not end it.
+  NativeString image_name = FileNameOf(image);
+  std::replace(image_name.begin(), image_name.end(), VERIDUNE_NATIVE('.'), VERIDUNE_NATIVE('_'));
+  return image_name + FromUtf8("_") + FromBytes(name);
 }
 
 void PutPlace(const DiskPiece& piece, BoundFile* bound) {

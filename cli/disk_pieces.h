@@ -31,8 +31,9 @@ bool PieceListed(const DiskPiece& piece, const ScanResult& scan);
 // piece is.
 bool PiecePasses(const SearchOptions& options, const DiskPiece& piece);
 
-// The source name a piece's split or carve is named after: the image's file name and the
-// piece's, with no separator (so never a path outside the output folder).
+// The source name a piece's split or carve is named after: the image's file name (its dots
+// made "_") and the piece's, with no separator (so never a path outside the output folder):
+// "disk_E01_photo.jpg", "disk_E01_unallocated_51380224".
 NativeString PieceSourceName(const NativeString& image, const DiskPiece& piece);
 
 // Where the piece lies, for the reports, and its offsets made the disk's for a stretch or a
@@ -43,7 +44,7 @@ void PutPlace(const DiskPiece& piece, BoundFile* bound);
 // Opens the disk image at path and adds its pieces to scan in its place, with a note of each
 // volume read raw and of each file not mapped in theirs; false (nothing added) when path cannot
 // be opened as one, to be scanned as the plain file it is.
-bool AddDiskImage(FileSystem& file_system, const NativeString& path,
-                  const SearchOptions& options, OrderedScan<ScanNews>& scan);
+bool AddDiskImage(FileSystem& file_system, const NativeString& path, const SearchOptions& options,
+                  OrderedScan<ScanNews>& scan);
 
 }  // namespace veridune::cli

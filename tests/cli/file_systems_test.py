@@ -166,11 +166,19 @@ def test_ext4(folder):
         check(photo[0]["images"][0]["sha256"] ==
               hashlib.sha256(fs.program("notepad.exe")).hexdigest(),
               "ext4: the image's hash is not the program's")
+    # --carve: the image at its extent, read from the file inside, not from the image.
+    os.makedirs(os.path.join(folder, "carve"))
+    _, carved, _ = records("--file-systems", "--carve", "carve", "-j", "4", "ext.img", cwd=folder)
+    photo = bound_in(carved, "file", "/docs/photo.jpg")
+    check(len(photo) == 1 and photo[0].get("carved") == ["carve/ext_img_photo/ext_img_photo_#1.exe"]
+          and open(os.path.join(folder, photo[0]["carved"][0]), "rb").read() ==
+          fs.program("notepad.exe"), f"ext4: photo's carve {photo and photo[0].get('carved')}")
     for root, _, names in os.walk(folder):
         for name in names:
             check(not name.startswith("ext_img_") or
-                  os.path.realpath(root).startswith(os.path.realpath(out_dir)),
-                  f"ext4: a piece written outside the split folder: {root}/{name}")
+                  any(os.path.realpath(root).startswith(os.path.realpath(os.path.join(folder, d)))
+                      for d in ("split", "carve")),
+                  f"ext4: a piece written outside the output folders: {root}/{name}")
 
 
 def test_fat(folder):

@@ -36,7 +36,7 @@ filesystems::ListerSettings Lister(FileSystem& file_system) {
 }  // namespace
 
 bool AddDiskImage(FileSystem& file_system, const NativeString& path, const SearchOptions& options,
-                  OrderedScan<ScanNews>& scan) {
+                  const bool& stopped, OrderedScan<ScanNews>& scan) {
   auto disk = std::make_shared<filesystems::OpenedDisk>();
   if (filesystems::OpenDiskImage(file_system, Lister(file_system), path, disk.get()).failed()) {
     return false;
@@ -44,6 +44,7 @@ bool AddDiskImage(FileSystem& file_system, const NativeString& path, const Searc
   std::shared_ptr<const filesystems::OpenedDisk> shared = disk;
   const filesystems::DiskListing& listing = disk->listing;
   for (filesystems::FoundInDisk& found : filesystems::PiecesToScan(listing)) {
+    if (stopped) break;
     auto piece = std::make_shared<DiskPiece>(DiskPiece{shared, std::move(found)});
     const filesystems::FoundInDisk& at = piece->piece;
     if (at.area == Area::kVolume && at.volume < listing.volumes.size()) {

@@ -43,8 +43,9 @@ void PutPlace(const DiskPiece& piece, BoundFile* bound);
 
 // Opens the disk image at path and adds its pieces to scan in its place, with a note of each
 // volume read raw and of each file not mapped in theirs; false (nothing added) when path cannot
-// be opened as one, to be scanned as the plain file it is.
+// be opened as one, to be scanned as the plain file it is. Adds no more once stopped is set
+// (by the deliveries, on this thread: the report cannot be written).
 bool AddDiskImage(FileSystem& file_system, const NativeString& path, const SearchOptions& options,
-                  OrderedScan<ScanNews>& scan);
+                  const bool& stopped, OrderedScan<ScanNews>& scan);
 
 }  // namespace veridune::cli

@@ -155,7 +155,7 @@ class Runner : public WalkHandler {
     if (IsWalkableFolder(file_system_, path)) {
       search_.Walk(path, VERIDUNE_NATIVE("*.*"));
     } else if (!options_.file_systems ||
-               !AddDiskImage(file_system_, path, search_.options(), scan_)) {
+               !AddDiskImage(file_system_, path, search_.options(), stopped_, scan_)) {
       scan_.AddNamedFile(path);
     }
   }
@@ -224,6 +224,12 @@ class Runner : public WalkHandler {
   static bool Listed(const ScannedNews& news) {
     if (news.piece) return PieceListed(*news.piece, news.scan) || !news.encoded.empty();
     return IsBound(news.scan.header_offsets) || !news.encoded.empty();
+  }
+
+  // A failure of a piece of a disk image names the piece first.
+  static std::string Within(const ScannedNews& news) {
+    if (!news.piece) return {};
+    return filesystems::DescribePiece(news.piece->disk->listing, news.piece->piece, 0) + ": ";
   }
 
   // On a worker: the finders' candidates confirmed through their decoded views, read from the
@@ -423,9 +429,11 @@ class Runner : public WalkHandler {
       }
       if (outcome.piece) PutPlace(*outcome.piece, &bound);
       report_->Bound(bound);
-      for (const std::string& failure : failures) Error(outcome.path, failure);
+      for (const std::string& failure : failures) Error(outcome.path, Within(outcome) + failure);
     }
-    if (scan.end != ScanEnd::kComplete) Error(outcome.path, ScanFailureMessage(scan));
+    if (scan.end != ScanEnd::kComplete) {
+      Error(outcome.path, Within(outcome) + ScanFailureMessage(scan));
+    }
   }
 
   void Error(const NativeString& path, const std::string& message) {

@@ -132,6 +132,16 @@ def test_ext4(folder):
     check(out == out4, "ext4: -j 4 writes another report than -j 1")
     _, plain, _ = records("ext.img", cwd=folder)
     check(all("within" not in r for r in plain), "ext4: within given without --file-systems")
+    # In the image's place among the paths: a folder before it and one after are walked as
+    # ever, their files no images.
+    for name in ("before", "after"):
+        os.makedirs(os.path.join(folder, name))
+        open(os.path.join(folder, name, "x.jpg"), "wb").write(PICTURE + fs.program("notepad.exe"))
+    _, around, _ = records("--file-systems", "-j", "4", "before", "ext.img", "after", cwd=folder)
+    paths = [r["path"] for r in around if r["type"] == "bound"]
+    check(paths == ["before/x.jpg"] + [r["path"] for r in found if r["type"] == "bound"] +
+          ["after/x.jpg"] and all("within" not in r for r in around if r.get("path") != "ext.img"),
+          f"ext4: the image's pieces out of their place: {paths}")
     # The text report: the image, " // ", the piece's place.
     _, text, _ = cli("--file-systems", "ext.img", cwd=folder)
     lines = text.decode("utf-8", "replace").splitlines()

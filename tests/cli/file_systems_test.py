@@ -4,7 +4,7 @@ FAT by mkfs.fat and mcopy, a partitioned disk by sfdisk with a volume no file sy
 each with Wine's programs appended to pictures, one deleted, one written into free space. The
 JSON's `within` and offsets are checked against The Sleuth Kit's fls and against what was
 planted, the text lines against their form, the split pieces against the file's bytes, and
-the output of -j 1 against -j 4.
+the output of -j 1 against -j 4, and an E01 container against the raw disk it holds.
 
 usage: file_systems_test.py VERIDUNE_CLI
 """
@@ -13,6 +13,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -243,6 +244,12 @@ def test_partitioned(folder):
           f"disk: the FAT volume's bound file {fat}")
     _, _, out4 = records("--file-systems", "-j", "4", name, cwd=folder)
     check(out == out4, "disk: -j 4 writes another report than -j 1")
+    # The same disk in an E01 container, read through the serving lister: the same records.
+    fs.run("ewfacquire", "-q", "-u", "-t", os.path.join(folder, "disk"), "-c", "none", "-S",
+           "1GiB", disk)
+    _, served, _ = records("--file-systems", "-j", "4", "disk.E01", cwd=folder)
+    check([dict(r, path=name) if r.get("path") == "disk.E01" else r for r in served] == found,
+          "disk: the E01 container gives other records than the raw disk")
     _, text, err = cli("--file-systems", name, cwd=folder)
     check(f"{name} // volume at {raw_volume}: raw at {raw_at}" in text.decode().splitlines(),
           f"disk: no text line for the raw volume: {text}")
@@ -253,6 +260,10 @@ def test_partitioned(folder):
 def main():
     global CLI
     CLI = os.path.abspath(sys.argv[1])
+    for tool in ("fls", "debugfs", "mke2fs", "mkfs.fat", "mcopy", "mkntfs", "sfdisk", "ewfacquire"):
+        if shutil.which(tool) is None:
+            print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
+            return 77
     with tempfile.TemporaryDirectory() as folder:
         for test in (test_ext4, test_fat, test_partitioned):
             os.makedirs(os.path.join(folder, test.__name__))

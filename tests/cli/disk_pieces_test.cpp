@@ -42,7 +42,8 @@ TEST(DiskPiecesTest, ASplitsNameIsOneNameWhateverTheFileIsCalled) {
                         Case{"/a\\..\\..\\evil.exe", "disk_E01_a_.._.._evil.exe"},
                         Case{"/x:stream\x1b[2J", "disk_E01_x_stream_[2J"}}) {
     SCOPED_TRACE(c.path);
-    const NativeString name = PieceSourceName(FromUtf8("images/disk.E01"), FileNamed(c.path));
+    const NativeString name =
+        PieceSourceName(JoinPath(FromUtf8("images"), FromUtf8("disk.E01")), FileNamed(c.path));
     EXPECT_EQ(name, FromUtf8(c.name));
     EXPECT_EQ(FileNameOf(name), name);
   }

@@ -257,6 +257,17 @@ def test_partitioned(folder):
           f"disk: no error on stderr: {err}")
 
 
+def test_no_file_system(folder):
+    """Neither a partition table nor a file system: the error, then the whole read raw."""
+    data = bytes(range(256)) * 400 + fs.program("notepad.exe")
+    open(os.path.join(folder, "blank.img"), "wb").write(data)
+    status, found, _ = records("--file-systems", "blank.img", cwd=folder)
+    check(status == 1 and [r["type"] for r in found] == ["error", "bound", "summary"] and
+          found[0]["message"].startswith("cannot read the file system at 0: ") and
+          found[1]["within"]["area"] == "volume" and found[1]["offsets"] == [256 * 400] and
+          found[1]["size"] == len(data), f"no file system: {found}")
+
+
 def main():
     global CLI
     CLI = os.path.abspath(sys.argv[1])
@@ -265,7 +276,7 @@ def main():
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
             return 77
     with tempfile.TemporaryDirectory() as folder:
-        for test in (test_ext4, test_fat, test_partitioned):
+        for test in (test_ext4, test_fat, test_partitioned, test_no_file_system):
             os.makedirs(os.path.join(folder, test.__name__))
             test(os.path.join(folder, test.__name__))
     for problem in problems:

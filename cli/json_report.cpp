@@ -5,6 +5,7 @@
 #include "cli/json_path.h"
 #include "cli/report.h"
 #include "cli/terminal_text.h"
+#include "cli/within_report.h"
 
 namespace veridune::cli {
 namespace {
@@ -18,6 +19,7 @@ class JsonReport final : public Report {
   void Bound(const BoundFile& file) override {
     json record = {{"type", "bound"}};
     PutPath(record, "path", file.path);
+    if (file.within) record["within"] = WithinJson(*file.within);
     record["size"] = file.size;
     record["offsets"] = file.offsets;
     if (file.split) PutPaths(record, "pieces", file.pieces);

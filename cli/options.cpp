@@ -42,6 +42,7 @@ struct Given {
   bool json = false;
   bool hash = false;
   bool decode = false;
+  bool file_systems = false;
   int jobs = 1;
 };
 
@@ -95,6 +96,9 @@ void DeclareOptions(CLI::App& app, Given& given, unsigned cores) {
                "Also find programs stored encoded (XORed with a key of 1 to 34 bytes, a byte "
                "added, bits rotated, a growing XOR key, reversed, base64 or hex text), in the "
                "same read; a large file is then scanned on one core");
+  app.add_flag("--file-systems", given.file_systems,
+               "Read a PATH that is a disk image or a disk through its file systems (The Sleuth "
+               "Kit): each file inside, its slack and the unallocated space (Linux)");
   app.add_flag("--hash", given.hash,
                "Also give the SHA-256 of every listed file and of each of its images (taken "
                "beside the scan, in the same read)");
@@ -122,6 +126,9 @@ std::optional<std::string> CheckOptions(const CLI::App& app, const Given& given)
   if (app.count("--trust") > 0) {
     return "--trust: on Windows chains are checked against the system's certificate store; use "
            "--verify";
+  }
+  if (given.file_systems) {
+    return "--file-systems: disk images are read through their file systems on Linux only";
   }
 #endif
   if (app.count("--trust") > 0 && given.trust.empty()) {
@@ -154,6 +161,7 @@ Options ConvertOptions(const CLI::App& app, const Given& given) {
   options.json = given.json;
   options.hash = given.hash;
   options.decode = given.decode;
+  options.file_systems = given.file_systems;
   options.jobs = given.jobs;
   return options;
 }

@@ -29,6 +29,8 @@ struct Options {
   bool hash = false;  // --hash
   // --decode: programs stored encoded are looked for in the same read, and listed.
   bool decode = false;
+  // --file-systems: a PATH that is a disk image or a disk is read through its file systems.
+  bool file_systems = false;
   int jobs = 1;
   // Where a large file is split with more than one job: the program's own sizes; tests take
   // small ones.

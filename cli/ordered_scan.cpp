@@ -53,6 +53,16 @@ void OrderedScanEngine::AddNamedFile(const NativeString& path) {
   Add(nullptr, std::move(job));
 }
 
+void OrderedScanEngine::AddOpenedFile(const NativeString& path, std::unique_ptr<ReadableFile> file,
+                                      std::uint64_t length, std::shared_ptr<const void> tag) {
+  Job job;
+  job.path = path;
+  job.file = std::move(file);
+  job.length = length;
+  job.tag = std::move(tag);
+  Add(nullptr, std::move(job));
+}
+
 void OrderedScanEngine::AddNote(std::unique_ptr<Slot> note) { Add(std::move(note), std::nullopt); }
 
 SystemError OrderedScanEngine::Open(Job& job, std::unique_ptr<ReadableFile>* file,
@@ -72,7 +82,7 @@ SystemError OrderedScanEngine::Open(Job& job, std::unique_ptr<ReadableFile>* fil
 // four workers take 0.32 s instead of 0.17 s, this thread then the slowest. A file that fails
 // to open here is left to its worker, so that its error is the one a worker's opening gives.
 void OrderedScanEngine::OpenAhead(Job& job) {
-  if (stopped_ || !opening_ahead_ ||
+  if (job.file || stopped_ || !opening_ahead_ ||
       opened_ahead_.load(std::memory_order_relaxed) >= kMostOpenedAhead) {
     return;
   }

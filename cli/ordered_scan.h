@@ -72,6 +72,8 @@ struct ScannedFile {
   SystemError hash_error;
   // With ScanSettings::decode, its scan complete: what the finders proposed, ascending.
   std::vector<decode::EncodedCandidate> encoded_candidates;
+  // What AddOpenedFile was given with it, for the work; else none.
+  std::shared_ptr<const void> tag;
 };
 
 struct ScanProgressInfo {
@@ -107,6 +109,8 @@ class OrderedScanEngine {
   void AddFile(const NativeString& path, bool listing_says_plain_file);
   void AddFoundFile(const FoundFile& file);
   void AddNamedFile(const NativeString& path);
+  void AddOpenedFile(const NativeString& path, std::unique_ptr<ReadableFile> file,
+                     std::uint64_t length, std::shared_ptr<const void> tag);
   void AddNote(std::unique_ptr<Slot> note);
   void Finish();
   void Stop();
@@ -131,6 +135,7 @@ class OrderedScanEngine {
     // Opened ahead by the adding thread (OpenAhead), with its length; else its worker opens it.
     std::unique_ptr<ReadableFile> file;
     std::uint64_t length = 0;
+    std::shared_ptr<const void> tag;  // AddOpenedFile's
   };
   class Counting;
   // A file a worker is done with, held with the others of its batch until it hands them over.
@@ -249,6 +254,12 @@ class OrderedScan {
   void AddFoundFile(const FoundFile& file) { engine_.AddFoundFile(file); }
   // A path the user named: a disk too is scanned (OpenNamedFile).
   void AddNamedFile(const NativeString& path) { engine_.AddNamedFile(path); }
+  // A file already open (a piece of a disk image), of length bytes, reported under path; tag
+  // goes with it to the work (ScannedFile::tag).
+  void AddOpenedFile(const NativeString& path, std::unique_ptr<ReadableFile> file,
+                     std::uint64_t length, std::shared_ptr<const void> tag) {
+    engine_.AddOpenedFile(path, std::move(file), length, std::move(tag));
+  }
   void AddNote(Item note) { engine_.AddNote(std::make_unique<Held>(std::move(note))); }
   // Waits until everything added has been delivered, or the scan was stopped.
   void Finish() { engine_.Finish(); }

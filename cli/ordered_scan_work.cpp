@@ -28,6 +28,7 @@ struct OrderedScanEngine::LargeFile {
   std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
   NativeString name;
   std::shared_ptr<FileProgress> progress;
+  std::shared_ptr<const void> tag;
   FileInParts parts;
 };
 
@@ -68,6 +69,7 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
   scanned.path = std::move(job.path);
   scanned.folder = std::move(job.folder);
   scanned.name = std::move(job.name);
+  scanned.tag = std::move(job.tag);
   if (not_opened.failed()) {
     scanned.scan = ScanResult::NotOpened(not_opened);
     Done(job.number, std::move(scanned), block, finished);
@@ -103,6 +105,7 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
     large->folder = std::move(scanned.folder);
     large->name = std::move(scanned.name);
     large->progress = progress;
+    large->tag = std::move(scanned.tag);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (std::size_t part = large->parts.part_count(); part-- > 1;) {
@@ -153,6 +156,7 @@ void OrderedScanEngine::ScanOnePart(LargeFile& large, std::size_t part, BlockBuf
   scanned.path = large.path;
   scanned.folder = std::move(large.folder);
   scanned.name = large.name;
+  scanned.tag = std::move(large.tag);
   Counting whole(bytes_read_, nullptr, nullptr);
   scanned.scan =
       large.parts.End(signatures_, block, &whole, stopped_, {ErrorKind::kOther, kStopped});

@@ -10,6 +10,7 @@
 
 #include "cli/encoded_found.h"
 #include "cli/output.h"
+#include "filesystems/found_in_disk.h"
 #include "image/file_images.h"
 #include "image/signature_check.h"
 #include "platform/native_string.h"
@@ -34,6 +35,10 @@ struct BoundFile {
   std::vector<std::optional<ImageSignatures>> signatures;
   bool decode = false;                // --decode was given: encoded is meaningful
   std::vector<EncodedFound> encoded;  // in file order
+  // A piece of a disk image read through its file systems (path is the image's): where it
+  // lies, and the text report's words for it (DescribePiece).
+  std::optional<filesystems::Within> within;
+  std::string where;
 };
 
 // The CLI's display. It is not the window's ExamineDisplay (detect/examine.h), which is told

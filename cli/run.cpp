@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "cli/disk_pieces.h"
 #include "cli/ordered_scan.h"
 #include "cli/path_list.h"
 #include "cli/progress_line.h"
@@ -153,7 +154,8 @@ class Runner : public WalkHandler {
   void Handle(const NativeString& path) {
     if (IsWalkableFolder(file_system_, path)) {
       search_.Walk(path, VERIDUNE_NATIVE("*.*"));
-    } else {
+    } else if (!options_.file_systems ||
+               !AddDiskImage(file_system_, path, search_.options(), stopped_, scan_)) {
       scan_.AddNamedFile(path);
     }
   }
@@ -189,12 +191,13 @@ class Runner : public WalkHandler {
     news.path = std::move(scanned.path);
     news.scan = std::move(scanned.scan);
     news.name = std::move(scanned.name);
+    news.piece = std::static_pointer_cast<const DiskPiece>(std::move(scanned.tag));
     std::unique_ptr<ReadableFile>& file = scanned.file;
     // A file is listed by its plain headers, or with --decode by one encoded image that holds.
     if (file != nullptr && !scanned.encoded_candidates.empty()) {
       ConfirmEncoded(*file, news.scan.length, scanned.encoded_candidates, &news);
     }
-    if (!IsBound(news.scan.header_offsets) && news.encoded.empty()) return news;
+    if (!Listed(news)) return news;
     if (file != nullptr) {
       BoundFileOptions read;
       read.hash = options_.hash;
@@ -206,13 +209,27 @@ class Runner : public WalkHandler {
       if (!news.encoded.empty()) ReadEncoded(*file, &news);
     }
     if (!options_.split_folder && !options_.carve_folder) return news;
-    if (file != nullptr && kept_open_.fetch_add(1) < kMostKeptOpen) {
+    // A piece of a disk image cannot be opened again by its path: it is always kept.
+    if (file != nullptr && (kept_open_.fetch_add(1) < kMostKeptOpen || news.piece)) {
       news.file = std::move(file);
     } else {
       if (file != nullptr) kept_open_.fetch_sub(1);
       news.folder = std::move(scanned.folder);
     }
     return news;
+  }
+
+  // A file by its plain headers, or with --decode by one encoded image; a piece of a disk
+  // image by its own rule.
+  static bool Listed(const ScannedNews& news) {
+    if (news.piece) return PieceListed(*news.piece, news.scan) || !news.encoded.empty();
+    return IsBound(news.scan.header_offsets) || !news.encoded.empty();
+  }
+
+  // A failure of a piece of a disk image names the piece first.
+  static std::string Within(const ScannedNews& news) {
+    if (!news.piece) return {};
+    return filesystems::DescribePiece(news.piece->disk->listing, news.piece->piece, 0) + ": ";
   }
 
   // On a worker: the finders' candidates confirmed through their decoded views, read from the
@@ -324,6 +341,10 @@ class Runner : public WalkHandler {
       Error(failed->folder, "cannot list the folder: " + failed->error.message);
       return;
     }
+    if (const auto* disk = std::get_if<DiskErrorNews>(&news)) {
+      Error(disk->image, disk->message);
+      return;
+    }
     if (const auto* cycle = std::get_if<FolderCycleNews>(&news)) {
       if (out_.failed()) return;
       report_->Note(cycle->folder, "not entered: a link back to a folder being walked");
@@ -332,7 +353,7 @@ class Runner : public WalkHandler {
     ScannedNews& outcome = std::get<ScannedNews>(news);
     ++examined_;
     const ScanResult& scan = outcome.scan;
-    if (IsBound(scan.header_offsets) || !outcome.encoded.empty()) {
+    if (Listed(outcome)) {
       ++bound_;
       BoundFile bound;
       bound.path = outcome.path;
@@ -342,15 +363,21 @@ class Runner : public WalkHandler {
       std::vector<std::string> failures;
       std::unique_ptr<ReadableFile> reopened;
       ReadableFile* source = nullptr;
-      const SystemError not_reopened = OpenSource(outcome, &reopened, &source);
+      SystemError not_reopened = OpenSource(outcome, &reopened, &source);
+      if (outcome.piece && source == nullptr && not_reopened.ok()) {
+        not_reopened = {ErrorKind::kOther, "its scan did not complete"};
+      }
+      // A piece's split and carve are named after the image and the piece's own name.
+      const NativeString source_name =
+          outcome.piece ? PieceSourceName(outcome.path, *outcome.piece) : outcome.path;
       if (bound.split) {
         const Splitter splitter{file_system_, *options_.split_folder};
         SplitResult split = FromSource(
             source, not_reopened, outcome.path,
             [&](ReadableFile& file) {
-              return SplitFile(splitter, outcome.path, file, bound.offsets);
+              return SplitFile(splitter, source_name, file, bound.offsets);
             },
-            [&] { return SplitFile(splitter, outcome.path, bound.offsets); });
+            [&] { return SplitFile(splitter, source_name, bound.offsets); });
         bound.pieces = std::move(split.pieces);
         if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
       }
@@ -390,9 +417,9 @@ class Runner : public WalkHandler {
         SplitResult carve = FromSource(
             source, not_reopened, outcome.path,
             [&](ReadableFile& file) {
-              return CarveFile(splitter, outcome.path, file, scan.length, images, in_views);
+              return CarveFile(splitter, source_name, file, scan.length, images, in_views);
             },
-            [&] { return CarveFile(splitter, outcome.path, scan.length, images); });
+            [&] { return CarveFile(splitter, source_name, scan.length, images); });
         bound.carved = std::move(carve.pieces);
         if (carve.failure) failures.push_back(SplitFailureMessage(*carve.failure, "carve"));
       }
@@ -400,10 +427,13 @@ class Runner : public WalkHandler {
         outcome.file.reset();
         kept_open_.fetch_sub(1);
       }
+      if (outcome.piece) PutPlace(*outcome.piece, &bound);
       report_->Bound(bound);
-      for (const std::string& failure : failures) Error(outcome.path, failure);
+      for (const std::string& failure : failures) Error(outcome.path, Within(outcome) + failure);
     }
-    if (scan.end != ScanEnd::kComplete) Error(outcome.path, ScanFailureMessage(scan));
+    if (scan.end != ScanEnd::kComplete) {
+      Error(outcome.path, Within(outcome) + ScanFailureMessage(scan));
+    }
   }
 
   void Error(const NativeString& path, const std::string& message) {

@@ -13,6 +13,8 @@
 
 namespace veridune::cli {
 
+struct DiskPiece;
+
 struct ScannedNews {
   NativeString path;
   ScanResult scan;
@@ -27,6 +29,15 @@ struct ScannedNews {
   std::unique_ptr<ReadableFile> file;
   std::shared_ptr<const OpenFolder> folder;
   NativeString name;
+  // A piece of a disk image read through its file systems (cli/disk_pieces.h); else none.
+  std::shared_ptr<const DiskPiece> piece;
+};
+
+// A failure inside a disk image, in its place among the image's pieces: a volume whose file
+// system could not be read, a file whose content cannot be read from the disk.
+struct DiskErrorNews {
+  NativeString image;
+  std::string message;
 };
 
 struct FolderFailedNews {
@@ -38,6 +49,6 @@ struct FolderCycleNews {
   NativeString folder;
 };
 
-using ScanNews = std::variant<ScannedNews, FolderFailedNews, FolderCycleNews>;
+using ScanNews = std::variant<ScannedNews, FolderFailedNews, FolderCycleNews, DiskErrorNews>;
 
 }  // namespace veridune::cli

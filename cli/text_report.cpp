@@ -8,6 +8,15 @@
 namespace veridune::cli {
 namespace {
 
+// The bytes of a file system's names, as a name of the system's own.
+NativeString PlaceText(const std::string& bytes) {
+#ifdef _WIN32
+  return FromUtf8(bytes);
+#else
+  return bytes;
+#endif
+}
+
 void Write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
@@ -17,7 +26,9 @@ class TextReport final : public Report {
   TextReport(Output& out, std::FILE* err) : out_(out), err_(err) {}
 
   void Bound(const BoundFile& file) override {
-    std::string text = TerminalText(file.path) + "\n";
+    std::string text = TerminalText(file.path);
+    if (file.within) text += " // " + TerminalText(PlaceText(file.where));
+    text += "\n";
     text += "  size:    " + WithThousandsSeparators(file.size) + " bytes\n";
     text += FileHashLine(file);
     // A file listed for its encoded images alone has no plain header to point at.

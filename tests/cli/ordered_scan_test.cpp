@@ -455,6 +455,51 @@ TEST(OrderedScanTest, ALargeFileInPartsShowsTheWholeFilesProgress) {
   }
 }
 
+// Files already open (the pieces of a disk image) are never opened again by their path, which
+// names no file here; each comes to its work with its tag, in the order added, whole or in
+// parts.
+TEST(OrderedScanTest, OpenedFilesComeWithTheirTagsInTheOrderAdded) {
+  testing::MemoryFileSystem memory;
+  std::vector<NativeString> sources;
+  for (int i = 0; i < 40; ++i) {
+    sources.push_back(FromUtf8("piece" + std::to_string(i)));
+    memory.files[sources.back()].bytes =
+        i % 3 == 0   ? testing::Concat(testing::Filler(500 + i), testing::Image(300))
+        : i % 7 == 0 ? testing::Concat(testing::Image(200), testing::Filler(5 * kBlockSize + i))
+                     : testing::Filler(100 + i);
+  }
+  const Signatures signatures;
+  for (const int jobs : {1, 3}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    cli::ScanSettings settings = Jobs(jobs);
+    settings.split_from = 2 * kBlockSize;
+    settings.part_size = kBlockSize;
+    std::vector<int> tags;
+    const auto work = [&](cli::ScannedFile& file, BlockBuffer&) {
+      EXPECT_NE(file.file, nullptr);
+      const int tag = file.tag ? *std::static_pointer_cast<const int>(file.tag) : -1;
+      const testing::Bytes& bytes = memory.files.at(sources.at(tag)).bytes;
+      EXPECT_EQ(file.scan.end, ScanEnd::kComplete);
+      EXPECT_EQ(file.scan.length, bytes.size());
+      EXPECT_EQ(file.scan.header_offsets, testing::ReferenceHeaderOffsets(bytes, signatures));
+      return Seen{FromUtf8(std::to_string(tag)), file.scan};
+    };
+    Scan scan(memory, signatures, settings, work, [&](Seen&& outcome) {
+      EXPECT_EQ(outcome.path, FromUtf8(std::to_string(tags.size())));
+      tags.push_back(static_cast<int>(tags.size()));
+    });
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      std::unique_ptr<ReadableFile> file;
+      ASSERT_TRUE(memory.OpenForReading(sources[i], &file).ok());
+      scan.AddOpenedFile(VERIDUNE_NATIVE("no such file"), std::move(file),
+                         memory.files[sources[i]].bytes.size(),
+                         std::make_shared<const int>(static_cast<int>(i)));
+    }
+    scan.Finish();
+    EXPECT_EQ(tags.size(), sources.size());
+  }
+}
+
 // A stop while a large file is scanned in parts on every worker: each lets go at its next
 // read, the parts not begun are passed over, and nothing more is delivered.
 TEST(OrderedScanTest, StopWhileALargeFileIsInPartsEndsEveryPart) {

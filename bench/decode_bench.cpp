@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/random_bytes.h"
 #include "decode/binary_finder.h"
 #include "decode/stride_filter.h"
 #include "detect/block_buffer.h"
@@ -20,18 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class Content { kRandom, kZeros, kStrideChain, kAddChain, kIndexChain, kEncodedHeaders };
 
-Bytes Random(std::size_t size) {
-  Bytes bytes(size);
-  std::mt19937_64 random(42);
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    const std::uint64_t word = random();
-    std::memcpy(&bytes[i], &word, 8);
-  }
-  return bytes;
-}
-
 Bytes Make(Content content, std::size_t size) {
-  Bytes bytes = Random(size);
+  Bytes bytes = bench::RandomBytes(size);
   switch (content) {
     case Content::kRandom:
       break;

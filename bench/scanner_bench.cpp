@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/random_bytes.h"
 #include "detect/bytes_file.h"
 #include "detect/pair_finder.h"
 #include "detect/scanner.h"
@@ -19,19 +20,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class Content { kRandom, kDenseMz, kManyHeaders };
 
-Bytes Random(std::size_t size) {
-  Bytes bytes(size);
-  std::mt19937_64 random(42);
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    const std::uint64_t word = random();
-    std::memcpy(&bytes[i], &word, 8);
-  }
-  return bytes;
-}
-
 // A 4 KiB image header (offset 128, "PE\0\0") every 64 KiB of random bytes.
 Bytes ManyHeaders(std::size_t size) {
-  Bytes bytes = Random(size);
+  Bytes bytes = bench::RandomBytes(size);
   for (std::size_t m = 0; m + 4096 <= size; m += 65536) {
     bytes[m] = 'M';
     bytes[m + 1] = 'Z';
@@ -50,7 +41,7 @@ const Bytes& Buffer(Content content) {
   Bytes bytes;
   switch (content) {
     case Content::kRandom:
-      bytes = Random(kSize);
+      bytes = bench::RandomBytes(kSize);
       break;
     case Content::kDenseMz:
       bytes.resize(kSize);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/random_bytes.h"
 #include "decode/text_finder.h"
 #include "decode/text_view.h"
 #include "detect/block_buffer.h"
@@ -22,16 +23,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kSize = 64 << 20;
-
-Bytes Random(std::size_t size, std::uint64_t seed = 42) {
-  Bytes bytes(size);
-  std::mt19937_64 random(seed);
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    const std::uint64_t word = random();
-    std::memcpy(&bytes[i], &word, 8);
-  }
-  return bytes;
-}
 
 std::string Base64Lines(const Bytes& bytes, std::size_t line, bool utf16) {
   static const char kAlphabet[] =
@@ -60,7 +51,7 @@ const Bytes& Content(const std::string& name) {
   if (auto found = contents.find(name); found != contents.end()) return found->second;
   Bytes bytes;
   if (name == "random") {
-    bytes = Random(kSize);
+    bytes = bench::RandomBytes(kSize);
   } else if (name == "prose") {
     const char* words[] = {"the ",    "Veridune ", "finds ", "1,500 ", "programs ", "in ",
                            "files\n", "Wine ",     "W32 ",   "5a ",    "NW ",       "TV. "};
@@ -83,10 +74,10 @@ const Bytes& Content(const std::string& name) {
     }
     bytes.resize(std::min(bytes.size(), kSize));
   } else if (name == "base64") {
-    const std::string text = Base64Lines(Random(kSize / 4 * 3), 76, false);
+    const std::string text = Base64Lines(bench::RandomBytes(kSize / 4 * 3), 76, false);
     bytes.assign(text.begin(), text.end());
   } else if (name == "base64_utf16") {
-    const std::string text = Base64Lines(Random(kSize / 8 * 3), 76, true);
+    const std::string text = Base64Lines(bench::RandomBytes(kSize / 8 * 3), 76, true);
     bytes.assign(text.begin(), text.end());
   } else if (name == "crafted_tvq") {
     bytes = Repeated("TVqQ", kSize);  // a candidate every group
@@ -127,7 +118,7 @@ void BM_TextFinder(benchmark::State& state, const std::string& name) {
 
 // A 48 MiB program's base64, wrapped at 76, read through its view in the scan's blocks.
 void BM_Base64View(benchmark::State& state) {
-  Bytes image = Random(48 << 20, 9);
+  Bytes image = bench::RandomBytes(48 << 20, 9);
   image[0] = 'M';
   image[1] = 'Z';
   const std::string text = Base64Lines(image, 76, false);

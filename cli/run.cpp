@@ -6,7 +6,9 @@
 #include <optional>
 #include <variant>
 
+#include "cli/bound_record.h"
 #include "cli/disk_pieces.h"
+#include "cli/encoded_reading.h"
 #include "cli/ordered_scan.h"
 #include "cli/path_list.h"
 #include "cli/progress_line.h"
@@ -58,47 +60,6 @@ bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FI
     return false;
   }
   return true;
-}
-
-// verb: "split" or "carve".
-std::string SplitFailureMessage(const SplitFailure& failure, const std::string& verb = "split") {
-  const std::string name = TerminalText(failure.name);
-  const std::string reason = failure.error.message;
-  std::string message = "cannot " + verb + ": ";
-  switch (failure.step) {
-    case SplitStep::kCreateFolder:
-      return message + "cannot create the folder " + name + ": " + reason;
-    case SplitStep::kOpenSource:
-      return message + "cannot open the file: " + reason;
-    case SplitStep::kSourceChanged:
-      message += "the file changed since the search";
-      break;
-    case SplitStep::kCreatePiece:
-      return message + "cannot create the piece " + name + ": " + reason;
-    case SplitStep::kCopyPiece:
-      message += reason;
-      break;
-  }
-  if (failure.incomplete) message += "; the piece " + name + " is incomplete";
-  return message;
-}
-
-// A split or carve whose source could not be opened again.
-SplitResult NotOpened(const NativeString& source, const SystemError& error) {
-  SplitResult result;
-  result.failure = SplitFailure{SplitStep::kOpenSource, source, error};
-  return result;
-}
-
-std::string ScanFailureMessage(const ScanResult& scan) {
-  switch (scan.end) {
-    case ScanEnd::kReadFailed:
-      return "read failed: " + scan.error.message;
-    case ScanEnd::kNotOpened:  // the system's reason says it all: "No such file or directory"
-    case ScanEnd::kComplete:
-      break;
-  }
-  return scan.error.message;
 }
 
 class Runner : public WalkHandler {
@@ -195,7 +156,7 @@ class Runner : public WalkHandler {
     std::unique_ptr<ReadableFile>& file = scanned.file;
     // A file is listed by its plain headers, or with --decode by one encoded image that holds.
     if (file != nullptr && !scanned.encoded_candidates.empty()) {
-      ConfirmEncoded(*file, news.scan.length, scanned.encoded_candidates, &news);
+      ConfirmEncoded(*file, news.scan.length, scanned.encoded_candidates, signatures_, &news);
     }
     if (!Listed(news)) return news;
     if (file != nullptr) {
@@ -206,7 +167,7 @@ class Runner : public WalkHandler {
       read.beside_error = scanned.hash_error;
       if (verifier_ != nullptr) read.verifier = [this](SystemError*) { return verifier_; };
       news.read = ReadBoundFile(*file, news.scan, read);
-      if (!news.encoded.empty()) ReadEncoded(*file, &news);
+      if (!news.encoded.empty()) ReadEncoded(*file, options_.hash, verifier_, &news);
     }
     if (!options_.split_folder && !options_.carve_folder) return news;
     // A piece of a disk image cannot be opened again by its path: it is always kept.
@@ -232,55 +193,6 @@ class Runner : public WalkHandler {
     return filesystems::DescribePiece(news.piece->disk->listing, news.piece->piece, 0) + ": ";
   }
 
-  // On a worker: the finders' candidates confirmed through their decoded views, read from the
-  // file (the worker's block still holds the file's own bytes, which ReadBoundFile reads).
-  void ConfirmEncoded(ReadableFile& file, std::uint64_t length,
-                      const std::vector<decode::EncodedCandidate>& candidates, ScannedNews* news) {
-    BlockBuffer block;
-    std::vector<decode::EncodedImage> images;
-    news->encoded_error =
-        decode::ConfirmCandidates(file, length, candidates, signatures_, block, &images);
-    for (decode::EncodedImage& image : images) news->encoded.push_back({std::move(image)});
-  }
-
-  // On a worker, after the plain images: each encoded image's place among them, and its
-  // decoded image read through its view as a file (ReadBoundFile): its facts, with --hash its
-  // hash, with --verify its signatures.
-  void ReadEncoded(ReadableFile& file, ScannedNews* news) {
-    static const std::vector<ImageFacts> kNone;
-    const std::vector<ImageFacts>& plain =
-        news->read && news->read->facts ? *news->read->facts : kNone;
-    for (EncodedFound& found : news->encoded) {
-      found.where = decode::PlaceSpan(plain, found.image.span);
-      std::unique_ptr<ReadableFile> view;
-      std::uint64_t view_length = 0;
-      SystemError error =
-          decode::OpenEncodedView(file, news->scan.length, found.image.candidate, &view);
-      if (error.ok() && view == nullptr) error = {ErrorKind::kOther, "the file changed"};
-      if (error.ok()) error = view->Length(&view_length);
-      if (error.ok()) {
-        BoundFileOptions read;
-        read.hash = options_.hash;
-        if (verifier_ != nullptr) read.verifier = [this](SystemError*) { return verifier_; };
-        ScanResult at_m;
-        at_m.header_offsets = {0};
-        at_m.length = view_length;
-        BoundFileReport report = ReadBoundFile(*view, at_m, read);
-        error = report.facts_error.failed() ? report.facts_error : report.hashes_error;
-        if (report.facts && !report.facts->empty()) found.image.facts = (*report.facts)[0];
-        if (report.hashes && !report.hashes->images.empty()) {
-          found.sha256 = report.hashes->images[0];
-        }
-        if (report.signatures && !report.signatures->empty()) {
-          SignatureCheck& check = (*report.signatures)[0];
-          if (check.error.failed() && error.ok()) error = check.error;
-          found.signatures = std::move(check.signatures);
-        }
-      }
-      if (error.failed() && news->encoded_error.ok()) news->encoded_error = error;
-    }
-  }
-
   // The source of a split or carve at its delivery: the file its scan read, else the file
   // opened again where the walk found it, else by its path.
   SystemError OpenSource(ScannedNews& outcome, std::unique_ptr<ReadableFile>* reopened,
@@ -302,36 +214,6 @@ class Runner : public WalkHandler {
     if (source != nullptr) return from_file(*source);
     if (not_reopened.failed()) return NotOpened(path, not_reopened);
     return from_path();
-  }
-
-  // What was read of a bound file, as the report has it: the facts with their hashes, and the
-  // signatures up to the first image whose could not be read, with one failure for it.
-  static void TakeRead(BoundFileReport read, BoundFile* bound, std::vector<std::string>* failures) {
-    if (read.facts) {
-      FileImages images;
-      images.images = std::move(*read.facts);
-      if (read.hashes) {
-        images.sha256 = read.hashes->whole;
-        images.image_sha256 = std::move(read.hashes->images);
-      }
-      bound->images = std::move(images);
-    }
-    bound->hashed = bound->hash && read.hashes.has_value();
-    if (read.facts_error.failed()) {
-      failures->push_back("cannot read the images' facts: " + read.facts_error.message);
-    } else if (bound->hash && read.hashes_error.failed()) {
-      failures->push_back("cannot hash: " + read.hashes_error.message);
-    }
-    if (!read.signatures) return;
-    bound->signatures.resize(read.signatures->size());
-    for (std::size_t k = 0; k < read.signatures->size(); ++k) {
-      SignatureCheck& check = (*read.signatures)[k];
-      if (check.error.failed()) {
-        failures->push_back("cannot check the signatures: " + check.error.message);
-        return;
-      }
-      bound->signatures[k] = std::move(check.signatures);
-    }
   }
 
   // In walk order, on this thread.

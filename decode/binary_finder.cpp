@@ -7,6 +7,7 @@
 
 #include "decode/byte_transform.h"
 #include "decode/stride_filter.h"
+#include "detect/little_endian.h"
 #include "detect/scanner.h"
 
 namespace veridune::decode {
@@ -28,11 +29,6 @@ constexpr std::uint64_t kReversedM = 33;
 // What the window keeps before the next position to examine: a signature's reach above a
 // candidate's M, below a reversed one's.
 constexpr std::uint64_t kKeep = kHeaderReach + pe::kDosHeaderSize + kBehind;
-
-std::uint32_t LittleEndian32(const std::uint8_t* b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
 
 bool OffsetInRange(std::uint32_t e) { return e > kMinHeaderOffset && e < kMaxHeaderOffset; }
 

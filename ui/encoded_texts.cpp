@@ -1,21 +1,21 @@
 #include "ui/encoded_texts.h"
 
+#include <cctype>
+
+#include "platform/digest.h"
 #include "ui/details_text.h"
 
 namespace veridune::ui {
 namespace {
 
-std::wstring HexBytes(const std::vector<std::uint8_t>& bytes) {
-  std::wstring text;
-  for (const std::uint8_t byte : bytes) {
-    text += L"0123456789ABCDEF"[byte >> 4];
-    text += L"0123456789ABCDEF"[byte & 15];
+// The key's bytes in capitals, as the window writes every hex number.
+std::wstring KeyText(const decode::Encoding& encoding) {
+  if (encoding.key.empty()) return {};
+  std::wstring text = L" ";
+  for (const char digit : LowerHex(encoding.key)) {
+    text += static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(digit)));
   }
   return text;
-}
-
-std::wstring KeyText(const decode::Encoding& encoding) {
-  return encoding.key.empty() ? std::wstring() : L" " + HexBytes(encoding.key);
 }
 
 }  // namespace

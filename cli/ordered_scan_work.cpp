@@ -5,9 +5,7 @@
 
 #include "cli/file_in_parts.h"
 #include "cli/ordered_scan.h"
-#include "decode/binary_finder.h"
-#include "decode/scan_feed.h"
-#include "decode/text_finder.h"
+#include "decode/encoded_images.h"
 #include "detect/stoppable_file.h"
 
 namespace veridune::cli {
@@ -121,20 +119,13 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
     return;
   }
   // With --decode the finders see every block before the hashing does.
-  std::optional<decode::BinaryFinder> binary;
-  std::optional<decode::TextFinder> text;
-  std::optional<decode::ScanFeed> feed;
-  if (settings_.decode) {
-    binary.emplace(signatures_);
-    text.emplace();
-    feed.emplace(std::vector<decode::CandidateFinder*>{&*binary, &*text}, hashing);
-  }
-  Counting counting(bytes_read_, progress.get(),
-                    feed ? static_cast<ScanObserver*>(&*feed) : hashing);
+  std::optional<decode::EncodedFinders> finders;
+  if (settings_.decode) finders.emplace(signatures_, hashing);
+  Counting counting(bytes_read_, progress.get(), finders ? finders->observer() : hashing);
   if (hashing != nullptr) hashing->BeginFile(*file, length);
   scanned.scan = ScanFile(*file, length, signatures_, block, nullptr, &counting);
-  if (feed && scanned.scan.end == ScanEnd::kComplete) {
-    feed->Finish(length, &scanned.encoded_candidates);
+  if (finders && scanned.scan.end == ScanEnd::kComplete) {
+    finders->Finish(length, &scanned.encoded_candidates);
   }
   if (hashing != nullptr) {
     if (scanned.scan.end == ScanEnd::kComplete) {

@@ -17,6 +17,15 @@ std::vector<NativeString> ListerCandidates(const NativeString& program_path) {
           folder + FromUtf8("../lib/veridune/") + name};
 }
 
+SystemError StartLister(const NativeString& program, const ChildLimits& limits, bool serve,
+                        const NativeString& image, std::unique_ptr<ChildProcess>* child) {
+  std::vector<NativeString> arguments = {FromUtf8(std::to_string(limits.memory_bytes)),
+                                         FromUtf8(std::to_string(limits.cpu_seconds))};
+  if (serve) arguments.push_back(FromUtf8("--serve"));
+  arguments.push_back(image);
+  return StartChild(program, arguments, limits, child);
+}
+
 DiskListing ListDisk(const ListerSettings& settings, const NativeString& image,
                      std::uint64_t disk_length) {
   std::unique_ptr<ChildProcess> child;
@@ -24,9 +33,7 @@ DiskListing ListDisk(const ListerSettings& settings, const NativeString& image,
   ChildLimits limits = settings.limits;
   limits.cpu_seconds = static_cast<std::uint32_t>(
       std::max<std::int64_t>(limits.cpu_seconds, settings.time_limit.count() / 1000 + 1));
-  const std::vector<NativeString> arguments = {FromUtf8(std::to_string(limits.memory_bytes)),
-                                               FromUtf8(std::to_string(limits.cpu_seconds)), image};
-  SystemError error = StartChild(settings.program, arguments, limits, &child);
+  SystemError error = StartLister(settings.program, limits, false, image, &child);
   if (error.failed())
     return ParseListing({}, disk_length, "cannot run the lister: " + error.message);
   const Deadline deadline = std::chrono::steady_clock::now() + settings.time_limit;

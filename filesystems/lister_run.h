@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "filesystems/disk_listing.h"
@@ -26,6 +27,11 @@ struct ListerSettings {
 // Where the lister may be, in the order to look, for the running program at program_path:
 // beside it (a build tree: ../fs_lister/ beside cli/; installed: ../lib/veridune/).
 std::vector<NativeString> ListerCandidates(const NativeString& program_path);
+
+// Starts the lister within limits (its own address space and processor time too): to list the
+// disk image, or with serve to serve its disk's bytes.
+SystemError StartLister(const NativeString& program, const ChildLimits& limits, bool serve,
+                        const NativeString& image, std::unique_ptr<ChildProcess>* child);
 
 // Never fails as a whole (see ParseListing): why the lister ended early is the error of every
 // volume it did not finish. disk_length as for ParseListing.

@@ -156,10 +156,7 @@ SystemError OpenServedDisk(const ListerSettings& settings, const NativeString& i
   ChildLimits limits = settings.limits;
   // Serving lasts as long as the scan reads: each answer is bounded in time instead.
   limits.cpu_seconds = 7 * 24 * 3600;
-  const std::vector<NativeString> arguments = {FromUtf8(std::to_string(limits.memory_bytes)),
-                                               FromUtf8(std::to_string(limits.cpu_seconds)),
-                                               FromUtf8("--serve"), image};
-  SystemError error = StartChild(settings.program, arguments, limits, &child);
+  SystemError error = StartLister(settings.program, limits, true, image, &child);
   if (error.failed()) return error;
   auto server = std::make_shared<Server>(std::move(child), read_limit);
   std::uint64_t disk_length = 0;

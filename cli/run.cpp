@@ -15,7 +15,6 @@
 #include "cli/report.h"
 #include "cli/scan_news.h"
 #include "cli/terminal_text.h"
-#include "decode/encoded_view.h"
 #include "detect/signature_file.h"
 #include "image/bound_file.h"
 #include "platform/input_stream.h"
@@ -283,23 +282,15 @@ class Runner : public WalkHandler {
         const Splitter splitter{file_system_, *options_.carve_folder};
         static const std::vector<ImageFacts> kNone;
         const std::vector<ImageFacts>& images = bound.images ? bound.images->images : kNone;
-        std::vector<std::unique_ptr<ReadableFile>> views;
-        std::vector<ImageInView> in_views;
+        DecodedImages decoded;
         for (const EncodedFound& found : bound.encoded) {
-          std::unique_ptr<ReadableFile> view;
-          if (source == nullptr ||
-              decode::OpenEncodedView(*source, scan.length, found.image.candidate, &view)
-                  .failed() ||
-              view == nullptr) {
-            continue;
-          }
-          views.push_back(std::move(view));
-          in_views.push_back({views.back().get(), found.image.facts});
+          if (source != nullptr) decoded.Open(*source, scan.length, found.image);
         }
         SplitResult carve = FromSource(
             source, not_reopened, outcome.path,
             [&](ReadableFile& file) {
-              return CarveFile(splitter, source_name, file, scan.length, images, in_views);
+              return CarveFile(splitter, source_name, file, scan.length, images,
+                               decoded.in_views());
             },
             [&] { return CarveFile(splitter, source_name, scan.length, images); });
         bound.carved = std::move(carve.pieces);

@@ -32,14 +32,7 @@ SplitResult Carve(const Splitter& splitter, const NativeString& source, Readable
       return writer.TakeResult();
     }
   }
-  for (std::size_t k = 0; k < in_views.size(); ++k) {
-    const ImageInView& image = in_views[k];
-    const NativeString name = writer.DecodedName(k + 1);
-    if (!writer.WritePieceFrom(*image.view, name + CarvedExtension(image.facts), 0,
-                               image.facts.end)) {
-      break;
-    }
-  }
+  WriteDecodedImages(writer, in_views);
   return writer.TakeResult();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/image_facts.h"
+#include "results/decoded_images.h"
 #include "results/split_file.h"
 
 namespace veridune {
@@ -19,14 +20,7 @@ namespace veridune {
 SplitResult CarveFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
                       std::uint64_t length, const std::vector<ImageFacts>& images);
 
-// An image read through a reader of its own (a decoded view, whose offset 0 is its M).
-struct ImageInView {
-  ReadableFile* view;
-  ImageFacts facts;  // offsets in the view
-};
-
-// The same, and then each image in a view as base name + "_decoded_#" + k (from 1) + the
-// extension of its kind, its bytes from 0 to its end in the view.
+// The same, and then each image in a view as WriteDecodedImages writes it.
 SplitResult CarveFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
                       std::uint64_t length, const std::vector<ImageFacts>& images,
                       const std::vector<ImageInView>& in_views);

@@ -8,6 +8,7 @@
 
 #include "detect/block_buffer.h"
 #include "platform/file_system.h"
+#include "results/decoded_images.h"
 
 namespace veridune {
 
@@ -54,6 +55,13 @@ struct SplitResult {
 // than its last header offset has changed since the search (kSourceChanged).
 SplitResult SplitFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
                       const std::vector<std::uint64_t>& header_offsets);
+
+// The same, and then each image in a view (a program stored encoded in the source) as
+// WriteDecodedImages writes it: the window's split of a file its search listed with programs
+// stored encoded. With no header offsets, the decoded images alone.
+SplitResult SplitFile(const Splitter& splitter, const NativeString& source, ReadableFile& file,
+                      const std::vector<std::uint64_t>& header_offsets,
+                      const std::vector<ImageInView>& in_views);
 
 // The same with the source opened here once the output folder is made (the window splits a
 // listed file long after its scan); a source that cannot be opened is kOpenSource.

@@ -5,7 +5,7 @@ the wrong way: a layer may include only itself and the layers MAY_USE gives it.
     detect, search  -> platform            (side by side: neither includes the other)
     image           -> detect, platform    (what an image is, read from the headers found)
     decode          -> image, detect, platform  (programs stored encoded)
-    results         -> image, detect, search, platform
+    results         -> decode, image, detect, search, platform
     app             -> platform            (the window's start-up)
     ui              -> every layer         (the window)
     cli             -> results, decode, image, detect, search, platform, filesystems
@@ -28,7 +28,7 @@ MAY_USE = {
     "decode": {"platform", "detect", "image"},
     "search": {"platform"},
     "image": {"platform", "detect"},
-    "results": {"platform", "detect", "image", "search"},
+    "results": {"platform", "detect", "image", "decode", "search"},
     "app": {"platform"},
     "ui": {"platform", "detect", "image", "decode", "search", "results", "app"},
     "cli": {"platform", "detect", "image", "decode", "search", "results", "filesystems"},

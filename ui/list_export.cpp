@@ -2,6 +2,7 @@
 
 #include "image/image_names.h"
 #include "ui/details_text.h"
+#include "ui/encoded_texts.h"
 #include "ui/window_paths.h"
 
 namespace veridune::ui {
@@ -72,13 +73,15 @@ std::wstring OneLineSignatureResult(const std::wstring& result) {
   return line;
 }
 
-std::string ListCsvHead() {
-  return kByteOrderMark + Line({Utf8Text(L"文件"), Utf8Text(L"大小"), Utf8Text(L"文件头数"),
-                                Utf8Text(L"偏移"), Utf8Text(L"类型"), Utf8Text(L"签名")});
+std::string ListCsvHead(bool encoded) {
+  std::vector<std::string> names = {Utf8Text(L"文件"), Utf8Text(L"大小"), Utf8Text(L"文件头数"),
+                                    Utf8Text(L"偏移"), Utf8Text(L"类型"), Utf8Text(L"签名")};
+  if (encoded) names.push_back(Utf8Text(L"编码的程序"));
+  return kByteOrderMark + Line(names);
 }
 
 std::string ListCsvLine(const WindowItem& item, const std::string& kinds,
-                        const std::vector<std::wstring>& signature_results) {
+                        const std::vector<std::wstring>& signature_results, bool encoded) {
   std::wstring offsets;
   for (std::size_t k = 0; k < item.header_offsets.size(); ++k) {
     if (k > 0) offsets += L", ";
@@ -88,9 +91,20 @@ std::string ListCsvLine(const WindowItem& item, const std::string& kinds,
   for (const std::wstring& result : signature_results) {
     signatures.push_back(Utf8Text(OneLineSignatureResult(result)));
   }
-  return Line({Utf8Text(item.path), item.length ? std::to_string(*item.length) : std::string(),
-               std::to_string(item.header_offsets.size()), Utf8Text(offsets), kinds,
-               Joined(signatures)});
+  std::vector<std::string> fields = {Utf8Text(item.path),
+                                     item.length ? std::to_string(*item.length) : std::string(),
+                                     std::to_string(item.header_offsets.size()),
+                                     Utf8Text(offsets),
+                                     kinds,
+                                     Joined(signatures)};
+  if (encoded) {
+    std::vector<std::string> named;
+    for (std::size_t k = 0; k < item.encoded.size(); ++k) {
+      named.push_back(Utf8Text(EncodedHeading(k, item.encoded[k])));
+    }
+    fields.push_back(Joined(named));
+  }
+  return Line(fields);
 }
 
 }  // namespace veridune::ui

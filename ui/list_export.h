@@ -24,12 +24,14 @@ std::string ImageKindsText(const std::vector<ImageFacts>& images);
 // 颁发者:B / 嵌套签名:有效  签名者:A  颁发者:B"; any other line break a space.
 std::wstring OneLineSignatureResult(const std::wstring& result);
 
-// The byte-order mark and the line of column names.
-std::string ListCsvHead();
+// The byte-order mark and the line of column names; with encoded, "编码的程序" last.
+std::string ListCsvHead(bool encoded = false);
 
 // The line of a listed file: its kinds (ImageKindsText, or "无法读取：" and why) and the
-// signature results of its images, joined by "; " (empty when it could not be read).
+// signature results of its images, joined by "; " (empty when it could not be read). With
+// encoded, last the programs stored encoded its search found in it, each named as the details
+// name it ("编码的程序1  偏移:3000(BB8)  编码:XOR 41"), joined by "; ".
 std::string ListCsvLine(const WindowItem& item, const std::string& kinds,
-                        const std::vector<std::wstring>& signature_results);
+                        const std::vector<std::wstring>& signature_results, bool encoded = false);
 
 }  // namespace veridune::ui

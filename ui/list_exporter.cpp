@@ -1,5 +1,6 @@
 #include "ui/list_exporter.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -24,6 +25,8 @@ ListExporter::ListExporter(FileSystem& file_system, std::vector<WindowItem> item
       items_(std::move(items)),
       path_(std::move(path)),
       verifier_(std::move(verifier)),
+      encoded_(std::any_of(items_.begin(), items_.end(),
+                           [](const WindowItem& item) { return !item.encoded.empty(); })),
       work_(
           std::move(on_news), [this] { Run(); },
           [this](const std::exception& failure) {
@@ -31,7 +34,7 @@ ListExporter::ListExporter(FileSystem& file_system, std::vector<WindowItem> item
           }) {}
 
 void ListExporter::Run() {
-  std::string csv = ListCsvHead();
+  std::string csv = ListCsvHead(encoded_);
   for (const WindowItem& item : items_) {
     if (work_.cancelled()) break;
     csv += FileLine(item);
@@ -54,7 +57,7 @@ std::string ListExporter::FileLine(const WindowItem& item) {
   std::unique_ptr<ReadableFile> opened;
   std::uint64_t length = 0;
   std::wstring failure = ReopenListedFile(file_system_, item, &opened, &length);
-  if (!failure.empty()) return ListCsvLine(item, Utf8Text(L"无法读取：" + failure), {});
+  if (!failure.empty()) return ListCsvLine(item, Utf8Text(L"无法读取：" + failure), {}, encoded_);
   // Once cancelled, whatever step reads stops at its next block.
   const ScanResult listed{item.header_offsets, ScanEnd::kComplete, {}, length};
   BoundFileOptions options;
@@ -62,11 +65,11 @@ std::string ListExporter::FileLine(const WindowItem& item) {
   options.stop = &work_.cancel_flag();
   const BoundFileReport read = ReadBoundFile(*opened, listed, options);
   if (read.facts_error.failed()) {
-    return ListCsvLine(item, Utf8Text(L"无法读取：" + FailureText(read.facts_error)), {});
+    return ListCsvLine(item, Utf8Text(L"无法读取：" + FailureText(read.facts_error)), {}, encoded_);
   }
   std::vector<std::wstring> results;
   for (const SignatureCheck& check : *read.signatures) results.push_back(SignatureResult(check));
-  return ListCsvLine(item, ImageKindsText(*read.facts), results);
+  return ListCsvLine(item, ImageKindsText(*read.facts), results, encoded_);
 }
 
 void ListExporter::End(ExportOutcome outcome) {

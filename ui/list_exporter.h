@@ -67,6 +67,8 @@ class ListExporter {
   const std::vector<WindowItem> items_;
   const NativeString path_;
   const VerifierSource verifier_;
+  // Some listed file holds programs stored encoded: the list names them in a column of its own.
+  const bool encoded_;
   std::atomic<std::size_t> done_{0};
   std::mutex mutex_;  // guards what follows
   std::optional<ExportOutcome> outcome_;

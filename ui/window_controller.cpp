@@ -4,11 +4,11 @@
 
 #include "app/command_line.h"
 #include "platform/text_services.h"
-#include "results/split_file.h"
 #include "search/native_path.h"
 #include "search/path_texts.h"
 #include "ui/details_text.h"
 #include "ui/encoded_texts.h"
+#include "ui/listed_split.h"
 #include "ui/progress_percent.h"
 #include "ui/search_request.h"
 #include "ui/window_paths.h"
@@ -284,8 +284,7 @@ void WindowController::ExportList() {
 }
 
 void WindowController::Split(const WindowItem& item) {
-  const SplitResult result = SplitFile(Splitter{core_.file_system, CorePath(core_.program_folder)},
-                                       CorePath(item.path), item.header_offsets);
+  const SplitResult result = SplitListedFile(core_.file_system, core_.program_folder, item);
   // Explorer only on a folder that is there, with whatever pieces were finished.
   if (core_.file_system.Exists(WithoutTrailingSeparator(result.folder))) {
     static_cast<void>(core_.launcher.OpenFolderInExplorer(result.folder));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/bytes_file.h"
 #include "results/carve_file.h"
 #include "search/native_path.h"
 #include "tests/support/file_system_double.h"
@@ -431,6 +432,55 @@ TEST_F(CarveFileTest, WriteThatFailsPartWayEndsTheCarveWithThePieceMarkedIncompl
   EXPECT_TRUE(result.failure->incomplete);
   EXPECT_EQ(FolderContents("setup"),
             (std::vector<std::string>{"setup_#1.exe", "setup_#1.overlay"}));
+}
+
+// A split of a file that holds programs stored encoded writes each decoded one after the plain
+// pieces, as a carve names it: its view's bytes to its end, the extension of its kind.
+TEST_F(CarveFileTest, SplitWritesEachDecodedImageAfterThePiecesAsACarveNamesIt) {
+  const Bytes bytes = testing::Concat(testing::Image(4096), testing::Image(5904));
+  const NativeString source = root_.Write("downloads/setup.exe", bytes);
+  const Bytes first = testing::Filler(7000, 1), second = testing::Filler(900, 2);
+  BytesFile first_view(first.data(), first.size()), second_view(second.data(), second.size());
+  const std::vector<ImageInView> decoded = {
+      {&first_view, Image(0, 6000, ImageFormat::kPe32, ImageKind::kExe, 1000)},  // not its tail
+      {&second_view, Image(0, 900, ImageFormat::kPe32Plus, ImageKind::kDll, 0)}};
+  block_size_ = 1000;
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t length = 0;
+  ASSERT_TRUE(OpenPlainFile(file_system_, source, false, &file, &length).ok());
+  const Splitter splitter{file_system_, program_, block_size_};
+  const SplitResult both = SplitFile(splitter, source, *file, {0, 4096}, decoded);
+  EXPECT_FALSE(both.failure);
+  const std::vector<std::pair<std::string, Bytes>> expected = {
+      {"setup_#1.exe", Slice(bytes, 0, 4096)},
+      {"setup_#2.exe", Slice(bytes, 4096, bytes.size())},
+      {"setup_decoded_#1.exe", Slice(first, 0, 6000)},
+      {"setup_decoded_#2.dll", second}};
+  ASSERT_EQ(both.pieces.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(both.pieces[k], Output("setup/" + expected[k].first));
+    EXPECT_EQ(ReadWholeFile(both.pieces[k]), expected[k].second) << expected[k].first;
+  }
+
+  // A file listed by its encoded programs alone: those, and no plain piece.
+  const SplitResult alone = SplitFile(splitter, source, *file, {}, decoded);
+  EXPECT_FALSE(alone.failure);
+  EXPECT_EQ(alone.pieces, (std::vector<NativeString>{Output("setup1/setup_decoded_#1.exe"),
+                                                     Output("setup1/setup_decoded_#2.dll")}));
+
+  // A view that ends before its image's end leaves that piece incomplete, and ends the split.
+  const Bytes cut = Slice(first, 0, 2500);
+  BytesFile cut_view(cut.data(), cut.size());
+  const SplitResult short_view =
+      SplitFile(splitter, source, *file, {0},
+                {{&cut_view, Image(0, 6000, ImageFormat::kPe32, ImageKind::kExe, 0)}, decoded[1]});
+  EXPECT_EQ(short_view.pieces, std::vector<NativeString>{Output("setup2/setup_#1.exe")});
+  ASSERT_TRUE(short_view.failure);
+  EXPECT_EQ(short_view.failure->step, SplitStep::kSourceChanged);
+  EXPECT_EQ(short_view.failure->name, Output("setup2/setup_decoded_#1.exe"));
+  EXPECT_TRUE(short_view.failure->incomplete);
+  EXPECT_EQ(FolderContents("setup2"),
+            (std::vector<std::string>{"setup_#1.exe", "setup_decoded_#1.exe"}));
 }
 
 }  // namespace

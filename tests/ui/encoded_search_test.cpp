@@ -219,6 +219,147 @@ TEST_F(EncodedSearchTest, DroppedNamesAreSearchedWithoutIt) {
   EXPECT_EQ(Listed(), std::vector<std::wstring>{L"bound.exe"});
 }
 
+// "分割" of a file its search listed with programs stored encoded: the plain pieces as ever,
+// then each decoded program as the CLI's --carve writes it, and Explorer on them.
+class EncodedSplitTest : public EncodedSearchTest {
+ protected:
+  EncodedSplitTest() { files_.AddFolder(CorePath(L"C:\\prog")); }
+  void SplitItem(const std::wstring& name) {
+    for (std::size_t k = 0; k < controller_.items().size(); ++k) {
+      if (FileNamePart(controller_.items()[k].path) == name)
+        controls_.selected = static_cast<int>(k);
+    }
+    controller_.OnListSelectionChanged();
+    controller_.OnListCommand(ListCommand::kSplit);
+  }
+  const Bytes* Written(const std::wstring& path) const {
+    const auto found = files_.files.find(CorePath(path));
+    return found == files_.files.end() ? nullptr : &found->second.bytes;
+  }
+  std::vector<std::wstring> FolderNames(const std::wstring& folder) const {
+    std::vector<std::wstring> names;
+    for (const NativeString& name : files_.folders.at(CorePath(folder)).names) {
+      names.push_back(WindowPath(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  Bytes Decoded(const std::wstring& source) const {
+    const WindowItem& item = ItemNamed(source);
+    return Program(static_cast<std::size_t>(item.encoded.at(0).facts.size.value_or(0)));
+  }
+};
+
+TEST_F(EncodedSplitTest, WritesEachDecodedProgramAfterThePlainPieces) {
+  Search(L"C:\\E", true);
+  SplitItem(L"dropper.exe");
+  SplitItem(L"hidden.exe");
+  SplitItem(L"long key.exe");
+  SplitItem(L"bound.exe");
+  EXPECT_TRUE(controls_.warnings.empty()) << Narrow(controls_.warnings.at(0));
+  EXPECT_EQ(launcher_.opened,
+            (std::vector<std::wstring>{L"C:\\prog\\dropper\\", L"C:\\prog\\hidden\\",
+                                       L"C:\\prog\\long key\\", L"C:\\prog\\bound\\"}));
+
+  // Its plain header's piece is the whole file, as a split without the box makes it.
+  EXPECT_EQ(FolderNames(L"C:\\prog\\dropper"),
+            (std::vector<std::wstring>{L"dropper_#1.exe", L"dropper_decoded_#1.exe"}));
+  EXPECT_EQ(*Written(L"C:\\prog\\dropper\\dropper_#1.exe"),
+            files_.files.at(CorePath(L"C:\\E\\dropper.exe")).bytes);
+  EXPECT_EQ(*Written(L"C:\\prog\\dropper\\dropper_decoded_#1.exe"), Program(6144));
+  // Listed by its encoded program alone.
+  EXPECT_EQ(FolderNames(L"C:\\prog\\hidden"), std::vector<std::wstring>{L"hidden_decoded_#1.exe"});
+  EXPECT_EQ(*Written(L"C:\\prog\\hidden\\hidden_decoded_#1.exe"), Program(8192));
+  EXPECT_EQ(*Written(L"C:\\prog\\long key\\long key_decoded_#1.exe"), Program(4096));
+  // No program stored encoded: the plain pieces alone.
+  EXPECT_EQ(FolderNames(L"C:\\prog\\bound"),
+            (std::vector<std::wstring>{L"bound_#1.exe", L"bound_#2.exe"}));
+}
+
+TEST_F(EncodedSplitTest, AProgramNoLongerThereEndsTheSplitWithTheFileChanged) {
+  Search(L"C:\\E", true);
+  // The same length, and its plain header still in place: only the decoded program is gone.
+  Bytes& dropper = files_.files.at(CorePath(L"C:\\E\\dropper.exe")).bytes;
+  std::fill(dropper.begin() + 4096, dropper.end(), 0x5C);
+  SplitItem(L"dropper.exe");
+  EXPECT_EQ(launcher_.opened, std::vector<std::wstring>{L"C:\\prog\\dropper\\"});
+  EXPECT_EQ(
+      controls_.warnings,
+      std::vector<std::wstring>{L"文件分解失败：C:\\E\\dropper.exe\r\n原文件在搜索之后已经改变。"});
+  EXPECT_EQ(FolderNames(L"C:\\prog\\dropper"), std::vector<std::wstring>{L"dropper_#1.exe"});
+
+  // Gone: it fails as a split without the box, once its folder is made.
+  files_.files.erase(CorePath(L"C:\\E\\hidden.exe"));
+  SplitItem(L"hidden.exe");
+  ASSERT_EQ(controls_.warnings.size(), 2u);
+  EXPECT_EQ(controls_.warnings[1].rfind(L"文件分解失败：C:\\E\\hidden.exe\r\n", 0), 0u)
+      << Narrow(controls_.warnings[1]);
+  EXPECT_TRUE(FolderNames(L"C:\\prog\\hidden").empty());
+}
+
+// The list file names the programs stored encoded as the details do, in a column of its own
+// that only a list holding some has.
+class EncodedListFileTest : public EncodedSearchTest {
+ protected:
+  EncodedListFileTest() { files_.AddFolder(CorePath(L"C:\\out")); }
+  std::vector<std::string> Lines() {
+    controls_.list_file_name = L"C:\\out\\list.csv";
+    controller_.OnListCommand(ListCommand::kExport);
+    EXPECT_TRUE(controls_.warnings.empty());
+    const Bytes& bytes = files_.files.at(CorePath(L"C:\\out\\list.csv")).bytes;
+    const std::string text(bytes.begin() + 3, bytes.end());  // past the byte-order mark
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find("\r\n", at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  }
+  static bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+  }
+};
+
+TEST_F(EncodedListFileTest, TickedNamesEachEncodedProgramInAColumnOfItsOwn) {
+  // Two programs stored encoded in one file: both, in file order.
+  Add(L"C:\\E\\two.exe", Concat(XorStored(100, 4096, {0x41}), XorStored(50, 5000, {0x77, 0x01})));
+  Search(L"C:\\E", true);
+  const std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "文件,大小,文件头数,偏移,类型,签名,编码的程序");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"C:\\E\\hidden.exe,", ",编码的程序1  偏移:3000(BB8)  编码:XOR 41"},
+      {"C:\\E\\bound.exe,", ",无签名; 无签名,"},
+      {"C:\\E\\dropper.exe,", ",编码的程序1  偏移:4096(1000)  编码:倒序XOR 5C"},
+      {"C:\\E\\long key.exe,", ",编码的程序1  偏移:100(64)  编码:XOR 0A1B2C"},
+      {"C:\\E\\two.exe,",
+       ",编码的程序1  偏移:100(64)  编码:XOR 41; 编码的程序2  偏移:4246(1096)  编码:XOR 7701"}};
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(lines[k + 1].rfind(expected[k].first, 0), 0u) << lines[k + 1];
+    EXPECT_TRUE(EndsWith(lines[k + 1], expected[k].second)) << lines[k + 1];
+  }
+}
+
+// Without the box, or with it and no program stored encoded found, the list is as it ever was.
+TEST_F(EncodedListFileTest, NoEncodedProgramListedLeavesTheListAsItWas) {
+  Search(L"C:\\E", false);
+  const std::vector<std::string> unticked = Lines();
+  ASSERT_EQ(unticked.size(), 2u);
+  EXPECT_EQ(unticked[0], "文件,大小,文件头数,偏移,类型,签名");
+  EXPECT_EQ(unticked[1].rfind("C:\\E\\bound.exe,4608,2,", 0), 0u) << unticked[1];
+  EXPECT_TRUE(EndsWith(unticked[1], ",无签名; 无签名")) << unticked[1];
+
+  files_.AddFolder(CorePath(L"C:\\P"));
+  Add(L"C:\\P\\bound.exe", Concat(veridune::testing::Image(4096), veridune::testing::Image(512)));
+  Search(L"C:\\P", true);
+  std::vector<std::string> ticked = Lines();
+  ASSERT_EQ(ticked.size(), 2u);
+  EXPECT_EQ(ticked[0], unticked[0]);
+  EXPECT_EQ(ticked[1], "C:\\P" + unticked[1].substr(4));
+}
+
 TEST(EncodingText, NamesEveryEncodingWithItsKey) {
   using decode::Method;
   const std::vector<std::pair<decode::Encoding, std::wstring>> cases = {

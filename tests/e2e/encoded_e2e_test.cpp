@@ -136,5 +136,34 @@ TEST_F(EncodedWindowTest, TickedListsTheFileOfAnEncodedProgramAndUntickedDoesNot
   EXPECT_EQ(app_->Text(kIdCountLabel), L"从3个文件中搜索到1个");
 }
 
+// With the box ticked, "文件分解" writes the decoded program as --carve names it (the
+// program's own bytes) and the list file names it in a column of its own.
+TEST_F(EncodedWindowTest, TickedSplitWritesTheDecodedProgramAndTheListNamesIt) {
+  ASSERT_NO_FATAL_FAILURE(Tick(true));
+  ASSERT_EQ(SearchAll(), (std::set<std::wstring>{hidden_, pair_}));
+  const int index = IndexOf(hidden_);
+  ASSERT_GE(index, 0);
+  ASSERT_NO_FATAL_FAILURE(SelectItem(index));
+  app_->Click(kIdSplitButton);
+  ASSERT_TRUE(WaitFor([&] { return Launches().size() == 1; }));
+  const std::wstring folder = program_folder_ + L"\\photo\\";
+  EXPECT_EQ(Launches()[0], "Explorer \"" + ToUtf8(folder) + "\\\"");
+  EXPECT_EQ(support::ReadWholeFile(folder + L"photo_decoded_#1.exe"), program_);
+  EXPECT_EQ(app_->FindWindowOfClass(L"#32770"), nullptr) << "a split that works shows nothing";
+
+  PostMessageW(app_->window(), WM_COMMAND, kIdMenuExport, 0);
+  const HWND dialog = app_->WaitForWindow(L"#32770", L"导出列表");
+  ASSERT_NE(dialog, nullptr) << "no save dialog";
+  const std::wstring list = Folder("out") + L"\\list.csv";
+  SaveAs(dialog, list);
+  ASSERT_TRUE(WaitFor([&] { return GetFileAttributesW(list.c_str()) != INVALID_FILE_ATTRIBUTES; }));
+  ASSERT_TRUE(WaitFor([&] { return app_->FindWindowOfClass(L"#32770") == nullptr; }));
+  const Bytes written = support::ReadWholeFile(list);
+  const std::string csv(written.begin(), written.end());
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF文件,大小,文件头数,偏移,类型,签名,编码的程序\r\n", 0), 0u) << csv;
+  EXPECT_NE(csv.find(",编码的程序1  偏移:3000(BB8)  编码:XOR 5A3C11\r\n"), std::string::npos)
+      << csv;
+}
+
 }  // namespace
 }  // namespace veridune::e2e

@@ -160,7 +160,8 @@ TEST_F(EncodedWindowTest, TickedSplitWritesTheDecodedProgramAndTheListNamesIt) {
   ASSERT_TRUE(WaitFor([&] { return app_->FindWindowOfClass(L"#32770") == nullptr; }));
   const Bytes written = support::ReadWholeFile(list);
   const std::string csv(written.begin(), written.end());
-  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF文件,大小,文件头数,偏移,类型,签名,编码的程序\r\n", 0), 0u) << csv;
+  EXPECT_EQ(csv.rfind("\xEF\xBB\xBF文件,大小,文件头数,偏移,类型,签名,编码的程序\r\n", 0), 0u)
+      << csv;
   EXPECT_NE(csv.find(",编码的程序1  偏移:3000(BB8)  编码:XOR 5A3C11\r\n"), std::string::npos)
       << csv;
 }

@@ -33,6 +33,14 @@ filesystems::ListerSettings Lister(FileSystem& file_system) {
   return settings;
 }
 
+void ShiftTable(std::uint64_t shift, CertificateTable* table) {
+  table->offset += shift;
+  table->covered_begin += shift;
+  table->covered_end += shift;
+  table->checksum_offset += shift;
+  table->directory_offset += shift;
+}
+
 }  // namespace
 
 bool AddDiskImage(FileSystem& file_system, const NativeString& path, const SearchOptions& options,
@@ -120,13 +128,11 @@ void PutPlace(const DiskPiece& piece, BoundFile* bound) {
     image.offset += shift;
     image.end += shift;
     if (image.inside) *image.inside += shift;
-    if (CertificateTable* table = image.certificate_table ? &*image.certificate_table : nullptr) {
-      table->offset += shift;
-      table->covered_begin += shift;
-      table->covered_end += shift;
-      table->checksum_offset += shift;
-      table->directory_offset += shift;
-    }
+    if (image.certificate_table) ShiftTable(shift, &*image.certificate_table);
+  }
+  // --verify's results carry the table they checked: the same places, the disk's too.
+  for (std::optional<ImageSignatures>& signatures : bound->signatures) {
+    if (signatures) ShiftTable(shift, &signatures->table);
   }
 }
 

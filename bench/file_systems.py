@@ -4,10 +4,14 @@ one-thread read loop over the same image file (read_files) and the raw scan of i
 the default -j, the commands taking turns (take_turns.py). Prints the rows and the load.
 
 usage: bench/file_systems.py [--build DIR] [--out DIR] [--rounds N] [--size-mib N]
+                             [--baseline CLI]
   --build DIR   the release build (default build/release)
+  --baseline CLI  another veridune-cli (an earlier build, its veridune-fs-lister beside it)
+                timed too with --file-systems, taking the same turns
   --out DIR     where the images are made (default /tmp/veridune-file-systems); never the
                 sources. The images are kept and made again only when missing.
   --rounds N    rounds of take_turns.py (default 10)
+  --size-mib N  each image's size (default 2048)
 
 Each image holds most of its size in files of every size: 6,000 from a few bytes to 1 MiB
 (log-uniform), then files of 1 to 48 MiB (log-uniform) until 80% of the image is taken; one
@@ -95,6 +99,7 @@ def main():
     parser.add_argument("--out", default="/tmp/veridune-file-systems")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--size-mib", type=int, default=2048)
+    parser.add_argument("--baseline")
     args = parser.parse_args()
     cli = os.path.join(args.build, "cli", "veridune-cli")
     read_files = os.path.join(args.build, "bench", "read_files")
@@ -114,6 +119,9 @@ def main():
         commands += [f"{kind} read_files={read_files} {image}",
                      f"{kind} raw={cli} --json {image}",
                      f"{kind} --file-systems={cli} --json --file-systems {image}"]
+        if args.baseline:
+            commands.append(f"{kind} --file-systems, baseline={args.baseline} --json "
+                            f"--file-systems {image}")
     for image in images:  # the answer, once, beside the times
         done = subprocess.run([cli, "--file-systems", "--json", image], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL)

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """--file-systems through the CLI where a disk is hardest to read right, on images made here:
 
-- a file and a stretch of free space each longer than the size from which the CLI scans a
-  file in parts, headers placed across the parts' edges: their offsets (the stretch's as the
-  disk's) at -j 4 are the planted ones and those of one thread, and the stretch is as long as
-  dumpe2fs says;
+- a file, a stretch of free space and a partition no file system holds, each longer than
+  the size from which the CLI scans a file in parts, headers placed across the parts' edges:
+  their offsets (the stretch's and the partition's as the disk's) at -j 4 are the planted
+  ones and those of one thread, and the stretch is as long as dumpe2fs says;
 - signed programs inside an image (--trust, a CA made here by make_signed_fixtures.sh), in a
   file and in free space: each signature's result is the one the same program gets on disk,
   where osslsigncode calls it valid;
@@ -107,6 +107,25 @@ def test_in_parts(folder):
     _, hashed, _ = records("--file-systems", "-j", "4", "--hash", name, cwd=folder)
     check([r.get("offsets") for r in hashed] == [r.get("offsets") for r in four],
           "parts: --hash finds other offsets")
+    # A partition no file system holds, as long, read raw in parts: its offsets the disk's.
+    disk = os.path.join(folder, "raw.img")
+    with open(disk, "wb") as f:
+        f.truncate(80 << 20)
+    fs.run("sfdisk", "-q", disk, input=b"label: dos\nstart=2048, type=83\n")
+    volume = 2048 * fs.SECTOR
+    with open(disk, "r+b") as f:
+        for m, e in edges:
+            data = bytearray(b"\x01" * 65536)
+            at = volume + max(0, m - 32768)
+            place(data, at, volume + m, e)
+            f.seek(at)
+            f.write(data)
+    _, one, out1 = records("--file-systems", "-j", "1", "raw.img", cwd=folder)
+    _, four, out4 = records("--file-systems", "-j", "4", "raw.img", cwd=folder)
+    check(out1 == out4, "parts: the raw volume at -j 4 gives another report than -j 1")
+    raw = bound_in(four, "volume")
+    check(len(raw) == 1 and raw[0]["offsets"] == [volume + m for m, _ in edges] and
+          raw[0]["size"] == (80 << 20) - volume, f"parts: the raw volume: {raw}")
 
 
 def signed_fixtures(folder):
@@ -332,7 +351,7 @@ def test_ntfs(folder):
 
 def main():
     cli_fs.CLI = os.path.abspath(sys.argv[1])
-    for tool in ("fls", "istat", "mke2fs", "dumpe2fs", "mkntfs", "ntfscp"):
+    for tool in ("fls", "istat", "mke2fs", "dumpe2fs", "mkntfs", "ntfscp", "sfdisk"):
         if shutil.which(tool) is None:
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
             return 77

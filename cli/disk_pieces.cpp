@@ -11,6 +11,10 @@ namespace {
 
 using filesystems::Area;
 
+// Pieces handed to the scan at once: a few milliseconds of the workers' time, and a bound on
+// the descriptors this thread holds before it hands them over.
+constexpr std::size_t kPiecesHandedOver = 64;
+
 NativeString FromBytes(const std::string& bytes) {
 #ifdef _WIN32
   return FromUtf8(bytes);
@@ -33,6 +37,14 @@ filesystems::ListerSettings Lister(FileSystem& file_system) {
   return settings;
 }
 
+void ShiftTable(std::uint64_t shift, CertificateTable* table) {
+  table->offset += shift;
+  table->covered_begin += shift;
+  table->covered_end += shift;
+  table->checksum_offset += shift;
+  table->directory_offset += shift;
+}
+
 }  // namespace
 
 bool AddDiskImage(FileSystem& file_system, const NativeString& path, const SearchOptions& options,
@@ -43,19 +55,26 @@ bool AddDiskImage(FileSystem& file_system, const NativeString& path, const Searc
   }
   std::shared_ptr<const filesystems::OpenedDisk> shared = disk;
   const filesystems::DiskListing& listing = disk->listing;
+  // Handed over in batches: one hand-over a piece made the adding thread the slowest of 15.
+  std::vector<OpenedFile> batch;
+  const auto note = [&](std::string message) {
+    scan.AddOpenedFiles(std::move(batch));
+    batch.clear();
+    scan.AddNote(DiskErrorNews{path, std::move(message)});
+  };
   for (filesystems::FoundInDisk& found : filesystems::PiecesToScan(listing)) {
     if (stopped) break;
     auto piece = std::make_shared<DiskPiece>(DiskPiece{shared, std::move(found)});
     const filesystems::FoundInDisk& at = piece->piece;
     if (at.area == Area::kVolume && at.volume < listing.volumes.size()) {
       const std::string error = filesystems::VolumeErrorText(listing.volumes[at.volume]);
-      if (!error.empty()) scan.AddNote(DiskErrorNews{path, error});
+      if (!error.empty()) note(error);
     }
     if (!PiecePasses(options, *piece)) continue;
     if (at.area == Area::kFile && at.file) {
       const std::string why = filesystems::NotMappedWhy(listing.files[*at.file]);
       if (!why.empty()) {
-        scan.AddNote(DiskErrorNews{path, DescribePiece(listing, at, 0) + ": " + why});
+        note(DescribePiece(listing, at, 0) + ": " + why);
         continue;
       }
     }
@@ -64,11 +83,16 @@ bool AddDiskImage(FileSystem& file_system, const NativeString& path, const Searc
     SystemError error = filesystems::OpenPiece(*disk->disk, at, &file);
     if (error.ok()) error = file->Length(&length);
     if (error.failed()) {
-      scan.AddNote(DiskErrorNews{path, DescribePiece(listing, at, 0) + ": " + error.message});
+      note(DescribePiece(listing, at, 0) + ": " + error.message);
       continue;
     }
-    scan.AddOpenedFile(path, std::move(file), length, std::move(piece));
+    batch.push_back({path, std::move(file), length, std::move(piece)});
+    if (batch.size() == kPiecesHandedOver) {
+      scan.AddOpenedFiles(std::move(batch));
+      batch.clear();
+    }
   }
+  scan.AddOpenedFiles(std::move(batch));
   return true;
 }
 
@@ -120,13 +144,11 @@ void PutPlace(const DiskPiece& piece, BoundFile* bound) {
     image.offset += shift;
     image.end += shift;
     if (image.inside) *image.inside += shift;
-    if (CertificateTable* table = image.certificate_table ? &*image.certificate_table : nullptr) {
-      table->offset += shift;
-      table->covered_begin += shift;
-      table->covered_end += shift;
-      table->checksum_offset += shift;
-      table->directory_offset += shift;
-    }
+    if (image.certificate_table) ShiftTable(shift, &*image.certificate_table);
+  }
+  // --verify's results carry the table they checked: the same places, the disk's too.
+  for (std::optional<ImageSignatures>& signatures : bound->signatures) {
+    if (signatures) ShiftTable(shift, &signatures->table);
   }
 }
 

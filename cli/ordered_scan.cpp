@@ -34,7 +34,7 @@ void OrderedScanEngine::AddFile(const NativeString& path, bool listing_says_plai
   Job job;
   job.path = path;
   job.opening = listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound;
-  Add(nullptr, std::move(job));
+  Add(nullptr, {&job, 1});
 }
 
 void OrderedScanEngine::AddFoundFile(const FoundFile& file) {
@@ -43,27 +43,28 @@ void OrderedScanEngine::AddFoundFile(const FoundFile& file) {
   job.opening = file.listing_says_plain_file ? Opening::kListedPlainFile : Opening::kFound;
   job.folder = file.folder;
   job.name = file.name;
-  Add(nullptr, std::move(job));
+  Add(nullptr, {&job, 1});
 }
 
 void OrderedScanEngine::AddNamedFile(const NativeString& path) {
   Job job;
   job.path = path;
   job.opening = Opening::kNamed;
-  Add(nullptr, std::move(job));
+  Add(nullptr, {&job, 1});
 }
 
-void OrderedScanEngine::AddOpenedFile(const NativeString& path, std::unique_ptr<ReadableFile> file,
-                                      std::uint64_t length, std::shared_ptr<const void> tag) {
-  Job job;
-  job.path = path;
-  job.file = std::move(file);
-  job.length = length;
-  job.tag = std::move(tag);
-  Add(nullptr, std::move(job));
+void OrderedScanEngine::AddOpenedFiles(std::vector<OpenedFile> files) {
+  std::vector<Job> jobs(files.size());
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    jobs[k].path = std::move(files[k].path);
+    jobs[k].file = std::move(files[k].file);
+    jobs[k].length = files[k].length;
+    jobs[k].tag = std::move(files[k].tag);
+  }
+  if (!jobs.empty()) Add(nullptr, jobs);
 }
 
-void OrderedScanEngine::AddNote(std::unique_ptr<Slot> note) { Add(std::move(note), std::nullopt); }
+void OrderedScanEngine::AddNote(std::unique_ptr<Slot> note) { Add(std::move(note), {}); }
 
 SystemError OrderedScanEngine::Open(Job& job, std::unique_ptr<ReadableFile>* file,
                                     std::uint64_t* length) {
@@ -94,23 +95,23 @@ void OrderedScanEngine::OpenAhead(Job& job) {
   }
 }
 
-void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::optional<Job> job) {
-  if (job) OpenAhead(*job);
+void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::span<Job> jobs) {
+  for (Job& job : jobs) OpenAhead(job);
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_) return;
-  const std::uint64_t number = next_added_++;
-  if (job) {
-    if (job->file) ++opened_ahead_;
+  if (jobs.empty()) done_.emplace(next_added_++, std::move(note));
+  for (Job& job : jobs) {
+    if (job.file) ++opened_ahead_;
     // The workers wait for this thread: it no longer opens their files for them.
     if (jobs_.empty()) opening_ahead_ = false;
-    job->number = number;
-    jobs_.push_back(std::move(*job));
+    job.number = next_added_++;
+    jobs_.push_back(std::move(job));
     ++unfinished_;
-    // A sleeper is woken for a batch, or for any job when every other worker sleeps or
-    // scans a long file.
-    if (jobs_.size() >= kBatch || idle_workers_ + long_scans_ >= workers_.size()) WakeOne();
-  } else {
-    done_.emplace(number, std::move(note));
+  }
+  // A sleeper is woken for a batch, or for any job when every other worker sleeps or scans a
+  // long file.
+  if (!jobs.empty() && (jobs_.size() >= kBatch || idle_workers_ + long_scans_ >= workers_.size())) {
+    WakeOne();
   }
   DeliverReady(lock, false);
   if (!stopped_ && next_added_ - next_delivered_ > max_waiting_) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,16 @@ struct ScannedFile {
   SystemError hash_error;
   // With ScanSettings::decode, its scan complete: what the finders proposed, ascending.
   std::vector<decode::EncodedCandidate> encoded_candidates;
-  // What AddOpenedFile was given with it, for the work; else none.
+  // What AddOpenedFiles was given with it, for the work; else none.
+  std::shared_ptr<const void> tag;
+};
+
+// A file already open (a piece of a disk image), of length bytes, reported under path; tag
+// goes with it to the work (ScannedFile::tag).
+struct OpenedFile {
+  NativeString path;
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t length = 0;
   std::shared_ptr<const void> tag;
 };
 
@@ -109,8 +119,8 @@ class OrderedScanEngine {
   void AddFile(const NativeString& path, bool listing_says_plain_file);
   void AddFoundFile(const FoundFile& file);
   void AddNamedFile(const NativeString& path);
-  void AddOpenedFile(const NativeString& path, std::unique_ptr<ReadableFile> file,
-                     std::uint64_t length, std::shared_ptr<const void> tag);
+  // In the order given, under one hand-over: a disk's pieces come by the thousand.
+  void AddOpenedFiles(std::vector<OpenedFile> files);
   void AddNote(std::unique_ptr<Slot> note);
   void Finish();
   void Stop();
@@ -135,7 +145,7 @@ class OrderedScanEngine {
     // Opened ahead by the adding thread (OpenAhead), with its length; else its worker opens it.
     std::unique_ptr<ReadableFile> file;
     std::uint64_t length = 0;
-    std::shared_ptr<const void> tag;  // AddOpenedFile's
+    std::shared_ptr<const void> tag;  // AddOpenedFiles's
   };
   class Counting;
   // A file a worker is done with, held with the others of its batch until it hands them over.
@@ -168,7 +178,8 @@ class OrderedScanEngine {
   // The file's work, kept with the worker's other finished files.
   void Done(std::uint64_t number, ScannedFile scanned, BlockBuffer& block,
             std::vector<Finished>& finished);
-  void Add(std::unique_ptr<Slot> note, std::optional<Job> job);
+  // A note (no jobs), or jobs in their order.
+  void Add(std::unique_ptr<Slot> note, std::span<Job> jobs);
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
   ScanProgressInfo Progress();  // under the lock
 
@@ -254,12 +265,8 @@ class OrderedScan {
   void AddFoundFile(const FoundFile& file) { engine_.AddFoundFile(file); }
   // A path the user named: a disk too is scanned (OpenNamedFile).
   void AddNamedFile(const NativeString& path) { engine_.AddNamedFile(path); }
-  // A file already open (a piece of a disk image), of length bytes, reported under path; tag
-  // goes with it to the work (ScannedFile::tag).
-  void AddOpenedFile(const NativeString& path, std::unique_ptr<ReadableFile> file,
-                     std::uint64_t length, std::shared_ptr<const void> tag) {
-    engine_.AddOpenedFile(path, std::move(file), length, std::move(tag));
-  }
+  // Files already open, in their order (OpenedFile).
+  void AddOpenedFiles(std::vector<OpenedFile> files) { engine_.AddOpenedFiles(std::move(files)); }
   void AddNote(Item note) { engine_.AddNote(std::make_unique<Held>(std::move(note))); }
   // Waits until everything added has been delivered, or the scan was stopped.
   void Finish() { engine_.Finish(); }

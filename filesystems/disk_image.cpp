@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "filesystems/lent_readers.h"
 #include "filesystems/raw_image.h"
 #include "filesystems/served_disk.h"
 
@@ -43,6 +44,8 @@ SystemError OpenDiskImage(FileSystem& file_system, const ListerSettings& setting
   } else {
     opened->disk = std::move(raw);
   }
+  // Every piece of the disk reads through a reader of its own, lent rather than made.
+  opened->disk = LendingReaders(std::move(opened->disk));
   opened->listing = ListDisk(settings, path, length);
   return SystemError::Ok();
 }

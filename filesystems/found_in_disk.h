@@ -73,7 +73,7 @@ std::string DescribePiece(const DiskListing& listing, const FoundInDisk& piece,
                           std::uint64_t offset_in_piece);
 
 // A reader of the piece's content from a reader of the whole disk (duplicated, so that each
-// piece reads with a position of its own).
+// piece reads with a position of its own; OpenDiskImage's disk lends one, LendingReaders).
 SystemError OpenPiece(ReadableFile& disk, const FoundInDisk& piece,
                       std::unique_ptr<ReadableFile>* file);
 

@@ -488,12 +488,17 @@ TEST(OrderedScanTest, OpenedFilesComeWithTheirTagsInTheOrderAdded) {
       EXPECT_EQ(outcome.path, FromUtf8(std::to_string(tags.size())));
       tags.push_back(static_cast<int>(tags.size()));
     });
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      std::unique_ptr<ReadableFile> file;
-      ASSERT_TRUE(memory.OpenForReading(sources[i], &file).ok());
-      scan.AddOpenedFile(VERIDUNE_NATIVE("no such file"), std::move(file),
+    // Handed over in batches of every size from none on.
+    for (std::size_t first = 0, size = 0; first < sources.size(); first += size++) {
+      std::vector<cli::OpenedFile> batch;
+      for (std::size_t i = first; i < std::min(sources.size(), first + size); ++i) {
+        std::unique_ptr<ReadableFile> file;
+        ASSERT_TRUE(memory.OpenForReading(sources[i], &file).ok());
+        batch.push_back({VERIDUNE_NATIVE("no such file"), std::move(file),
                          memory.files[sources[i]].bytes.size(),
-                         std::make_shared<const int>(static_cast<int>(i)));
+                         std::make_shared<const int>(static_cast<int>(i))});
+      }
+      scan.AddOpenedFiles(std::move(batch));
     }
     scan.Finish();
     EXPECT_EQ(tags.size(), sources.size());

@@ -1,5 +1,6 @@
 // What the text finder proposes in small texts: where the text's groups and pairs fall decides,
-// counted from the run's start or its first line break; the forms' own edges.
+// counted from the run's start, its first gap or join or its last; gaps and joins between the
+// pattern's characters, and their bounds; the forms' own edges, narrow and UTF-16LE.
 #include "decode/text_finder.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,12 @@ std::vector<Proposed> Propose(const std::string& text) {
   return proposed;
 }
 
+std::string Utf16(const std::string& narrow) {
+  std::string wide;
+  for (const char c : narrow) wide += {c, '\0'};
+  return wide;
+}
+
 TEST(TextFinder, ProposesMzWhereItsGroupOrPairFalls) {
   const Method b64 = Method::kBase64;
   const Method hex = Method::kHex;
@@ -64,6 +71,30 @@ TEST(TextFinder, ProposesMzWhereItsGroupOrPairFalls) {
       {"0x4d,0x5a1", {}},  // nor 0x5a1
       {"0x4d 0x5a", {}},   // a list has commas
       {"0x4d,,0x5a", {}},  // one between values
+      // Gaps between the pattern's characters: line breaks in any number, blanks beside them.
+      {"TV\r\n\r\n\r\nqQ", {{0, b64, 0}}},
+      {"T\n  V\n  q\n  Q", {{0, b64, 0}}},
+      {"AA\n\tFN \n\tWp", {{0, b64, 2}}},
+      {"TV qQAAMA", {}},  // blanks alone join nothing
+      {"TV\n" + std::string(63, ' ') + "qQ", {{0, b64, 0}}},
+      {"TV\n" + std::string(64, ' ') + "qQ", {}},  // past the most a gap holds
+      // String literals joined, and where the text begins in them.
+      {"\"TV\" +\n \"qQ\"", {{1, b64, 0}}},
+      {"'AE' & '1aAA'", {{1, b64, 1}}},
+      {"\"TV\" ; \"qQ\"", {}},                          // no join
+      {"\"TV\" + 'qQ'", {}},                            // nor between different quotes
+      {"[\"abc\", \"de\", \"TVqQ\"]", {{15, b64, 0}}},  // the last literal's start
+      {"\"TV\"" + std::string(64, ' ') + "\"qQ", {{1, b64, 0}}},
+      {"\"TV\"" + std::string(65, ' ') + "\"qQ", {}},  // past the most a join holds
+      {"4d5\na9", {{0, hex, -1}}},
+      {"4 d5a9", {}},
+      {"\\x4d\" +\r\n  \"\\x5a", {{0, hex, -1}}},
+      {"0x4d,\n        0x5a", {{0, hex, -1}}},
+      // Hex as UTF-16LE.
+      {"\xFF\xFE" + Utf16("4d\n 5a"), {{2, hex, -1}}},
+      {Utf16("\\x4d\\x5a"), {{0, hex, -1}}},
+      {Utf16("0x4d, 0x5a"), {{0, hex, -1}}},
+      {Utf16("4d5") + "a\x01", {}},  // a unit of no text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Propose(c.text), c.expected) << c.text;

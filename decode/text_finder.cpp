@@ -108,7 +108,8 @@ struct Char {
 // Past the gap or join at q, which follows a character: the offset of the unit after it, or
 // q where there is none within the pattern's bounds.
 template <typename Window>
-std::uint64_t SkipForward(const Window& window, std::uint64_t q, TextWidth width) {
+[[gnu::noinline]] std::uint64_t SkipForward(const Window& window, std::uint64_t q,
+                                            TextWidth width) {
   const std::uint64_t unit = static_cast<std::uint64_t>(width);
   int c = window.CharAt(q, width);
   if (IsQuote(c)) {
@@ -132,7 +133,7 @@ std::uint64_t SkipForward(const Window& window, std::uint64_t q, TextWidth width
 
 // The same backwards: q is the unit after the gap or join; the offset it begins at, or q.
 template <typename Window>
-std::uint64_t SkipBack(const Window& window, std::uint64_t q, TextWidth width) {
+[[gnu::noinline]] std::uint64_t SkipBack(const Window& window, std::uint64_t q, TextWidth width) {
   const std::uint64_t unit = static_cast<std::uint64_t>(width);
   if (q < unit) return q;
   int c = window.CharAt(q - unit, width);
@@ -156,17 +157,41 @@ std::uint64_t SkipBack(const Window& window, std::uint64_t q, TextWidth width) {
   return line_break && !IsBlank(c) && !IsLineBreak(c) ? at : q;
 }
 
+// Units that may begin a gap or join.
+bool MayJoin(int c) { return c >= 0 && (kClasses[c] & (kBlank | kLineBreak | kQuote)) != 0; }
+// Whether c is the character a base64 pattern needs before its anchor: T before V ("TV[o-r]"),
+// one of 0 E U k before 1 ("[0EUk]1a"), N before W ("?NW[g-v]").
+bool BeforeHolds(int anchor, int c) {
+  return anchor == 'V'   ? c == 'T'
+         : anchor == '1' ? c == '0' || c == 'E' || c == 'U' || c == 'k'
+                         : c == 'N';
+}
+// Whether a unit beside a blank leaves it a lone blank between words, no gap.
+bool EndsBlanks(int c) { return c < 0 || (kClasses[c] & (kBlank | kLineBreak)) == 0; }
+
 // The character after the one at q, past a gap or join between them (c is -1 where none).
 template <typename Window>
-Char After(const Window& window, std::uint64_t q, TextWidth width) {
-  const std::uint64_t at = SkipForward(window, q + static_cast<std::uint64_t>(width), width);
+[[gnu::always_inline]] inline Char After(const Window& window, std::uint64_t q, TextWidth width) {
+  const std::uint64_t unit = static_cast<std::uint64_t>(width);
+  const std::uint64_t next = q + unit;
+  const int c = window.CharAt(next, width);
+  if (!MayJoin(c) || (IsBlank(c) && EndsBlanks(window.CharAt(next + unit, width)))) {
+    return {next, c};
+  }
+  const std::uint64_t at = SkipForward(window, next, width);
   return {at, window.CharAt(at, width)};
 }
 
 // The character before the one at q, the same way.
 template <typename Window>
-Char Before(const Window& window, std::uint64_t q, TextWidth width) {
+[[gnu::always_inline]] inline Char Before(const Window& window, std::uint64_t q, TextWidth width) {
   const std::uint64_t unit = static_cast<std::uint64_t>(width);
+  if (q < unit) return {};
+  const int c = window.CharAt(q - unit, width);
+  if (!MayJoin(c) ||
+      (IsBlank(c) && (q < 2 * unit || EndsBlanks(window.CharAt(q - 2 * unit, width))))) {
+    return {q - unit, c};
+  }
   const std::uint64_t end = SkipBack(window, q, width);
   if (end < unit) return {};
   return {end - unit, window.CharAt(end - unit, width)};
@@ -174,23 +199,180 @@ Char Before(const Window& window, std::uint64_t q, TextWidth width) {
 
 }  // namespace
 
+namespace {
+
+// The class of the unit at q in a window: its byte's, or none where a UTF-16 unit's second
+// byte is not zero.
+template <std::uint64_t kStep>
+struct Units {
+  static constexpr std::uint64_t step = kStep;
+  const std::uint8_t* bytes;
+  std::uint64_t base;
+  std::uint8_t ClassAt(std::uint64_t q) const {
+    return kStep == 1 || bytes[q + 1 - base] == 0 ? kClasses[bytes[q - base]] : std::uint8_t{0};
+  }
+  int ByteAt(std::uint64_t q) const { return bytes[q - base]; }
+};
+
+}  // namespace
+
+template <std::uint64_t kStep>
+bool TextFinder::CountItemsAndLineBreaks(const Window& window, Run& run, std::uint64_t p,
+                                         std::uint8_t item, std::uint64_t* stop) {
+  const Units<kStep> units{window.bytes, window.position};
+  constexpr std::uint64_t step = kStep;
+  // Walking back: the items met, the items after the latest and the earliest line breaks
+  // between two of them, whether line breaks follow the last item or precede the first.
+  std::uint64_t items = 0;
+  std::uint64_t after_latest = kNone;
+  std::uint64_t after_earliest = kNone;
+  bool trailing = false;
+  bool leading = false;
+  std::uint64_t q = p;
+  for (; q > run.counted_to; q -= step) {
+    const std::uint8_t cls = units.ClassAt(q - step);
+    if (cls & item) {
+      if (leading) {
+        if (after_latest == kNone) after_latest = items;
+        after_earliest = items;
+        leading = false;
+      }
+      ++items;
+    } else if (cls & kLineBreak) {
+      trailing |= items == 0;
+      leading = items > 0;
+    } else {
+      break;
+    }
+  }
+  *stop = q;
+  if (q == run.counted_to && run.state == kAfterItem && !trailing && !leading &&
+      after_latest == kNone) {
+    run.count += items;  // the run goes on, items only
+    run.counted_to = p;
+    return true;
+  }
+  Run start = run;
+  if (q > run.counted_to) {
+    // A unit that ends every run begins the stretch afresh; any other may be a gap's or a
+    // join's, which the walk forward reads.
+    if ((units.ClassAt(q - step) & (item | kBetweenItems)) != 0) return false;
+    start = Run{q};
+  } else if (run.state == kInJoin) {
+    return false;
+  }
+  if (items == 0) {
+    if (trailing) {
+      start.state = start.state == kAfterItem || start.state == kBlanks || start.state == kGap
+                        ? kGap
+                        : kNoRun;
+    }
+  } else {
+    // Whether the first item goes on with the run before it, past a gap or join.
+    bool goes_on = false;
+    bool joined = false;
+    switch (start.state) {
+      case kAfterItem:
+        goes_on = true;
+        joined = leading;
+        break;
+      case kBlanks:
+        goes_on = joined = leading;
+        break;
+      case kGap:
+        goes_on = joined = true;
+        break;
+      case kAfterJoin:
+        goes_on = joined = !leading;
+        break;
+      default:
+        break;
+    }
+    if (!goes_on) {
+      start.count = 0;
+      start.first = start.last = kNone;
+    } else if (joined) {
+      if (start.first == kNone) start.first = start.count;
+      start.last = start.count;
+    }
+    if (after_latest != kNone) {
+      if (start.first == kNone) start.first = start.count + items - after_earliest;
+      start.last = start.count + items - after_latest;
+    }
+    start.count += items;
+    start.state = trailing ? kGap : kAfterItem;
+  }
+  start.counted_to = p;
+  run = start;
+  return true;
+}
+
 TextFinder::Counts TextFinder::CountBefore(const Window& window, Run& run, std::uint64_t p,
                                            TextWidth width, bool hex) {
-  const std::uint8_t item = hex ? kHexDigit : kBase64Char;
-  const std::uint8_t in_run = item | kBetweenItems;
-  // Indexed from the run's counted end on: every byte there lies in the window.
-  const std::uint8_t* bytes = window.bytes;
-  const std::uint64_t base = window.position;
-  const std::uint64_t step = static_cast<std::uint64_t>(width);
-  const auto class_at = [&](std::uint64_t q) {
-    return step == 1 || bytes[q + 1 - base] == 0 ? kClasses[bytes[q - base]] : std::uint8_t{0};
-  };
-  // Back to the last unit that ends any run, so that only the run p is in is walked forward.
   std::uint64_t q = p;
-  while (q > run.counted_to && (class_at(q - step) & in_run) != 0) q -= step;
-  if (q > run.counted_to) run = {q, 0, kNone, kNone, kNoRun, 0, 0};
+  const std::uint8_t item = hex ? kHexDigit : kBase64Char;
+  const bool counted = width == TextWidth::kNarrow
+                           ? CountItemsAndLineBreaks<1>(window, run, p, item, &q)
+                           : CountItemsAndLineBreaks<2>(window, run, p, item, &q);
+  if (!counted) {
+    if (width == TextWidth::kNarrow) {
+      WalkRun<1>(window, run, q, p, item);
+    } else {
+      WalkRun<2>(window, run, q, p, item);
+    }
+  }
+  switch (run.state) {
+    case kAfterItem:
+      return {run.count, run.first == kNone ? kNone : run.count - run.first,
+              run.last == kNone ? kNone : run.count - run.last};
+    case kGap:
+    case kAfterJoin:  // an item here goes on past the gap or join
+      return {run.count, run.first == kNone ? 0 : run.count - run.first, 0};
+    default:
+      return {0, kNone, kNone};
+  }
+}
+
+template <std::uint64_t kStep>
+void TextFinder::WalkRun(const Window& window, Run& run, std::uint64_t q, std::uint64_t p,
+                         std::uint8_t item) {
+  const std::uint8_t in_run = item | kBetweenItems;
+  const Units<kStep> units{window.bytes, window.position};
+  constexpr std::uint64_t step = kStep;
+  // Back from q (all items and line breaks from there to p) to where a run begins whatever
+  // came before, so that only the run p is in is walked forward: past a unit that ends every
+  // run, past a join character that is no item outside a join (a comma between words), or at
+  // an item that is no join character after blanks with no line break among them (words of
+  // prose). Each unit is looked at twice at most.
+  while (q > run.counted_to) {
+    const std::uint8_t cls = units.ClassAt(q - step);
+    if ((cls & in_run) == 0) break;
+    if ((cls & (item | kBlank | kLineBreak | kQuote)) == 0) {
+      // Inside a join only if a quote opens the join characters before it.
+      std::uint64_t r = q - step;
+      int n = 0;
+      while (r > run.counted_to && n < kMostJoin && (units.ClassAt(r - step) & kJoinChar) != 0) {
+        r -= step;
+        ++n;
+      }
+      if (r == run.counted_to) {
+        if (run.state == kInJoin) q = r;
+        break;
+      }
+      if ((units.ClassAt(r - step) & kQuote) == 0 || n >= kMostJoin) break;
+      q = r;
+      continue;
+    }
+    if ((cls & kBlank) != 0 && q < p && (units.ClassAt(q) & (item | kJoinChar)) == item) {
+      std::uint64_t r = q - step;
+      while (r > run.counted_to && (units.ClassAt(r - step) & kBlank) != 0) r -= step;
+      if (r > run.counted_to && (units.ClassAt(r - step) & kLineBreak) == 0) break;
+    }
+    q -= step;
+  }
+  if (q > run.counted_to) run = Run{q};
   for (; q < p; q += step) {
-    const std::uint8_t cls = class_at(q);
+    const std::uint8_t cls = units.ClassAt(q);
     switch (run.state) {
       case kAfterItem:
         if (cls & item) {
@@ -203,7 +385,7 @@ TextFinder::Counts TextFinder::CountBefore(const Window& window, Run& run, std::
         }
         if (cls & kQuote) {
           run.state = kInJoin;
-          run.quote = bytes[q - base];
+          run.quote = static_cast<std::uint8_t>(units.ByteAt(q));
           run.join_units = 0;
           continue;
         }
@@ -227,7 +409,7 @@ TextFinder::Counts TextFinder::CountBefore(const Window& window, Run& run, std::
         }
         break;
       case kInJoin:
-        if (bytes[q - base] == run.quote && (cls & kQuote)) {
+        if ((cls & kQuote) && units.ByteAt(q) == run.quote) {
           run.state = kAfterJoin;
           continue;
         }
@@ -246,22 +428,28 @@ TextFinder::Counts TextFinder::CountBefore(const Window& window, Run& run, std::
     }
   }
   run.counted_to = p;
-  switch (run.state) {
-    case kAfterItem:
-      return {run.count, run.first == kNone ? kNone : run.count - run.first,
-              run.last == kNone ? kNone : run.count - run.last};
-    case kGap:
-    case kAfterJoin:  // an item here goes on past the gap or join
-      return {run.count, run.first == kNone ? 0 : run.count - run.first, 0};
-    default:
-      return {0, kNone, kNone};
-  }
 }
 
-void TextFinder::AtBase64Anchor(const Window& window, std::uint64_t p, TextWidth width) {
+[[gnu::always_inline]] inline void TextFinder::AtBase64Anchor(const Window& window, std::uint64_t p,
+                                                              TextWidth width) {
+  // Most anchors of most files fail at the character before them: that much is looked at
+  // here, in the loop over the anchors, the rest in a call.
+  const int anchor = window.bytes[p - window.position];
+  const std::uint64_t u = static_cast<std::uint64_t>(width);
+  const int c = window.CharAt(p - u, width);
+  if (MayJoin(c) ? IsBlank(c) && EndsBlanks(window.CharAt(p - 2 * u, width))
+                 : !BeforeHolds(anchor, c)) {
+    return;
+  }
+  AtBase64Pattern(window, p, width, anchor);
+}
+
+[[gnu::noinline]] void TextFinder::AtBase64Pattern(const Window& window, std::uint64_t p,
+                                                   TextWidth width, int anchor) {
   const Char before = Before(window, p, width);
+  if (!BeforeHolds(anchor, before.c)) return;
   const Char after = After(window, p, width);
-  if (before.c < 0 || after.c < 0) return;
+  if (after.c < 0) return;
   const Method method = width == TextWidth::kNarrow ? Method::kBase64 : Method::kBase64Utf16;
   Run& run = width == TextWidth::kNarrow ? narrow_ : utf16_[p & 1];
   // Walks back from a character of the group to the group's first, each a base64 character.
@@ -269,21 +457,21 @@ void TextFinder::AtBase64Anchor(const Window& window, std::uint64_t p, TextWidth
     for (; back > 0 && Base64Value(c.c) >= 0; --back) c = Before(window, c.at, width);
     return Base64Value(c.c) >= 0 ? c.at : ~std::uint64_t{0};
   };
-  switch (window.bytes[p - window.position]) {
+  switch (anchor) {
     case 'V':  // "TV[o-r]", the T first in its group
-      if (before.c != 'T' || after.c < 'o' || after.c > 'r') return;
+      if (after.c < 'o' || after.c > 'r') return;
       if (!CountBefore(window, run, p, width, false).Places(1, 4, 1)) return;
       Add(before.at, method, 0);
       return;
     case '1': {  // "[0EUk]1a", the 1 third in its group
-      if (std::strchr("0EUk", before.c) == nullptr || after.c != 'a') return;
+      if (after.c != 'a') return;
       if (!CountBefore(window, run, p, width, false).Places(2, 4, 2)) return;
       const std::uint64_t start = group_start(before, 1);
       if (start != ~std::uint64_t{0}) Add(start, method, 1);
       return;
     }
     case 'W': {  // "?NW[g-v]", the N last in its group and the ? of a value 1 mod 4
-      if (before.c != 'N' || after.c < 'g' || after.c > 'v') return;
+      if (after.c < 'g' || after.c > 'v') return;
       const Char third = Before(window, before.at, width);
       if (Base64Value(third.c) < 0 || Base64Value(third.c) % 4 != 1) return;
       if (!CountBefore(window, run, p, width, false).Places(0, 4, 4)) return;
@@ -296,7 +484,19 @@ void TextFinder::AtBase64Anchor(const Window& window, std::uint64_t p, TextWidth
   }
 }
 
-void TextFinder::AtHexAnchor(const Window& window, std::uint64_t p, TextWidth width) {
+[[gnu::always_inline]] inline void TextFinder::AtHexAnchor(const Window& window, std::uint64_t p,
+                                                           TextWidth width) {
+  // Every form has the a after the 5, past a gap or join in plain hex only.
+  const std::uint64_t u = static_cast<std::uint64_t>(width);
+  const int a = window.CharAt(p + u, width);
+  if (MayJoin(a) ? IsBlank(a) && EndsBlanks(window.CharAt(p + 2 * u, width)) : (a | 0x20) != 'a') {
+    return;
+  }
+  AtHexPattern(window, p, width);
+}
+
+[[gnu::noinline]] void TextFinder::AtHexPattern(const Window& window, std::uint64_t p,
+                                                TextWidth width) {
   const std::uint64_t u = static_cast<std::uint64_t>(width);
   // Offsets below the file's start wrap round and so lie outside the window.
   const auto at = [&](std::uint64_t q) { return window.CharAt(q, width); };

@@ -91,8 +91,21 @@ class TextFinder final : public CandidateFinder {
 
   void Examine(const Window& window, std::uint64_t from, std::uint64_t to);
   void AtBase64Anchor(const Window& window, std::uint64_t p, TextWidth width);
+  void AtBase64Pattern(const Window& window, std::uint64_t p, TextWidth width, int anchor);
   void AtHexAnchor(const Window& window, std::uint64_t p, TextWidth width);
+  void AtHexPattern(const Window& window, std::uint64_t p, TextWidth width);
+  // The counts of an item at p in run, which is brought to p.
   Counts CountBefore(const Window& window, Run& run, std::uint64_t p, TextWidth width, bool hex);
+  // Brings run to p where the units back from p are items and line breaks up to a unit that
+  // ends every run or to where it was counted to; false, with *stop where they end, if not.
+  template <std::uint64_t kStep>
+  static bool CountItemsAndLineBreaks(const Window& window, Run& run, std::uint64_t p,
+                                      std::uint8_t item, std::uint64_t* stop);
+  // Brings run to p the long way, by a walk forward, the units from q to p being items and
+  // line breaks.
+  template <std::uint64_t kStep>
+  static void WalkRun(const Window& window, Run& run, std::uint64_t q, std::uint64_t p,
+                      std::uint8_t item);
   void Add(std::uint64_t offset, Method method, std::uint8_t alignment);
 
   std::uint64_t seen_ = 0;      // bytes given so far

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/decode/text_fixtures.h"
 
 namespace veridune::testing {
 namespace {
@@ -129,6 +132,38 @@ TEST(TextFinder, BytesGivenAgainCountOnceAndAGapStartsOver) {
   finder.Finish(108, &candidates);
   ASSERT_EQ(candidates.size(), 1u);
   EXPECT_EQ(candidates[0].offset, 100u);
+}
+
+// Texts made at random of the pieces the forms are made of (pattern characters, digits, blanks,
+// line breaks, quotes, join characters, characters of no text), narrow and UTF-16LE: fed in
+// blocks of every size, a run is counted by its walk forward unit by unit; fed whole, the walk
+// back takes its shortcuts (a run's start found at a blank, a comma, a unit of no text; a
+// stretch of items and line breaks counted at once). Both give the same candidates.
+TEST(TextFinder, RandomTextsOfTheFormsPiecesGiveTheSameCandidatesInBlocksOfEverySize) {
+  const char* const pieces[] = {"T",  "V",  "q",    "Q",    "A",     "N",     "W",      "g", "F",
+                                "1",  "a",  "E",    "4",    "d",     "5",     "+",      "b", " ",
+                                "\t", "\n", "\r\n", "\"",   "'",     ",",     ";",      "x", "\\",
+                                "0x", "=",  "TVqQ", "4d5a", "\\x4d", "\\x5a", "\" + \""};
+  std::mt19937 random(20270105);
+  std::size_t found = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string text;
+    const std::size_t length = 20 + random() % 1500;
+    while (text.size() < length) text += pieces[random() % std::size(pieces)];
+    TextBytes file = TextOf(text);
+    if (random() % 4 == 0) file = Widen(file);
+    const std::vector<EncodedCandidate> whole = FindInBlocks(file, file.size() + 1);
+    found += whole.size();
+    for (const std::size_t block : {1, 3, 64, 700}) {
+      const std::vector<EncodedCandidate> blocks = FindInBlocks(file, block, block % 2 ? 7 : 0);
+      ASSERT_EQ(blocks.size(), whole.size()) << "block " << block << ": " << text;
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        ASSERT_EQ(blocks[k].offset, whole[k].offset) << "block " << block << ": " << text;
+        ASSERT_EQ(blocks[k].encoding.key, whole[k].encoding.key) << text;
+      }
+    }
+  }
+  EXPECT_GT(found, 1000u);  // the pieces make patterns often enough to count
 }
 
 }  // namespace

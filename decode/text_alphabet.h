@@ -41,11 +41,11 @@ constexpr bool IsLineBreak(int c) { return c == '\r' || c == '\n'; }
 constexpr bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 constexpr bool IsQuote(int c) { return c == '"' || c == '\''; }
 // What may lie between the quotes that join two string literals of one text ("..." +
-// "...", "...",\n"...", '...' & '...', "..." \, b"..."): blanks, line breaks, the operators that
-// join them, a bytes literal's b.
+// "...", "...",\n"...", '...' & '...', "..." & _ (a macro's line continued), "..." \,
+// b"..."): blanks, line breaks, the operators that join them, a bytes literal's b.
 constexpr bool IsJoinChar(int c) {
   return IsBlank(c) || IsLineBreak(c) || c == '+' || c == ',' || c == '&' || c == '.' ||
-         c == '\\' || c == 'b';
+         c == '\\' || c == '_' || c == 'b';
 }
 // The most units between the two quotes of a join.
 inline constexpr int kMostJoin = 64;

@@ -84,6 +84,7 @@ TEST(TextFinder, ProposesMzWhereItsGroupOrPairFalls) {
       // String literals joined, and where the text begins in them.
       {"\"TV\" +\n \"qQ\"", {{1, b64, 0}}},
       {"'AE' & '1aAA'", {{1, b64, 1}}},
+      {"\"T\" & _\r\n  \"VqQ\"", {{1, b64, 0}}},
       {"\"TV\" ; \"qQ\"", {}},                          // no join
       {"\"TV\" + 'qQ'", {}},                            // nor between different quotes
       {"[\"abc\", \"de\", \"TVqQ\"]", {{15, b64, 0}}},  // the last literal's start

@@ -38,6 +38,7 @@ const Layout kBase64Layouts[] = {
     {"powershell +", "\" +\r\n    \"", "$b = \"", "\"\r\n"},
     {"quotes +, one line", "' + '", "var s = '", "';\n"},
     {"python bytes", "\"\n    b\"", "x = (b\"", "\")\n"},
+    {"macro & _", "\" & _\r\n    \"", "s = \"", "\"\r\n"},
 };
 
 const char* const kPlugins[] = {

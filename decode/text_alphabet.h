@@ -50,6 +50,32 @@ constexpr bool IsJoinChar(int c) {
 // The most units between the two quotes of a join.
 inline constexpr int kMostJoin = 64;
 
+// What each byte is to the finder's walks, as bits.
+namespace internal {
+enum CharClass : std::uint8_t {
+  kBase64Char = 1,
+  kHexDigit = 2,
+  kLineBreak = 4,
+  kBlank = 8,
+  kQuote = 16,
+  kJoinChar = 32,
+};
+// What may lie in a run of items besides them: a unit of none of these ends it.
+constexpr std::uint8_t kBetweenItems = kLineBreak | kBlank | kQuote | kJoinChar;
+constexpr std::array<std::uint8_t, 256> Classes() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    classes[c] = (internal::kBase64Values[c] >= 0 ? kBase64Char : 0) |
+                 (internal::kHexValues[c] >= 0 ? kHexDigit : 0) |
+                 (IsLineBreak(c) ? kLineBreak : 0) | (IsBlank(c) ? kBlank : 0) |
+                 (IsQuote(c) ? kQuote : 0) | (IsJoinChar(c) ? kJoinChar : 0);
+  }
+  return classes;
+}
+inline constexpr std::array<std::uint8_t, 256> kClasses = Classes();
+
+}  // namespace internal
+
 // How the bytes of a text hold its characters: one byte each, or UTF-16LE (each character
 // followed by a zero byte).
 enum class TextWidth : std::uint8_t { kNarrow = 1, kUtf16 = 2 };

@@ -20,6 +20,7 @@
 
 #include "decode/encoding.h"
 #include "decode/text_alphabet.h"
+#include "decode/text_run.h"
 
 namespace veridune::decode {
 
@@ -39,34 +40,6 @@ class TextFinder final : public CandidateFinder {
   static constexpr std::size_t kTail = 1024;
 
  private:
-  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  // Where a run of items stands at a position: what a forward walk of the text would know
-  // there, so that a walk can go on from it in the next block.
-  struct Run {
-    std::uint64_t counted_to = 0;  // every unit before this has been counted
-    std::uint64_t count = 0;       // items of the run before counted_to
-    std::uint64_t first = kNone;   // count at the run's first gap or join, kNone before one
-    std::uint64_t last = kNone;    // count at its last
-    std::uint8_t state = 0;        // RunState (text_finder.cpp)
-    std::uint8_t quote = 0;        // in a join: its quote
-    std::uint8_t join_units = 0;   // in a join: units after its first quote
-  };
-  // An item's place counted from its run's start, from the run's first gap or join and from
-  // its last: a text may begin at any of them (a run joins a word before a line break to the
-  // text after it, "base64" in a mail's header; a JSON array's strings are joined).
-  struct Counts {
-    std::uint64_t run;
-    std::uint64_t after_first;
-    std::uint64_t after_last;
-    // Whether one of them puts the item at rest modulo modulus, with at least before items
-    // ahead of it in the text it begins.
-    bool Places(std::uint64_t rest, std::uint64_t modulus, std::uint64_t before) const {
-      for (const std::uint64_t n : {run, after_first, after_last}) {
-        if (n != kNone && n >= before && n % modulus == rest) return true;
-      }
-      return false;
-    }
-  };
   // What one call looks at: bytes of the file from position on.
   struct Window {
     const std::uint8_t* bytes;
@@ -95,27 +68,20 @@ class TextFinder final : public CandidateFinder {
   void AtHexAnchor(const Window& window, std::uint64_t p, TextWidth width);
   void AtHexPattern(const Window& window, std::uint64_t p, TextWidth width);
   // The counts of an item at p in run, which is brought to p.
-  Counts CountBefore(const Window& window, Run& run, std::uint64_t p, TextWidth width, bool hex);
-  // Brings run to p where the units back from p are items and line breaks up to a unit that
-  // ends every run or to where it was counted to; false, with *stop where they end, if not.
-  template <std::uint64_t kStep>
-  static bool CountItemsAndLineBreaks(const Window& window, Run& run, std::uint64_t p,
-                                      std::uint8_t item, std::uint64_t* stop);
-  // Brings run to p the long way, by a walk forward, the units from q to p being items and
-  // line breaks.
-  template <std::uint64_t kStep>
-  static void WalkRun(const Window& window, Run& run, std::uint64_t q, std::uint64_t p,
-                      std::uint8_t item);
+  static TextRun::Counts CountBefore(const Window& window, TextRun& run, std::uint64_t p,
+                                     TextWidth width, bool hex) {
+    return run.CountTo(window.bytes, window.position, p, width, hex);
+  }
   void Add(std::uint64_t offset, Method method, std::uint8_t alignment);
 
   std::uint64_t seen_ = 0;      // bytes given so far
   std::uint64_t examined_ = 0;  // every anchor before this has been looked at
   std::array<std::uint8_t, 2 * kTail> stitch_{};
-  std::size_t tail_n_ = 0;  // the last tail_n_ bytes seen, at stitch_'s start
-  Run narrow_;              // base64 of one byte a character
-  Run utf16_[2];            // base64 in UTF-16LE, at even and at odd offsets
-  Run hex_;                 // hex digits
-  Run hex_utf16_[2];        // hex digits in UTF-16LE
+  std::size_t tail_n_ = 0;                       // the last tail_n_ bytes seen, at stitch_'s start
+  TextRun narrow_;                               // base64 of one byte a character
+  TextRun utf16_[2] = {TextRun(0), TextRun(1)};  // base64 in UTF-16LE, at even and odd offsets
+  TextRun hex_;                                  // hex digits
+  TextRun hex_utf16_[2] = {TextRun(0), TextRun(1)};  // hex digits in UTF-16LE
   std::vector<Found> found_;
 };
 

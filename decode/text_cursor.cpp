@@ -6,19 +6,17 @@ namespace veridune::decode {
 namespace {
 
 constexpr std::size_t kCursorBlock = 64 * 1024;
-// The most bytes between the quotes that join two string literals.
-constexpr int kMostJoin = 64;
-// The blanks a list may hold on either side of its comma.
-bool IsBlank(int c) { return c == ' ' || c == '\t' || IsLineBreak(c); }
+// What a list may hold on either side of its comma.
+bool IsListBlank(int c) { return IsBlank(c) || IsLineBreak(c); }
 
 }  // namespace
 
 TextCursor::TextCursor(ReadableFile& file, std::uint64_t file_length, TextForm form,
-                       std::uint64_t offset)
+                       TextWidth width, std::uint64_t offset)
     : file_(file),
       file_length_(file_length),
       form_(form),
-      unit_(form == TextForm::kBase64Utf16 ? 2 : 1),
+      unit_(static_cast<std::uint64_t>(width)),
       place_{0, offset},
       block_(kCursorBlock) {}
 
@@ -39,26 +37,27 @@ int TextCursor::UnitAt(std::uint64_t offset) {
   return unit[0];
 }
 
-std::uint64_t TextCursor::PastLineBreaks(std::uint64_t offset) {
-  while (IsLineBreak(UnitAt(offset))) offset += unit_;
-  return offset;
-}
-
-std::uint64_t TextCursor::PastStringJoin(std::uint64_t offset) {
-  const int quote = UnitAt(offset);
-  if (quote != '"' && quote != '\'') return offset;
-  std::uint64_t at = offset + 1;
-  for (int i = 0; i < kMostJoin; ++i, ++at) {
-    const int c = UnitAt(at);
-    if (c == quote) return at + 1;
-    if (!IsBlank(c) && c != '+' && c != '\\' && c != 'b') break;
+std::uint64_t TextCursor::PastJoiner(std::uint64_t offset) {
+  int c = UnitAt(offset);
+  if (IsQuote(c)) {
+    const int quote = c;
+    std::uint64_t at = offset + unit_;
+    for (int i = 0; i <= kMostJoin; ++i, at += unit_) {
+      c = UnitAt(at);
+      if (c == quote) return at + unit_;
+      if (!IsJoinChar(c)) break;
+    }
+    return offset;
   }
-  return offset;
+  bool line_break = false;
+  std::uint64_t at = offset;
+  for (; IsBlank(c) || IsLineBreak(c); c = UnitAt(at += unit_)) line_break |= IsLineBreak(c);
+  return line_break ? at : offset;
 }
 
 bool TextCursor::Next(std::string* text) {
-  if (form_ != TextForm::kBase64 && form_ != TextForm::kBase64Utf16) return NextHex(text);
-  const std::uint64_t at = place_.item == 0 ? place_.offset : PastLineBreaks(place_.offset);
+  if (form_ != TextForm::kBase64) return NextHex(text);
+  const std::uint64_t at = place_.item == 0 ? place_.offset : PastJoiner(place_.offset);
   const int c = UnitAt(at);
   if (Base64Value(c) < 0) return false;
   text->push_back(static_cast<char>(c));
@@ -69,7 +68,7 @@ bool TextCursor::Next(std::string* text) {
 
 std::uint64_t TextCursor::NextItems(std::string* text, std::uint64_t most) {
   std::uint64_t taken = 0;
-  const bool base64 = form_ == TextForm::kBase64 || form_ == TextForm::kBase64Utf16;
+  const bool base64 = form_ == TextForm::kBase64;
   while (taken < most && Next(text)) {
     ++taken;
     if (!base64) continue;
@@ -92,37 +91,39 @@ std::uint64_t TextCursor::NextItems(std::string* text, std::uint64_t most) {
 }
 
 bool TextCursor::NextHex(std::string* text) {
+  const std::uint64_t u = unit_;
   std::uint64_t at = place_.offset;
   if (form_ == TextForm::kHexList) {
     if (place_.item > 0) {
       // The comma between two values, blanks and line breaks beside it.
       int commas = 0;
-      for (int c = UnitAt(at); IsBlank(c) || c == ','; c = UnitAt(++at)) commas += c == ',';
+      for (int c = UnitAt(at); IsListBlank(c) || c == ','; c = UnitAt(at += u)) {
+        commas += c == ',';
+      }
       if (commas != 1) return false;
     }
-    if (UnitAt(at) != '0' || (UnitAt(at + 1) | 0x20) != 'x') return false;
-    const int high = UnitAt(at + 2);
-    const int low = UnitAt(at + 3);
+    if (UnitAt(at) != '0' || (UnitAt(at + u) | 0x20) != 'x') return false;
+    const int high = UnitAt(at + 2 * u);
+    const int low = UnitAt(at + 3 * u);
     if (HexValue(high) < 0) return false;
     const bool two = HexValue(low) >= 0;
-    if (two && HexValue(UnitAt(at + 4)) >= 0) return false;  // no byte: three digits or more
+    if (two && HexValue(UnitAt(at + 4 * u)) >= 0) return false;  // no byte: three digits or more
     text->push_back(two ? static_cast<char>(high) : '0');
     text->push_back(static_cast<char>(two ? low : high));
-    item_end_ = at + (two ? 4 : 3);
+    item_end_ = at + (two ? 4 : 3) * u;
   } else {
-    if (place_.item > 0) at = PastLineBreaks(at);
-    if (form_ == TextForm::kHexEscaped && place_.item > 0) at = PastStringJoin(at);
+    if (place_.item > 0) at = PastJoiner(at);
     if (form_ == TextForm::kHexEscaped) {
-      if (UnitAt(at) != '\\' || UnitAt(at + 1) != 'x') return false;
-      at += 2;
+      if (UnitAt(at) != '\\' || UnitAt(at + u) != 'x') return false;
+      at += 2 * u;
     }
     const int high = UnitAt(at);
-    const std::uint64_t low_at = form_ == TextForm::kHexPlain ? PastLineBreaks(at + 1) : at + 1;
+    const std::uint64_t low_at = form_ == TextForm::kHexPlain ? PastJoiner(at + u) : at + u;
     const int low = UnitAt(low_at);
     if (HexValue(high) < 0 || HexValue(low) < 0) return false;
     text->push_back(static_cast<char>(high));
     text->push_back(static_cast<char>(low));
-    item_end_ = low_at + 1;
+    item_end_ = low_at + u;
   }
   place_ = {place_.item + 1, item_end_};
   return true;

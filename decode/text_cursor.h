@@ -1,8 +1,9 @@
 // A walk over one run of encoded text in an open file, one item at a time: a base64
-// character, or the text of one byte in hex ("4d", "\x4d", "0x4d" with the comma before it).
-// Line breaks (CR, LF, in any number) between items belong to none; the run ends at the first
-// unit that is not part of an item, or at a hex pair cut short. Reads the file in blocks of
-// its own, so that it can look back over the few bytes an item spans.
+// character, or the text of one byte in hex ("4d", "\x4d", "0x4d" with the comma before it),
+// narrow or UTF-16LE. Gaps and joins (decode/text_alphabet.h) between items belong to none; the
+// run ends at the first unit that is not part of an item or of one of them, or at a hex pair
+// cut short. Reads the file in blocks of its own, so that it can look back over the few bytes
+// an item spans.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,10 @@
 namespace veridune::decode {
 
 enum class TextForm : std::uint8_t {
-  kBase64,       // one byte a character
-  kBase64Utf16,  // UTF-16LE: each character followed by a zero byte
-  kHexPlain,     // 4d5a9000...
-  kHexEscaped,   // \x4d\x5a\x90..., string literals joined between values ("\x4d" "\x5a")
-  kHexList,      // 0x4d, 0x5a, 0x90, ... (one or two digits a value, one comma between)
+  kBase64,      // TVqQAAMA...
+  kHexPlain,    // 4d5a9000...
+  kHexEscaped,  // \x4d\x5a\x90..., string literals joined between values ("\x4d" "\x5a")
+  kHexList,     // 0x4d, 0x5a, 0x90, ... (one or two digits a value, one comma between)
 };
 
 // Where a walk stands: the index of the next item in the run and the file offset it begins at.
@@ -32,9 +32,11 @@ struct TextPlace {
 class TextCursor {
  public:
   // The run that begins with an item at offset; file_length bounds every read.
-  TextCursor(ReadableFile& file, std::uint64_t file_length, TextForm form, std::uint64_t offset);
+  TextCursor(ReadableFile& file, std::uint64_t file_length, TextForm form, TextWidth width,
+             std::uint64_t offset);
 
   TextForm form() const { return form_; }
+  TextWidth width() const { return static_cast<TextWidth>(unit_); }
   const TextPlace& place() const { return place_; }
   // Goes on from a place this walk (or one of the same run) passed before.
   void MoveTo(const TextPlace& place) { place_ = place; }
@@ -52,11 +54,9 @@ class TextCursor {
   // The character of the unit at offset: its byte (UTF-16: its first byte, the second being
   // zero), or -1 past the file's end, for a unit that is no character, and when a read fails.
   int UnitAt(std::uint64_t offset);
-  // The offset of the first unit at or after offset that is no line break.
-  std::uint64_t PastLineBreaks(std::uint64_t offset);
-  // Past a join of two string literals at offset (a quote, blanks, line breaks, + or \ or a
-  // b, the same quote), or offset where there is none.
-  std::uint64_t PastStringJoin(std::uint64_t offset);
+  // Past the gap or join at offset, which follows an item: the offset of the unit after it, or
+  // offset where there is none.
+  std::uint64_t PastJoiner(std::uint64_t offset);
   bool NextHex(std::string* text);
 
   ReadableFile& file_;

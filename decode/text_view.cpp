@@ -29,14 +29,14 @@ bool DecodeBase64Text(std::string* text, std::vector<std::uint8_t>* bytes) {
 }  // namespace
 
 TextView::TextView(ReadableFile* file, std::unique_ptr<ReadableFile> owned,
-                   std::uint64_t file_length, TextForm form, std::uint64_t offset,
+                   std::uint64_t file_length, TextForm form, TextWidth width, std::uint64_t offset,
                    unsigned alignment)
     : owned_(std::move(owned)),
       file_(owned_ ? *owned_ : *file),
       file_length_(file_length),
       offset_(offset),
       alignment_(alignment),
-      cursor_(file_, file_length, form, offset),
+      cursor_(file_, file_length, form, width, offset),
       last_read_{0, offset} {}
 
 SystemError TextView::Open(ReadableFile& file, std::uint64_t file_length,
@@ -44,23 +44,26 @@ SystemError TextView::Open(ReadableFile& file, std::uint64_t file_length,
                            const TextIndexLimits& limits) {
   if (!IsTextMethod(candidate.encoding.method)) return NoText("not a text encoding");
   TextForm form = TextForm::kBase64;
+  TextWidth width = TextWidth::kNarrow;
   switch (candidate.encoding.method) {
     case Method::kBase64:
       break;
     case Method::kBase64Utf16:
-      form = TextForm::kBase64Utf16;
+      width = TextWidth::kUtf16;
       break;
     case Method::kHex: {
-      std::uint8_t first = 0;
+      std::uint8_t first[2] = {};
       std::size_t got = 0;
       if (candidate.offset >= file_length) return NoText("the text lies past the file's end");
-      if (const SystemError error = file.ReadAt(candidate.offset, &first, 1, &got);
+      const std::size_t want = file_length - candidate.offset >= 2 ? 2 : 1;
+      if (const SystemError error = file.ReadAt(candidate.offset, first, want, &got);
           error.failed()) {
         return error;
       }
-      form = first == '\\'  ? TextForm::kHexEscaped
-             : first == '0' ? TextForm::kHexList
-                            : TextForm::kHexPlain;
+      if (got == 2 && first[1] == 0) width = TextWidth::kUtf16;
+      form = first[0] == '\\'  ? TextForm::kHexEscaped
+             : first[0] == '0' ? TextForm::kHexList
+                               : TextForm::kHexPlain;
       break;
     }
     default:
@@ -71,7 +74,7 @@ SystemError TextView::Open(ReadableFile& file, std::uint64_t file_length,
     return NoText("a base64 alignment is 0, 1 or 2");
   }
   std::unique_ptr<TextView> opened(
-      new TextView(&file, nullptr, file_length, form, candidate.offset, 0));
+      new TextView(&file, nullptr, file_length, form, width, candidate.offset, 0));
   // The first two groups (or values) must decode to the M and the Z.
   std::string text;
   const std::uint64_t items = opened->IsBase64() ? 8 : 2;
@@ -245,7 +248,7 @@ SystemError TextView::Duplicate(std::unique_ptr<ReadableFile>* copy) {
   std::unique_ptr<ReadableFile> file;
   if (const SystemError error = file_.Duplicate(&file); error.failed()) return error;
   std::unique_ptr<TextView> view(
-      new TextView(nullptr, std::move(file), file_length_, form(), offset_, alignment_));
+      new TextView(nullptr, std::move(file), file_length_, form(), width(), offset_, alignment_));
   view->index_ = index_;
   view->spacing_ = spacing_;
   view->most_places_ = most_places_;

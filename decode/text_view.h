@@ -43,7 +43,7 @@ class TextView final : public ReadableFile {
   // first characters, when the method is no text method or the text at the candidate's offset
   // is not that of "MZ": base64 at the alignment its key gives (0, 1 or 2 bytes of the group
   // before the M; without a key, the first of the three that decodes to "MZ"), hex in the
-  // form its first characters show.
+  // form and width its first characters show (UTF-16LE where a zero byte follows the first).
   static SystemError Open(ReadableFile& file, std::uint64_t file_length,
                           const EncodedCandidate& candidate, std::unique_ptr<TextView>* view,
                           const TextIndexLimits& limits = {});
@@ -60,6 +60,7 @@ class TextView final : public ReadableFile {
   SystemError EncodedSpan(std::uint64_t decoded_length, std::uint64_t* span);
 
   TextForm form() const { return cursor_.form(); }
+  TextWidth width() const { return cursor_.width(); }
   // Base64: bytes of the first group before the M.
   unsigned alignment() const { return alignment_; }
   // Places the index holds now.
@@ -67,8 +68,8 @@ class TextView final : public ReadableFile {
 
  private:
   TextView(ReadableFile* file, std::unique_ptr<ReadableFile> owned, std::uint64_t file_length,
-           TextForm form, std::uint64_t offset, unsigned alignment);
-  bool IsBase64() const { return form() == TextForm::kBase64 || form() == TextForm::kBase64Utf16; }
+           TextForm form, TextWidth width, std::uint64_t offset, unsigned alignment);
+  bool IsBase64() const { return form() == TextForm::kBase64; }
   // The walk brought to the item of that index, from the nearest known place before it;
   // false when the run ends before it or a read fails.
   bool Seek(std::uint64_t item);

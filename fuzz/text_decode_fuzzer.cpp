@@ -1,7 +1,7 @@
 // The text finder and the decoded views on hostile bytes: the same candidates at any block
 // size with blocks read again, each candidate's view opening, reading the same bytes in one
 // pass and piece by piece, as long as its Length, its span inside the file; narrow base64 and
-// plain hex checked against a naive decoder of the run.
+// plain hex checked against a naive decoder of the run, its gaps and joins judged whole.
 //
 // Input: byte 0 the block size (below 0x80: 1 + b % 64, else 4096 + 37 b), byte 1 the bytes
 // each block reads again (b % 128), then the file's bytes (F5 5F lo hi: 16 x (lo + 256 hi)
@@ -32,17 +32,52 @@ bool Same(const EncodedCandidate& a, const EncodedCandidate& b) {
          a.encoding.key == b.encoding.key;
 }
 
-// Narrow base64 from offset: characters up to the first that is neither one nor a line break,
-// decoded bit by bit, the alignment's bytes dropped.
+// Where the next item begins after the one that ends at i, or npos where the run ends there:
+// the separator is judged whole, as text_alphabet.h words it. A quote opens a join, whose
+// characters may be items of the text ('+', 'b'); anything else stretches to the next item.
+std::size_t NextItemAfter(const Bytes& file, std::size_t i, bool (*is_item)(int)) {
+  constexpr std::size_t npos = ~std::size_t{0};
+  if (i >= file.size()) return npos;
+  if (decode::IsQuote(file[i])) {
+    const std::size_t close =
+        std::find(file.begin() + static_cast<std::ptrdiff_t>(i) + 1, file.end(), file[i]) -
+        file.begin();
+    if (close == file.size() || close - i - 1 > decode::kMostJoin) return npos;
+    for (std::size_t k = i + 1; k < close; ++k) {
+      if (!decode::IsJoinChar(file[k])) return npos;
+    }
+    return close + 1;
+  }
+  std::size_t j = i;
+  while (j < file.size() && !is_item(file[j])) ++j;
+  const std::string separator(file.begin() + static_cast<std::ptrdiff_t>(i),
+                              file.begin() + static_cast<std::ptrdiff_t>(j));
+  if (separator.empty()) return i;
+  const bool blank = separator.find_first_not_of(" \t\r\n") == std::string::npos;
+  return blank && separator.find_first_of("\r\n") != std::string::npos ? j : npos;
+}
+
+bool IsBase64Item(int c) { return decode::Base64Value(c) >= 0; }
+bool IsHexItem(int c) { return decode::HexValue(c) >= 0; }
+
+// The items of the run at offset, each found past the separator before it.
+std::string RunItems(const Bytes& file, std::size_t offset, bool (*is_item)(int)) {
+  std::string items;
+  for (std::size_t i = offset; i < file.size() && is_item(file[i]);) {
+    items.push_back(static_cast<char>(file[i]));
+    i = NextItemAfter(file, i + 1, is_item);
+    if (i == ~std::size_t{0}) break;
+  }
+  return items;
+}
+
+// Narrow base64 from offset, decoded bit by bit, the alignment's bytes dropped.
 Bytes NaiveBase64(const Bytes& file, std::size_t offset, unsigned alignment) {
   Bytes bytes;
   std::uint32_t bits = 0;
   int count = 0;
-  for (std::size_t i = offset; i < file.size(); ++i) {
-    if (decode::IsLineBreak(file[i])) continue;
-    const int value = decode::Base64Value(file[i]);
-    if (value < 0) break;
-    bits = bits << 6 | static_cast<std::uint32_t>(value);
+  for (const char c : RunItems(file, offset, IsBase64Item)) {
+    bits = bits << 6 | static_cast<std::uint32_t>(decode::Base64Value(c));
     count += 6;
     if (count >= 8) {
       count -= 8;
@@ -54,18 +89,11 @@ Bytes NaiveBase64(const Bytes& file, std::size_t offset, unsigned alignment) {
 }
 
 Bytes NaivePlainHex(const Bytes& file, std::size_t offset) {
+  const std::string digits = RunItems(file, offset, IsHexItem);
   Bytes bytes;
-  int high = -1;
-  for (std::size_t i = offset; i < file.size(); ++i) {
-    if (decode::IsLineBreak(file[i])) continue;
-    const int value = decode::HexValue(file[i]);
-    if (value < 0) break;
-    if (high < 0) {
-      high = value;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high << 4 | value));
-      high = -1;
-    }
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(decode::HexValue(digits[i]) << 4 |
+                                              decode::HexValue(digits[i + 1])));
   }
   return bytes;
 }
@@ -100,7 +128,8 @@ void CheckView(const Bytes& file, const EncodedCandidate& candidate) {
   if (candidate.encoding.method == Method::kBase64) {
     Check(whole == NaiveBase64(file, candidate.offset, alignment), "base64 as a naive decoder");
   } else if (candidate.encoding.method == Method::kHex &&
-             view->form() == decode::TextForm::kHexPlain) {
+             view->form() == decode::TextForm::kHexPlain &&
+             view->width() == decode::TextWidth::kNarrow) {
     Check(whole == NaivePlainHex(file, candidate.offset), "hex as a naive decoder");
   }
 }
@@ -118,6 +147,14 @@ std::vector<std::string> Seeds() {
       std::string("\x81\x20", 2) + "AE1a" + mz.substr(4) + "\nZk1a" + "AABNWpA=",
       std::string("\x05\x01", 2) + std::string("T\0V\0q\0Q\0\n\0A\0A\0M\0", 16),
       std::string("\x02\x03", 2) + "4d5a9000\n0300 \\x4d\\x5a\\x90 {0x4d, 0x5A,\n 0x9, 0x00}",
+      std::string("\x07\x02", 2) + "x = \"" + mz.substr(0, 9) + "\" +\n  \"" + mz.substr(9, 30) +
+          "\",\n\t\"" + mz.substr(39) + "\"\n<a>\n  " + mz.substr(0, 13) + " \n\n  " +
+          mz.substr(13),
+      std::string("\x04\x01", 2) +
+          std::string("4\0d\0\n\0 \0005\0a\0"
+                      "9\0000\0",
+                      16) +
+          std::string("\\\0x\0004\0d\0\"\0+\0\"\0\\\0x\0005\0a\0", 22),
   };
 }
 

@@ -201,5 +201,66 @@ TEST_F(CliDecodeTest, AProgramStoredAsBase64TextInAPageIsListedWithNoKey) {
   EXPECT_EQ(found["sha256"], Sha256Of(program_));
 }
 
+// Text laid out as scripts and documents lay it out, each in a file of its own: an indented
+// XML element, a script Windows PowerShell saved as UTF-16LE with literals joined by +, the
+// same script's hex list. UTF-16LE hex is "hex", as narrow hex is; offsets and spans are the
+// file's bytes.
+TEST_F(CliDecodeTest, TextInTheLayoutsOfScriptsAndDocumentsIsListedWithItsSpan) {
+  using testing::TextShape;
+  const struct {
+    const char* name;
+    decode::Method method;
+    testing::HexStyle hex;
+    bool utf16;
+    std::string line_end;
+    std::string before;
+    std::string after;
+    const char* reported;
+  } cases[] = {
+      {"data.xml", decode::Method::kBase64, testing::HexStyle::kPlain, false, "\n      ",
+       "<data>\n      ", "\n    </data>\n", "base64"},
+      {"drop.ps1", decode::Method::kBase64Utf16, testing::HexStyle::kPlain, true, "\" +\r\n    \"",
+       "$b = \"", "\"\r\n", "base64-utf16"},
+      {"bytes.ps1", decode::Method::kHex, testing::HexStyle::kList, true, "\r\n    ",
+       "[Byte[]] $b = ", "\r\n", "hex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextShape shape;
+    shape.method = c.method;
+    shape.hex = c.hex;
+    shape.utf16 = c.utf16;
+    shape.line_length = 16;
+    shape.line_end = c.line_end;
+    const testing::EncodedText text = testing::EncodeText(program_, shape);
+    const auto stored = [&](const std::string& s) {
+      return c.utf16 ? testing::Widen(testing::TextOf(s)) : testing::TextOf(s);
+    };
+    Bytes file = c.utf16 ? Bytes{0xFF, 0xFE} : Bytes{};
+    const Bytes before = stored(c.before);
+    file.insert(file.end(), before.begin(), before.end());
+    const std::uint64_t at = file.size() + text.image_offset;
+    file.insert(file.end(), text.bytes.begin(), text.bytes.end());
+    const Bytes after = stored(c.after);
+    file.insert(file.end(), after.begin(), after.end());
+    cli::Options options = options_;
+    options.paths = {folder_.Write(c.name, file)};
+    options.decode = true;
+    options.json = true;
+    options.hash = true;
+    const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
+    const std::vector<nlohmann::json> records = testing::JsonLines(run.out);
+    ASSERT_FALSE(records.empty()) << run.out << run.err;
+    ASSERT_EQ(records[0]["type"], "bound") << run.out;
+    ASSERT_EQ(records[0]["encoded"].size(), 1u);
+    const nlohmann::json& found = records[0]["encoded"][0];
+    EXPECT_EQ(found["offset"], at);
+    EXPECT_EQ(found["encoding"]["method"], c.reported);
+    EXPECT_TRUE(found["encoding"]["key"].is_null());
+    EXPECT_EQ(found["encoding"]["encoded_size"], text.image_span);
+    EXPECT_EQ(found["sha256"], Sha256Of(program_));
+  }
+}
+
 }  // namespace
 }  // namespace veridune

@@ -1,11 +1,15 @@
 // What the text finder proposes in small texts: where the text's groups and pairs fall decides,
-// counted from the run's start or its first line break; the forms' own edges.
+// counted from the run's start, its first gap or join or its last; gaps and joins between the
+// pattern's characters, and their bounds; the forms' own edges, narrow and UTF-16LE.
 #include "decode/text_finder.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/decode/text_fixtures.h"
 
 namespace veridune::testing {
 namespace {
@@ -31,6 +35,12 @@ std::vector<Proposed> Propose(const std::string& text) {
         {c.offset, c.encoding.method, c.encoding.key.empty() ? -1 : int{c.encoding.key[0]}});
   }
   return proposed;
+}
+
+std::string Utf16(const std::string& narrow) {
+  std::string wide;
+  for (const char c : narrow) wide += {c, '\0'};
+  return wide;
 }
 
 TEST(TextFinder, ProposesMzWhereItsGroupOrPairFalls) {
@@ -64,6 +74,31 @@ TEST(TextFinder, ProposesMzWhereItsGroupOrPairFalls) {
       {"0x4d,0x5a1", {}},  // nor 0x5a1
       {"0x4d 0x5a", {}},   // a list has commas
       {"0x4d,,0x5a", {}},  // one between values
+      // Gaps between the pattern's characters: line breaks in any number, blanks beside them.
+      {"TV\r\n\r\n\r\nqQ", {{0, b64, 0}}},
+      {"T\n  V\n  q\n  Q", {{0, b64, 0}}},
+      {"AA\n\tFN \n\tWp", {{0, b64, 2}}},
+      {"TV qQAAMA", {}},  // blanks alone join nothing
+      {"TV\n" + std::string(63, ' ') + "qQ", {{0, b64, 0}}},
+      {"TV\n" + std::string(64, ' ') + "qQ", {}},  // past the most a gap holds
+      // String literals joined, and where the text begins in them.
+      {"\"TV\" +\n \"qQ\"", {{1, b64, 0}}},
+      {"'AE' & '1aAA'", {{1, b64, 1}}},
+      {"\"T\" & _\r\n  \"VqQ\"", {{1, b64, 0}}},
+      {"\"TV\" ; \"qQ\"", {}},                          // no join
+      {"\"TV\" + 'qQ'", {}},                            // nor between different quotes
+      {"[\"abc\", \"de\", \"TVqQ\"]", {{15, b64, 0}}},  // the last literal's start
+      {"\"TV\"" + std::string(64, ' ') + "\"qQ", {{1, b64, 0}}},
+      {"\"TV\"" + std::string(65, ' ') + "\"qQ", {}},  // past the most a join holds
+      {"4d5\na9", {{0, hex, -1}}},
+      {"4 d5a9", {}},
+      {"\\x4d\" +\r\n  \"\\x5a", {{0, hex, -1}}},
+      {"0x4d,\n        0x5a", {{0, hex, -1}}},
+      // Hex as UTF-16LE.
+      {"\xFF\xFE" + Utf16("4d\n 5a"), {{2, hex, -1}}},
+      {Utf16("\\x4d\\x5a"), {{0, hex, -1}}},
+      {Utf16("0x4d, 0x5a"), {{0, hex, -1}}},
+      {Utf16("4d5") + "a\x01", {}},  // a unit of no text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Propose(c.text), c.expected) << c.text;
@@ -98,6 +133,38 @@ TEST(TextFinder, BytesGivenAgainCountOnceAndAGapStartsOver) {
   finder.Finish(108, &candidates);
   ASSERT_EQ(candidates.size(), 1u);
   EXPECT_EQ(candidates[0].offset, 100u);
+}
+
+// Texts made at random of the pieces the forms are made of (pattern characters, digits, blanks,
+// line breaks, quotes, join characters, characters of no text), narrow and UTF-16LE: fed in
+// blocks of every size, a run is counted by its walk forward unit by unit; fed whole, the walk
+// back takes its shortcuts (a run's start found at a blank, a comma, a unit of no text; a
+// stretch of items and line breaks counted at once). Both give the same candidates.
+TEST(TextFinder, RandomTextsOfTheFormsPiecesGiveTheSameCandidatesInBlocksOfEverySize) {
+  const char* const pieces[] = {"T",  "V",  "q",    "Q",    "A",     "N",     "W",      "g", "F",
+                                "1",  "a",  "E",    "4",    "d",     "5",     "+",      "b", " ",
+                                "\t", "\n", "\r\n", "\"",   "'",     ",",     ";",      "x", "\\",
+                                "0x", "=",  "TVqQ", "4d5a", "\\x4d", "\\x5a", "\" + \""};
+  std::mt19937 random(20270105);
+  std::size_t found = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string text;
+    const std::size_t length = 20 + random() % 1500;
+    while (text.size() < length) text += pieces[random() % std::size(pieces)];
+    TextBytes file = TextOf(text);
+    if (random() % 4 == 0) file = Widen(file);
+    const std::vector<EncodedCandidate> whole = FindInBlocks(file, file.size() + 1);
+    found += whole.size();
+    for (const std::size_t block : {1, 3, 64, 700}) {
+      const std::vector<EncodedCandidate> blocks = FindInBlocks(file, block, block % 2 ? 7 : 0);
+      ASSERT_EQ(blocks.size(), whole.size()) << "block " << block << ": " << text;
+      for (std::size_t k = 0; k < whole.size(); ++k) {
+        ASSERT_EQ(blocks[k].offset, whole[k].offset) << "block " << block << ": " << text;
+        ASSERT_EQ(blocks[k].encoding.key, whole[k].encoding.key) << text;
+      }
+    }
+  }
+  EXPECT_GT(found, 1000u);  // the pieces make patterns often enough to count
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ EncodedText EncodeText(const TextBytes& payload, const TextShape& shape) {
   encoded.bytes = TextOf(text);
   encoded.image_offset = image_offset;
   encoded.image_span = image_end - image_offset;
-  if (shape.method == decode::Method::kBase64Utf16) {
+  if (shape.method == decode::Method::kBase64Utf16 || shape.utf16) {
     encoded.bytes = Widen(encoded.bytes);
     encoded.image_offset *= 2;
     encoded.image_span *= 2;

@@ -22,6 +22,7 @@ struct TextShape {
   bool crlf = false;
   std::string line_end;  // written where a line ends instead of LF or CR LF, when not empty
   bool upper_hex = false;
+  bool utf16 = false;  // hex stored as UTF-16LE (kBase64Utf16 is always)
   // Bytes encoded before the program in the same text: base64 puts the program's M at
   // lead % 3 within its group.
   std::size_t lead = 0;
@@ -40,6 +41,8 @@ EncodedText EncodeText(const TextBytes& payload, const TextShape& shape);
 // reread bytes before it.
 std::vector<decode::EncodedCandidate> FindInBlocks(const TextBytes& file, std::size_t block,
                                                    std::size_t reread = 0);
+
+inline constexpr char kWinePrograms[] = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";
 
 // Narrow text as UTF-16LE.
 TextBytes Widen(const TextBytes& narrow);

@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "tests/decode/text_fixtures.h"
+#include "tests/decode/text_found.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune::testing {
@@ -23,86 +24,7 @@ namespace {
 
 using decode::EncodedCandidate;
 using decode::Method;
-using decode::TextFinder;
 using decode::TextView;
-
-const char kWinePrograms[] = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/";
-
-std::string Sha256Of(const std::uint8_t* bytes, std::size_t n) {
-  Sha256 hash;
-  hash.Update(bytes, n);
-  return HexDigest(hash.Finish());
-}
-
-// The view's bytes, read in pieces of a size no base64 group divides.
-std::string ViewSha256(TextView& view, std::uint64_t length) {
-  Sha256 hash;
-  std::vector<std::uint8_t> piece(4099);
-  for (std::uint64_t offset = 0; offset < length;) {
-    std::size_t got = 0;
-    EXPECT_TRUE(view.ReadAt(offset, piece.data(), piece.size(), &got).ok());
-    if (got == 0) break;
-    hash.Update(piece.data(), got);
-    offset += got;
-  }
-  return HexDigest(hash.Finish());
-}
-
-struct Expected {
-  std::uint64_t offset;  // of the candidate in the file
-  Method method;
-  std::uint64_t length;  // decoded bytes the text holds
-  std::uint64_t span;    // of the program's whole text, when length is the program's
-};
-
-const std::vector<std::size_t> kLargeBlocks = {kBlockSize, 4096};
-const std::vector<std::size_t> kEveryBlock = {kBlockSize, 4096, 64, 7, 1};
-
-bool SameCandidates(const std::vector<EncodedCandidate>& a,
-                    const std::vector<EncodedCandidate>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.offset == y.offset && x.encoding.method == y.encoding.method &&
-           x.encoding.key == y.encoding.key;
-  });
-}
-
-// The candidate is found alike at each block size (blocks but the first read again from 100
-// bytes back); its view reads the program (or the part the text holds) and passes the header
-// rule at 0.
-void ExpectFound(const TextBytes& file, const TextBytes& payload, const Expected& expected,
-                 const std::vector<std::size_t>& blocks = kLargeBlocks) {
-  std::vector<EncodedCandidate> found;
-  for (const std::size_t block : blocks) {
-    const std::vector<EncodedCandidate> candidates =
-        FindInBlocks(file, block, block > 64 ? 100 : 0);
-    ASSERT_TRUE(std::is_sorted(candidates.begin(), candidates.end(),
-                               [](const auto& a, const auto& b) { return a.offset < b.offset; }));
-    if (block == blocks.front()) {
-      found = candidates;
-    } else {
-      ASSERT_TRUE(SameCandidates(candidates, found)) << "block " << block;
-    }
-  }
-  const auto it = std::find_if(found.begin(), found.end(), [&](const EncodedCandidate& c) {
-    return c.offset == expected.offset && c.encoding.method == expected.method;
-  });
-  ASSERT_NE(it, found.end()) << "no candidate at " << expected.offset << " of " << found.size();
-  BytesFile bytes(file.data(), file.size());
-  std::unique_ptr<TextView> view;
-  ASSERT_TRUE(TextView::Open(bytes, file.size(), *it, &view).ok());
-  std::uint64_t length = 0;
-  ASSERT_TRUE(view->Length(&length).ok());
-  ASSERT_EQ(length, expected.length);
-  EXPECT_EQ(ViewSha256(*view, length), Sha256Of(payload.data(), static_cast<std::size_t>(length)));
-  BlockBuffer block(kBlockSize);
-  const ScanResult scan = ScanPart(*view, length, 0, 1, Signatures(), block);
-  EXPECT_EQ(scan.header_offsets, std::vector<std::uint64_t>{0});
-  if (length == payload.size()) {
-    std::uint64_t span = 0;
-    ASSERT_TRUE(view->EncodedSpan(length, &span).ok());
-    EXPECT_EQ(span, expected.span);
-  }
-}
 
 struct Carrier {
   const char* name;

@@ -145,15 +145,16 @@ TEST(TextView, OpensOnlyWhereTheTextIsThatOfMz) {
   EXPECT_TRUE(TextView::Open(file, junk.size(), At(0, Method::kBase64), &view).ok());
 }
 
-// Where the run of text ends: at padding, at a character of no text (line breaks between two
-// characters, in any number, are none), at a hex pair cut short, at a list's last value; the
-// span up to the last character of the last byte.
+// Where the run of text ends: at padding, at a character of no text (gaps and joins between two
+// characters are none), at a hex pair cut short, at a list's last value; the span up to the
+// last character of the last byte.
 TEST(TextView, TheRunEndsWhereItsTextEnds) {
   const struct {
-    const char* text;
+    std::string text;
     Method method;
     std::uint64_t length;
     std::uint64_t span;  // of the whole length
+    bool utf16 = false;
   } cases[] = {
       {"TVqQAA==rest", Method::kBase64, 4, 6},
       {"TVqQAAM=", Method::kBase64, 5, 7},
@@ -166,10 +167,22 @@ TEST(TextView, TheRunEndsWhereItsTextEnds) {
       {"\\x4d\\x5a\"\n\"hello\"", Method::kHex, 2, 8},
       {"0x4d, 0x5a,0x9,\n  0x00, 0x123}", Method::kHex, 4, 22},  // three digits are no byte
       {"0x4D,0x5A, 0x90,}", Method::kHex, 3, 15},
+      // Gaps: blanks beside a line break; blanks alone end the run.
+      {"TVqQ \n\t AAMA\n\n    AA<", Method::kBase64, 7, 20},
+      {"TVqQ AAMA", Method::kBase64, 3, 4},
+      // Joins of string literals: a quote, join characters, the same quote.
+      {"TVqQ\" +\n  \"AAMA\",\n\"AA\"]", Method::kBase64, 7, 21},
+      {"TVqQ\" ; \"AAMA", Method::kBase64, 3, 4},
+      {"TVqQ\" + 'AAMA", Method::kBase64, 3, 4},
+      {"4d\n  5a\" + \"90", Method::kHex, 3, 14},
+      // UTF-16LE hex, each form.
+      {"4d5a90\n 00 03", Method::kHex, 4, 20, true},
+      {"\\x4d\\x5a\" +\r\n\"\\x90", Method::kHex, 3, 36, true},
+      {"0x4d, 0x5a,\r\n0x9}", Method::kHex, 3, 32, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const TextBytes text = TextOf(c.text);
+    const TextBytes text = c.utf16 ? Widen(TextOf(c.text)) : TextOf(c.text);
     BytesFile file(text.data(), text.size());
     std::unique_ptr<TextView> view;
     ASSERT_TRUE(TextView::Open(file, text.size(), At(0, c.method), &view).ok());

@@ -135,6 +135,14 @@ void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::optional<Job> job) 
   }
 }
 
+bool OrderedScanEngine::RunSoon(std::function<void()>& task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopped_ || idle_workers_ <= tasks_.size()) return false;
+  tasks_.push_back(std::move(task));
+  work_ready_.notify_one();
+  return true;
+}
+
 void OrderedScanEngine::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (idle_workers_ > 0) work_ready_.notify_all();
@@ -155,6 +163,7 @@ void OrderedScanEngine::Stop() {
     }
   }
   jobs_ = std::move(parts);
+  tasks_.clear();  // the walk reads what it still needs itself
   done_.clear();
 }
 
@@ -204,12 +213,20 @@ void OrderedScanEngine::WorkerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     Publish(finished);
-    while (jobs_.empty()) {
+    while (jobs_.empty() && tasks_.empty()) {
       if (closing_) return;
       ++idle_workers_;
       work_ready_.wait(lock);
       --idle_workers_;
       wake_pending_ = false;
+    }
+    if (!tasks_.empty()) {
+      const std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+      continue;
     }
     TakeBatch(&batch);
     lock.unlock();

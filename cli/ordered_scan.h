@@ -112,6 +112,9 @@ class OrderedScanEngine {
   void AddOpenedFile(const NativeString& path, std::unique_ptr<ReadableFile> file,
                      std::uint64_t length, std::shared_ptr<const void> tag);
   void AddNote(std::unique_ptr<Slot> note);
+  // A task that is no file (a folder's reading ahead of the walk), run by a worker before any
+  // file; false, and never run, unless a worker is asleep for want of work.
+  bool RunSoon(std::function<void()>& task);
   void Finish();
   void Stop();
 
@@ -196,6 +199,7 @@ class OrderedScanEngine {
   std::atomic<std::size_t> long_scans_ = 0;  // workers scanning a file of kLongFile or more
   std::condition_variable outcome_ready_;
   std::deque<Job> jobs_;
+  std::deque<std::function<void()>> tasks_;              // RunSoon's
   std::map<std::uint64_t, std::unique_ptr<Slot>> done_;  // the reorder buffer
   std::uint64_t next_added_ = 0;
   std::uint64_t next_delivered_ = 0;
@@ -221,7 +225,7 @@ class OrderedScanEngine {
 // order the files were added, with notes (Items too: a folder that failed) kept in their place
 // among them.
 template <typename Item>
-class OrderedScan {
+class OrderedScan final : public ListingRunner {
  public:
   // On the worker that scanned the file, once its scan has ended, with the worker's block:
   // what is delivered of it. Not called once the scan is stopped.
@@ -261,6 +265,9 @@ class OrderedScan {
     engine_.AddOpenedFile(path, std::move(file), length, std::move(tag));
   }
   void AddNote(Item note) { engine_.AddNote(std::make_unique<Held>(std::move(note))); }
+  // A folder read ahead of the walk (Search::ReadAheadWith), by a worker that would otherwise
+  // wait for files: the walk is then what holds the scan back.
+  bool RunSoon(std::function<void()> task) override { return engine_.RunSoon(task); }
   // Waits until everything added has been delivered, or the scan was stopped.
   void Finish() { engine_.Finish(); }
   // Ends the scan early (its output cannot be written): no file not yet begun is scanned,

@@ -92,6 +92,8 @@ class Runner : public WalkHandler {
             [this](const ScanProgressInfo& info) { progress_.Update(info); }) {}
 
   int Run() {
+    // Workers with nothing to scan read the folders the walk enters next.
+    search_.ReadAheadWith(&scan_);
     for (const NativeString& path : options_.paths) {
       if (stopped_) break;
       Handle(path);

@@ -155,9 +155,7 @@ bool OrderedScanEngine::QueueHeldBack() {
   for (Job& job : held_back_) jobs_.push_back(std::move(job));
   unfinished_ += held_back_.size();
   held_back_.clear();
-  // A sleeper is woken for a batch, or for any job when every other worker sleeps or scans a
-  // long file.
-  if (jobs_.size() >= kBatch || idle_workers_ + long_scans_ >= workers_.size()) WakeOne();
+  if (MoreThanAwakeTake()) WakeOne();
   return true;
 }
 
@@ -301,8 +299,17 @@ void OrderedScanEngine::TakeBatch(Batch* batch) {
     jobs_.pop_front();
   } while (!batch->front().large && batch->size() < share && !jobs_.empty() &&
            !jobs_.front().large);
-  // What is left is another sleeper's.
-  if (!jobs_.empty()) WakeOne();
+  if (MoreThanAwakeTake()) WakeOne();
+}
+
+// A wake-up costs the waker about as much as a small file (under a hypervisor, a call to it),
+// so a sleeper is woken only for jobs the workers awake would not soon take: more than a batch
+// each for those on small files, or any job when every one sleeps or scans a long file. A walk
+// that cannot feed every worker so keeps as few awake as it can feed.
+bool OrderedScanEngine::MoreThanAwakeTake() const {
+  const std::size_t busy_elsewise = idle_workers_ + long_scans_;
+  const std::size_t awake = busy_elsewise < workers_.size() ? workers_.size() - busy_elsewise : 0;
+  return jobs_.size() > kBatch * awake;
 }
 
 void OrderedScanEngine::WakeOne() {

@@ -158,6 +158,8 @@ class OrderedScanEngine {
   void HandBack(Batch& rest, std::vector<Finished>& finished);
   // Under the lock: wakes a sleeping worker for queued jobs, unless one woken has yet to take.
   void WakeOne();
+  // Under the lock: whether a sleeper is worth waking for the jobs queued.
+  bool MoreThanAwakeTake() const;
   // Opens the job's file for its scan; says why not.
   SystemError Open(Job& job, std::unique_ptr<ReadableFile>* file, std::uint64_t* length);
   // On the adding thread, before the job is queued: opens its file when the workers have

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <random>
 #include <set>
@@ -204,6 +205,13 @@ class WatchedFolders final : public testing::FileSystemWrapper {
 
 NativeString Native(const std::string& utf8) { return FromUtf8(utf8); }
 
+// "t", then each part below it, joined by the system's separator.
+NativeString Under(std::initializer_list<std::string> parts) {
+  NativeString path = Native("t");
+  for (const std::string& part : parts) path = JoinPath(path, Native(part));
+  return path;
+}
+
 // A tree drawn from a seed under "t": folders of files that pass the filter and files that do
 // not, folders that cannot be listed, that break off part way, that are named but gone, and
 // files the listing of everything names among the folders.
@@ -317,17 +325,17 @@ TEST(WalkAheadTest, AtMostSoManyFoldersAndSoManyEntriesOfEachAreReadAhead) {
   testing::MemoryFileSystem memory;
   WatchedFolders file_system(memory);
   memory.AddFolder(Native("t"));
-  for (int i = 0; i < 40; ++i) memory.AddFile(Native("t/root" + std::to_string(i) + ".exe"), {});
+  for (int i = 0; i < 40; ++i) memory.AddFile(Under({"root" + std::to_string(i) + ".exe"}), {});
   const int kBigFolder = 5000;
-  memory.AddFolder(Native("t/big"));
+  memory.AddFolder(Under({"big"}));
   for (int i = 0; i < kBigFolder; ++i) {
-    memory.AddFile(Native("t/big/f" + std::to_string(i) + ".exe"), {});
+    memory.AddFile(Under({"big", "f" + std::to_string(i) + ".exe"}), {});
   }
   const int kFolders = 200;
   for (int i = 0; i < kFolders; ++i) {
-    const std::string folder = "t/d" + std::to_string(1000 + i);
-    memory.AddFolder(Native(folder));
-    memory.AddFile(Native(folder + "/only.exe"), {});
+    const std::string folder = "d" + std::to_string(1000 + i);
+    memory.AddFolder(Under({folder}));
+    memory.AddFile(Under({folder, "only.exe"}), {});
   }
   // Folders whose listing of files has begun, on any thread, and folders the handler has had
   // a file of: the difference is what is read ahead.
@@ -361,7 +369,7 @@ TEST(WalkAheadTest, AtMostSoManyFoldersAndSoManyEntriesOfEachAreReadAhead) {
   EXPECT_LE(most_ahead, Search::kMostFoldersAhead);
   // The first entry, then one more for each entry read: on the walk's thread from there on.
   const std::map<NativeString, int> ahead = file_system.NextsAhead();
-  const auto big = ahead.find(Native("t/big"));
+  const auto big = ahead.find(Under({"big"}));
   ASSERT_NE(big, ahead.end());
   EXPECT_GT(big->second, 0);
   EXPECT_LE(big->second, static_cast<int>(Search::kMostEntriesAhead) + 2);

@@ -62,6 +62,11 @@ bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FI
   return true;
 }
 
+// From four workers on, the one thread that delivers in walk order is what a tree waits for
+// (on the 20,000-file tree here), and a listed file's record is made on its worker instead;
+// with fewer, the workers are the bound and that thread has time to spare.
+constexpr int kRecordsOnWorkersFrom = 4;
+
 class Runner : public WalkHandler {
  public:
   Runner(const Options& options, FileSystem& file_system, const Signatures& signatures,
@@ -171,7 +176,8 @@ class Runner : public WalkHandler {
       news.read = ReadBoundFile(*file, news.scan, read);
       if (!news.encoded.empty()) ReadEncoded(*file, options_.hash, verifier_, &news);
     }
-    if (!options_.split_folder && !options_.carve_folder) {
+    if (!options_.split_folder && !options_.carve_folder &&
+        options_.jobs >= kRecordsOnWorkersFrom) {
       // Nothing is left for the delivery but to write: the record is made here.
       BoundFile bound = BoundOf(news, &news.failures);
       if (news.piece) PutPlace(*news.piece, &bound);

@@ -23,6 +23,11 @@ constexpr std::size_t kMostHeldForIdentity = 4096;
 // The levels below the top whose next folders are read ahead: enough for a tree's usual
 // depth, few enough that a step costs the same at any depth.
 constexpr std::size_t kLevelsLookedAhead = 8;
+// The files a folder has to tell before the walk enters the next folder, for that one to be
+// read ahead: fewer take less time than a worker takes to begin, and the walk would wait for
+// it (a chain of 800 folders with a file in every fourth: 21.6 ms with -j 15 reading the
+// next one ahead after any file, 16.5 ms with this bound, 17.3 ms before any reading ahead).
+constexpr std::ptrdiff_t kFilesToTellForTheNext = 16;
 
 // Depth first with a stack of its own rather than the caller's: a tree can be thousands of
 // levels deep (long paths, folders made through handles, a hostile archive or share). Every
@@ -54,7 +59,9 @@ class FolderWalk {
   ~FolderWalk() {
     // Readings still ahead once the walk is over are read by no one.
     for (Level& level : levels_) {
-      for (const std::shared_ptr<ReadingAhead>& ahead : level.ahead) ahead->Claim();
+      for (const std::shared_ptr<ReadingAhead>& ahead : level.ahead) {
+        if (ahead) ahead->Claim();
+      }
     }
   }
 
@@ -111,7 +118,8 @@ class FolderWalk {
     std::optional<FolderId> id;   // once known
     bool unidentifiable = false;  // asked, and the system could not tell
     bool held = false;            // open only for its identity
-    // The readings of queue[next] and on, run ahead by the runner.
+    // The readings of queue[next] and on, run ahead by the runner (none for an entry the walk
+    // reads itself).
     std::deque<std::shared_ptr<ReadingAhead>> ahead;
   };
 
@@ -122,19 +130,26 @@ class FolderWalk {
   // The reading of name, the entry of level just taken: the one run ahead, claimed by this
   // thread if no other began it or else waited for, or a new one.
   std::shared_ptr<ReadingAhead> TakeAhead(Level& level, const NativeString& name) {
-    if (level.ahead.empty()) {
-      return std::make_shared<ReadingAhead>(level.folder, name, pattern_);
+    std::shared_ptr<ReadingAhead> ahead;
+    if (!level.ahead.empty()) {
+      ahead = std::move(level.ahead.front());
+      level.ahead.pop_front();
     }
-    std::shared_ptr<ReadingAhead> ahead = std::move(level.ahead.front());
-    level.ahead.pop_front();
+    if (!ahead) return std::make_shared<ReadingAhead>(level.folder, name, pattern_);
     --ahead_;
     if (!ahead->Claim()) ahead->WaitFinished();
     return ahead;
   }
 
-  // Has the runner read the folders the walk enters next: the top level's next ones first.
-  void ReadAhead() {
+  // Has the runner read the folders the walk enters next: the top level's next ones first,
+  // but for the very next (top_next_too false), which the walk would only wait for, having
+  // nothing else to do before it (a chain of folders would wait at every level).
+  void ReadAhead(bool top_next_too) {
     if (runner_ == nullptr) return;
+    if (!top_next_too && !levels_.empty()) {
+      Level& top = levels_.back();
+      if (top.ahead.empty() && top.next < top.queue.size()) top.ahead.push_back(nullptr);
+    }
     // Only the levels nearest the top: a deep chain of single folders has nothing ahead.
     std::size_t looked = 0;
     for (auto level = levels_.rbegin(); level != levels_.rend() && looked < kLevelsLookedAhead &&
@@ -185,12 +200,16 @@ class FolderWalk {
         }
       }
       if (!level.queue.empty()) Push(std::move(level));
-      ReadAhead();
+      // Files enough to tell first give a reading of the next folder the time it takes.
+      ReadAhead(std::count_if(reading.events().begin(), reading.events().end(),
+                              [](const ReadingEvent& event) {
+                                return event.kind == ReadingEvent::Kind::kFile;
+                              }) >= kFilesToTellForTheNext);
       ListInside(reading, shown, nullptr);
       return;
     }
     if (ListInside(reading, shown, &level.queue)) Push(std::move(level));
-    ReadAhead();
+    ReadAhead(false);
   }
 
   void Push(Level level) {
@@ -208,8 +227,11 @@ class FolderWalk {
   void Leave() {
     Level& level = levels_.back();
     if (level.held) --held_;
-    for (const std::shared_ptr<ReadingAhead>& ahead : level.ahead) ahead->Claim();
-    ahead_ -= level.ahead.size();
+    for (const std::shared_ptr<ReadingAhead>& ahead : level.ahead) {
+      if (!ahead) continue;
+      ahead->Claim();
+      --ahead_;
+    }
     const auto [first, last] = chain_.equal_range(level.index);
     for (auto at = first; at != last; ++at) {
       if (at->second == levels_.size() - 1) {

@@ -14,9 +14,9 @@ using json = nlohmann::ordered_json;
 
 class JsonReport final : public Report {
  public:
-  JsonReport(Output& out, std::FILE* err) : out_(out), err_(err) {}
+  JsonReport(Output& out, std::FILE* err) : Report(out), err_(err) {}
 
-  void Bound(const BoundFile& file) override {
+  std::string Record(const BoundFile& file) const override {
     json record = {{"type", "bound"}};
     PutPath(record, "path", file.path);
     if (file.within) record["within"] = WithinJson(*file.within);
@@ -24,7 +24,7 @@ class JsonReport final : public Report {
     record["offsets"] = file.offsets;
     if (file.split) PutPaths(record, "pieces", file.pieces);
     PutFacts(record, file);
-    WriteLine(record);
+    return Line(record);
   }
 
   void Error(const NativeString& path, const std::string& message) override {
@@ -44,11 +44,11 @@ class JsonReport final : public Report {
   }
 
  private:
-  void WriteLine(const json& record) {
-    out_.Write(record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+  static std::string Line(const json& record) {
+    return record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   }
+  void WriteLine(const json& record) { out_.Write(Line(record)); }
 
-  Output& out_;
   std::FILE* err_;
 };
 

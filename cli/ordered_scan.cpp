@@ -96,23 +96,30 @@ void OrderedScanEngine::OpenAhead(Job& job) {
 }
 
 void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::span<Job> jobs) {
-  for (Job& job : jobs) OpenAhead(job);
+  if (!jobs.empty()) {
+    for (Job& job : jobs) OpenAhead(job);
+    if (stopped_) return;
+    for (Job& job : jobs) {
+      job.number = next_added_++;
+      if (job.file) ++opened_ahead_;
+    }
+    bool batch_ready;
+    {
+      std::lock_guard<std::mutex> held(held_mutex_);
+      for (Job& job : jobs) held_back_.push_back(std::move(job));
+      batch_ready = held_back_.size() >= kBatch;
+    }
+    // Held back until a batch is ready while a worker is busy: it takes them before it sleeps.
+    // Queued at once when none would: every one sleeps, or scans a long file.
+    if (!batch_ready && idle_workers_ + long_scans_ < workers_.size() &&
+        next_added_ - next_delivered_ <= max_waiting_) {
+      return;
+    }
+  }
   std::unique_lock<std::mutex> lock(mutex_);
+  QueueHeldBack();
   if (stopped_) return;
-  if (jobs.empty()) done_.emplace(next_added_++, std::move(note));
-  for (Job& job : jobs) {
-    if (job.file) ++opened_ahead_;
-    // The workers wait for this thread: it no longer opens their files for them.
-    if (jobs_.empty()) opening_ahead_ = false;
-    job.number = next_added_++;
-    jobs_.push_back(std::move(job));
-    ++unfinished_;
-  }
-  // A sleeper is woken for a batch, or for any job when every other worker sleeps or scans a
-  // long file.
-  if (!jobs.empty() && (jobs_.size() >= kBatch || idle_workers_ + long_scans_ >= workers_.size())) {
-    WakeOne();
-  }
+  if (note) Place(next_added_++, std::move(note));
   DeliverReady(lock, false);
   if (!stopped_ && next_added_ - next_delivered_ > max_waiting_) {
     // Full: sleep until half the files are scanned and deliver them together, rather than
@@ -136,8 +143,43 @@ void OrderedScanEngine::Add(std::unique_ptr<Slot> note, std::span<Job> jobs) {
   }
 }
 
+bool OrderedScanEngine::QueueHeldBack() {
+  std::lock_guard<std::mutex> held(held_mutex_);
+  if (held_back_.empty()) return false;
+  if (stopped_) {
+    for (const Job& job : held_back_) {
+      if (job.file) --opened_ahead_;
+    }
+    held_back_.clear();
+    return false;
+  }
+  // The workers wait for this thread: it no longer opens their files for them.
+  if (jobs_.empty()) opening_ahead_ = false;
+  for (Job& job : held_back_) jobs_.push_back(std::move(job));
+  unfinished_ += held_back_.size();
+  held_back_.clear();
+  if (MoreThanAwakeTake()) WakeOne();
+  return true;
+}
+
+void OrderedScanEngine::Place(std::uint64_t number, std::unique_ptr<Slot> slot) {
+  const std::size_t at = static_cast<std::size_t>(number - next_delivered_);
+  if (ready_.size() <= at) ready_.resize(at + 1);
+  ready_[at] = std::move(slot);
+}
+
+bool OrderedScanEngine::RunSoon(std::function<void()>& task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  QueueHeldBack();
+  if (stopped_ || idle_workers_ <= tasks_.size()) return false;
+  tasks_.push_back(std::move(task));
+  work_ready_.notify_one();
+  return true;
+}
+
 void OrderedScanEngine::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
+  QueueHeldBack();
   if (idle_workers_ > 0) work_ready_.notify_all();
   while (!stopped_ && next_delivered_ < next_added_) DeliverReady(lock, true);
 }
@@ -156,7 +198,8 @@ void OrderedScanEngine::Stop() {
     }
   }
   jobs_ = std::move(parts);
-  done_.clear();
+  tasks_.clear();  // the walk reads what it still needs itself
+  ready_.clear();
 }
 
 ScanProgressInfo OrderedScanEngine::Progress() {
@@ -172,28 +215,33 @@ ScanProgressInfo OrderedScanEngine::Progress() {
 }
 
 void OrderedScanEngine::DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next) {
-  if (wait_for_next && done_.count(next_delivered_) == 0) {
+  if (wait_for_next && !NextReady()) {
     awaiting_ = Awaiting::kNext;
     outcome_ready_.wait_for(lock, std::chrono::milliseconds(100));
     awaiting_ = Awaiting::kNothing;
-    if (tick_ && done_.count(next_delivered_) == 0) {
+    if (tick_ && !NextReady()) {
       const ScanProgressInfo progress = Progress();
       lock.unlock();
       tick_(progress);
       lock.lock();
     }
   }
-  for (auto found = done_.find(next_delivered_); found != done_.end();
-       found = done_.find(next_delivered_)) {
-    std::unique_ptr<Slot> slot = std::move(found->second);
-    done_.erase(found);
+  // Every outcome ready in order, taken under one lock and delivered outside it.
+  while (NextReady()) {
+    delivering_.push_back(std::move(ready_.front()));
+    ready_.pop_front();
     ++next_delivered_;
-    const ScanProgressInfo progress = Progress();
-    lock.unlock();
+  }
+  if (delivering_.empty()) return;
+  const ScanProgressInfo progress = Progress();
+  lock.unlock();
+  for (std::unique_ptr<Slot>& slot : delivering_) {
+    if (stopped_) break;  // by a delivery: nothing more is delivered
     deliver_(std::move(slot));
     if (tick_ && !stopped_) tick_(progress);
-    lock.lock();
   }
+  delivering_.clear();
+  lock.lock();
 }
 
 void OrderedScanEngine::WorkerLoop() {
@@ -205,12 +253,27 @@ void OrderedScanEngine::WorkerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     Publish(finished);
-    while (jobs_.empty()) {
+    while (jobs_.empty() && tasks_.empty()) {
       if (closing_) return;
+      // Counted asleep before it looks at the jobs held back: the adding thread, which holds
+      // them back only while no worker would wait, then either sees it counted or has them
+      // taken here.
       ++idle_workers_;
+      if (QueueHeldBack()) {
+        --idle_workers_;
+        continue;
+      }
       work_ready_.wait(lock);
       --idle_workers_;
       wake_pending_ = false;
+    }
+    if (!tasks_.empty()) {
+      const std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+      continue;
     }
     TakeBatch(&batch);
     lock.unlock();
@@ -232,14 +295,24 @@ void OrderedScanEngine::WorkerLoop() {
 }
 
 void OrderedScanEngine::TakeBatch(Batch* batch) {
-  const std::size_t share = std::clamp<std::size_t>(jobs_.size() / (idle_workers_ + 1), 1, kBatch);
+  const std::size_t share =
+      std::clamp<std::size_t>(jobs_.size() / (idle_workers_ + 1), kLeastShare, kBatch);
   do {
     batch->push_back(std::move(jobs_.front()));
     jobs_.pop_front();
   } while (!batch->front().large && batch->size() < share && !jobs_.empty() &&
            !jobs_.front().large);
-  // What is left is another sleeper's.
-  if (!jobs_.empty()) WakeOne();
+  if (MoreThanAwakeTake()) WakeOne();
+}
+
+// A wake-up costs the waker about as much as a small file (under a hypervisor, a call to it),
+// so a sleeper is woken only for jobs the workers awake would not soon take: more than a batch
+// each for those on small files, or any job when every one sleeps or scans a long file. A walk
+// that cannot feed every worker so keeps as few awake as it can feed.
+bool OrderedScanEngine::MoreThanAwakeTake() const {
+  const std::size_t busy_elsewise = idle_workers_ + long_scans_;
+  const std::size_t awake = busy_elsewise < workers_.size() ? workers_.size() - busy_elsewise : 0;
+  return jobs_.size() > kBatch * awake;
 }
 
 void OrderedScanEngine::WakeOne() {
@@ -256,7 +329,7 @@ void OrderedScanEngine::Publish(std::vector<Finished>& finished) {
     if (stopped_) continue;
     ++progress_.files_done;
     next_ready = next_ready || file.number == next_delivered_;
-    done_.emplace(file.number, std::move(file.slot));
+    Place(file.number, std::move(file.slot));
   }
   finished.clear();
   if ((awaiting_ == Awaiting::kRoom && unfinished_ <= max_waiting_ / 2) ||

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -122,6 +121,9 @@ class OrderedScanEngine {
   // In the order given, under one hand-over: a disk's pieces come by the thousand.
   void AddOpenedFiles(std::vector<OpenedFile> files);
   void AddNote(std::unique_ptr<Slot> note);
+  // A task that is no file (a folder's reading ahead of the walk), run by a worker before any
+  // file; false, and never run, unless a worker is asleep for want of work.
+  bool RunSoon(std::function<void()>& task);
   void Finish();
   void Stop();
 
@@ -166,6 +168,8 @@ class OrderedScanEngine {
   void HandBack(Batch& rest, std::vector<Finished>& finished);
   // Under the lock: wakes a sleeping worker for queued jobs, unless one woken has yet to take.
   void WakeOne();
+  // Under the lock: whether a sleeper is worth waking for the jobs queued.
+  bool MoreThanAwakeTake() const;
   // Opens the job's file for its scan; says why not.
   SystemError Open(Job& job, std::unique_ptr<ReadableFile>* file, std::uint64_t* length);
   // On the adding thread, before the job is queued: opens its file when the workers have
@@ -180,6 +184,12 @@ class OrderedScanEngine {
             std::vector<Finished>& finished);
   // A note (no jobs), or jobs in their order.
   void Add(std::unique_ptr<Slot> note, std::span<Job> jobs);
+  // Under the lock: the jobs the adding thread held back, queued (dropped once stopped); false
+  // when there were none to queue.
+  bool QueueHeldBack();
+  // Under the lock: an outcome or a note into the reorder buffer.
+  void Place(std::uint64_t number, std::unique_ptr<Slot> slot);
+  bool NextReady() const { return !ready_.empty() && ready_.front() != nullptr; }
   void DeliverReady(std::unique_lock<std::mutex>& lock, bool wait_for_next);
   ScanProgressInfo Progress();  // under the lock
 
@@ -197,21 +207,34 @@ class OrderedScanEngine {
   // threads (a lock taken by two, a sleeper woken) costs about as much as a small file, and
   // one a file made 15 workers slower than 4 on a tree of small files.
   static constexpr std::size_t kBatch = 8;
+  // A worker woken takes at least this many of the jobs queued (when there are so many), even
+  // with many others asleep: a fair share of a few among fifteen would hand files over one by
+  // one.
+  static constexpr std::size_t kLeastShare = 4;
   // A file longer than this is handed back its batch's other jobs before it is scanned.
   static constexpr std::uint64_t kLongFile = 4 * kBlockSize;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
-  std::size_t idle_workers_ = 0;             // asleep, waiting for jobs
-  bool wake_pending_ = false;                // a worker woken has not yet taken its jobs
-  std::atomic<std::size_t> long_scans_ = 0;  // workers scanning a file of kLongFile or more
+  std::atomic<std::size_t> idle_workers_ = 0;  // asleep, waiting for jobs; changed under the lock
+  bool wake_pending_ = false;                  // a worker woken has not yet taken its jobs
+  std::atomic<std::size_t> long_scans_ = 0;    // workers scanning a file of kLongFile or more
   std::condition_variable outcome_ready_;
   std::deque<Job> jobs_;
-  std::map<std::uint64_t, std::unique_ptr<Slot>> done_;  // the reorder buffer
+  std::deque<std::function<void()>> tasks_;  // RunSoon's
+  // The reorder buffer: the outcome of next_delivered_ and on, null until it is ready.
+  std::deque<std::unique_ptr<Slot>> ready_;
+  // The adding thread's own (so read by it without the lock): it adds and delivers.
   std::uint64_t next_added_ = 0;
   std::uint64_t next_delivered_ = 0;
-  std::size_t unfinished_ = 0;  // files added and not yet scanned
-  bool opening_ahead_ = false;  // the adding thread's own: it opens the files it adds
+  // Jobs added and not yet queued: the adding thread queues them kBatch at a time, under one
+  // lock, unless a worker would wait for them.
+  std::mutex held_mutex_;  // of held_back_: the adding thread's, but for a worker about to sleep
+  std::vector<Job> held_back_;
+  std::vector<std::unique_ptr<Slot>> delivering_;  // taken from ready_ to be delivered
+  std::size_t unfinished_ = 0;                     // files added and not yet scanned
+  // Whether the adding thread opens the files it adds: read by it without the lock.
+  std::atomic<bool> opening_ahead_ = false;
   // Read without the lock by OpenAhead: how many jobs queued or in a worker's batch, not yet
   // begun, hold a file OpenAhead opened.
   std::atomic<std::size_t> opened_ahead_ = 0;
@@ -232,7 +255,7 @@ class OrderedScanEngine {
 // order the files were added, with notes (Items too: a folder that failed) kept in their place
 // among them.
 template <typename Item>
-class OrderedScan {
+class OrderedScan final : public ListingRunner {
  public:
   // On the worker that scanned the file, once its scan has ended, with the worker's block:
   // what is delivered of it. Not called once the scan is stopped.
@@ -268,6 +291,9 @@ class OrderedScan {
   // Files already open, in their order (OpenedFile).
   void AddOpenedFiles(std::vector<OpenedFile> files) { engine_.AddOpenedFiles(std::move(files)); }
   void AddNote(Item note) { engine_.AddNote(std::make_unique<Held>(std::move(note))); }
+  // A folder read ahead of the walk (Search::ReadAheadWith), by a worker that would otherwise
+  // wait for files: the walk is then what holds the scan back.
+  bool RunSoon(std::function<void()> task) override { return engine_.RunSoon(task); }
   // Waits until everything added has been delivered, or the scan was stopped.
   void Finish() { engine_.Finish(); }
   // Ends the scan early (its output cannot be written): no file not yet begun is scanned,

@@ -48,12 +48,20 @@ struct BoundFile {
 class Report {
  public:
   virtual ~Report() = default;
-  virtual void Bound(const BoundFile& file) = 0;
+  // The bytes of a bound file's record, from the file alone: made on any thread (a worker, so
+  // that the one thread that writes in walk order only writes them).
+  virtual std::string Record(const BoundFile& file) const = 0;
+  void WriteRecord(const std::string& record) { out_.Write(record); }
+  void Bound(const BoundFile& file) { WriteRecord(Record(file)); }
   // A path, folder, file or split that failed.
   virtual void Error(const NativeString& path, const std::string& message) = 0;
   // Something worth knowing that is no failure (a folder not entered).
   virtual void Note(const NativeString& path, const std::string& message) = 0;
   virtual void Summary(std::int64_t examined, std::int64_t bound, std::int64_t errors) = 0;
+
+ protected:
+  explicit Report(Output& out) : out_(out) {}
+  Output& out_;
 };
 
 // Both write records to out; the text report writes failures and notes to err, the JSON one

@@ -61,6 +61,11 @@ bool LoadSignatureTable(FileSystem& file_system, const Options& options, std::FI
   return true;
 }
 
+// From four workers on, the one thread that delivers in walk order is what a tree waits for
+// (on the 20,000-file tree here), and a listed file's record is made on its worker instead;
+// with fewer, the workers are the bound and that thread has time to spare.
+constexpr int kRecordsOnWorkersFrom = 4;
+
 class Runner : public WalkHandler {
  public:
   Runner(const Options& options, FileSystem& file_system, const Signatures& signatures,
@@ -91,6 +96,8 @@ class Runner : public WalkHandler {
             [this](const ScanProgressInfo& info) { progress_.Update(info); }) {}
 
   int Run() {
+    // Workers with nothing to scan read the folders the walk enters next.
+    search_.ReadAheadWith(&scan_);
     for (const NativeString& path : options_.paths) {
       if (stopped_) break;
       Handle(path);
@@ -168,7 +175,14 @@ class Runner : public WalkHandler {
       news.read = ReadBoundFile(*file, news.scan, read);
       if (!news.encoded.empty()) ReadEncoded(*file, options_.hash, verifier_, &news);
     }
-    if (!options_.split_folder && !options_.carve_folder) return news;
+    if (!options_.split_folder && !options_.carve_folder &&
+        options_.jobs >= kRecordsOnWorkersFrom) {
+      // Nothing is left for the delivery but to write: the record is made here.
+      BoundFile bound = BoundOf(news, &news.failures);
+      if (news.piece) PutPlace(*news.piece, &bound);
+      news.record = report_->Record(bound);
+      return news;
+    }
     // A piece of a disk image cannot be opened again by its path: it is always kept.
     if (file != nullptr && (kept_open_.fetch_add(1) < kMostKeptOpen || news.piece)) {
       news.file = std::move(file);
@@ -215,6 +229,23 @@ class Runner : public WalkHandler {
     return from_path();
   }
 
+  // What the report is told of a listed file but its split and carve, and what failed of it.
+  BoundFile BoundOf(ScannedNews& outcome, std::vector<std::string>* failures) const {
+    BoundFile bound;
+    bound.path = outcome.path;
+    bound.size = outcome.scan.length;
+    bound.offsets = outcome.scan.header_offsets;
+    bound.hash = options_.hash;
+    bound.verify = verifier_ != nullptr;
+    if (outcome.read) TakeRead(std::move(*outcome.read), &bound, failures);
+    bound.decode = options_.decode;
+    bound.encoded = std::move(outcome.encoded);
+    if (outcome.encoded_error.failed()) {
+      failures->push_back("cannot read the encoded images: " + outcome.encoded_error.message);
+    }
+    return bound;
+  }
+
   // In walk order, on this thread.
   void Deliver(ScanNews&& news) {
     progress_.Clear();
@@ -234,14 +265,19 @@ class Runner : public WalkHandler {
     ScannedNews& outcome = std::get<ScannedNews>(news);
     ++examined_;
     const ScanResult& scan = outcome.scan;
-    if (Listed(outcome)) {
+    // Listed: its record made on its worker (which took what Listed looks at), or made here.
+    if (outcome.record) {
       ++bound_;
-      BoundFile bound;
-      bound.path = outcome.path;
-      bound.size = scan.length;
-      bound.offsets = scan.header_offsets;
-      bound.split = options_.split_folder.has_value();
+      report_->WriteRecord(*outcome.record);
+      for (const std::string& failure : outcome.failures) {
+        Error(outcome.path, Within(outcome) + failure);
+      }
+    } else if (Listed(outcome)) {
+      ++bound_;
       std::vector<std::string> failures;
+      std::vector<std::string> read_failures;
+      BoundFile bound = BoundOf(outcome, &read_failures);
+      bound.split = options_.split_folder.has_value();
       std::unique_ptr<ReadableFile> reopened;
       ReadableFile* source = nullptr;
       SystemError not_reopened = OpenSource(outcome, &reopened, &source);
@@ -262,14 +298,7 @@ class Runner : public WalkHandler {
         bound.pieces = std::move(split.pieces);
         if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
       }
-      bound.hash = options_.hash;
-      bound.verify = verifier_ != nullptr;
-      if (outcome.read) TakeRead(std::move(*outcome.read), &bound, &failures);
-      bound.decode = options_.decode;
-      bound.encoded = std::move(outcome.encoded);
-      if (outcome.encoded_error.failed()) {
-        failures.push_back("cannot read the encoded images: " + outcome.encoded_error.message);
-      }
+      failures.insert(failures.end(), read_failures.begin(), read_failures.end());
       bound.carve = options_.carve_folder.has_value();
       if (bound.carve && !bound.encoded.empty() && source == nullptr && not_reopened.ok()) {
         // The decoded images are read through views of the open file.

@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "cli/encoded_found.h"
 #include "detect/scanner.h"
@@ -31,6 +33,10 @@ struct ScannedNews {
   NativeString name;
   // A piece of a disk image read through its file systems (cli/disk_pieces.h); else none.
   std::shared_ptr<const DiskPiece> piece;
+  // Listed, with neither --split nor --carve: its record as the report writes it, made on its
+  // worker, and what failed of it (read, encoded images), said after it.
+  std::optional<std::string> record;
+  std::vector<std::string> failures;
 };
 
 // A failure inside a disk image, in its place among the image's pieces: a volume whose file

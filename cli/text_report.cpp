@@ -23,9 +23,9 @@ void Write(std::FILE* stream, const std::string& text) {
 
 class TextReport final : public Report {
  public:
-  TextReport(Output& out, std::FILE* err) : out_(out), err_(err) {}
+  TextReport(Output& out, std::FILE* err) : Report(out), err_(err) {}
 
-  void Bound(const BoundFile& file) override {
+  std::string Record(const BoundFile& file) const override {
     std::string text = TerminalText(file.path);
     if (file.within) text += " // " + TerminalText(PlaceText(file.where));
     text += "\n";
@@ -41,7 +41,7 @@ class TextReport final : public Report {
       for (const NativeString& piece : file.pieces) text += "    " + TerminalText(piece) + "\n";
     }
     text += CarvedLines(file);
-    out_.Write(text + "\n");
+    return text + "\n";
   }
 
   void Error(const NativeString& path, const std::string& message) override {
@@ -57,7 +57,6 @@ class TextReport final : public Report {
   }
 
  private:
-  Output& out_;
   std::FILE* err_;
 };
 

@@ -1,6 +1,7 @@
 #include "search/walk.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/plain_text.h"
+#include "search/folder_reading.h"
 #include "search/native_path.h"
 
 namespace veridune {
@@ -18,6 +20,14 @@ namespace {
 // Wine, within the longest Linux path: 2,048 levels at most), few enough that a deeper chain
 // holds a bounded number of handles.
 constexpr std::size_t kMostHeldForIdentity = 4096;
+// The levels below the top whose next folders are read ahead: enough for a tree's usual
+// depth, few enough that a step costs the same at any depth.
+constexpr std::size_t kLevelsLookedAhead = 8;
+// The files a folder has to tell before the walk enters the next folder, for that one to be
+// read ahead: fewer take less time than a worker takes to begin, and the walk would wait for
+// it (a chain of 800 folders with a file in every fourth: 21.6 ms with -j 15 reading the
+// next one ahead after any file, 16.5 ms with this bound, 17.3 ms before any reading ahead).
+constexpr std::ptrdiff_t kFilesToTellForTheNext = 16;
 
 // Depth first with a stack of its own rather than the caller's: a tree can be thousands of
 // levels deep (long paths, folders made through handles, a hostile archive or share). Every
@@ -38,12 +48,22 @@ constexpr std::size_t kMostHeldForIdentity = 4096;
 class FolderWalk {
  public:
   FolderWalk(FileSystem& file_system, const SearchOptions& options, WalkHandler& handler,
-             const NativeString& pattern, std::int64_t& files_examined)
+             const NativeString& pattern, std::int64_t& files_examined, ListingRunner* runner)
       : file_system_(file_system),
         options_(options),
         handler_(handler),
         pattern_(pattern),
-        files_examined_(files_examined) {}
+        files_examined_(files_examined),
+        runner_(runner) {}
+
+  ~FolderWalk() {
+    // Readings still ahead once the walk is over are read by no one.
+    for (Level& level : levels_) {
+      for (const std::shared_ptr<ReadingAhead>& ahead : level.ahead) {
+        if (ahead) ahead->Claim();
+      }
+    }
+  }
 
   WalkState Run(const NativeString& top) {
     path_ = WithSeparator(top);
@@ -56,7 +76,8 @@ class FolderWalk {
       }
       return Answer();
     }
-    Enter(std::move(folder), top);
+    FolderReading reading(std::move(folder), pattern_);
+    Enter(reading, top);
     while (!levels_.empty()) {
       Level& level = levels_.back();
       // Once the handler said stop, every level returns before its next queued entry.
@@ -68,18 +89,19 @@ class FolderWalk {
       const NativeString& name = level.queue[level.next++];
       path_ += name;
       AddSeparator(path_);
-      std::shared_ptr<OpenFolder> below;
-      const SystemError not_opened = level.folder->OpenSubfolder(name, &below);
+      std::shared_ptr<ReadingAhead> ahead = TakeAhead(level, name);
       // A chain of single folders so holds one folder open, not one a level.
       if (level.next == level.queue.size()) LetGo(level);
+      FolderReading& below = ahead->reading;
+      below.Advance(0);  // opened, if it was not ahead
       // A file queued by the listing of subfolders has nothing to list; that is no failure.
       // A folder that vanished is not a file: it is reported.
-      if (not_opened.kind == ErrorKind::kNotFolder) continue;
-      if (not_opened.failed()) {
-        Obey(handler_.FolderFailed(path_, not_opened));
+      if (below.not_opened().kind == ErrorKind::kNotFolder) continue;
+      if (below.not_opened().failed()) {
+        Obey(handler_.FolderFailed(path_, below.not_opened()));
         continue;
       }
-      Enter(std::move(below), path_);
+      Enter(below, path_);
     }
     return Answer();
   }
@@ -96,15 +118,67 @@ class FolderWalk {
     std::optional<FolderId> id;   // once known
     bool unidentifiable = false;  // asked, and the system could not tell
     bool held = false;            // open only for its identity
+    // The readings of queue[next] and on, run ahead by the runner (none for an entry the walk
+    // reads itself).
+    std::deque<std::shared_ptr<ReadingAhead>> ahead;
   };
+
+  // How many entries the walk reads of a folder before it tells its handler of them: one by
+  // one on its own, as many as a reading ahead takes with a runner.
+  std::size_t Chunk() const { return runner_ != nullptr ? Search::kMostEntriesAhead : 1; }
+
+  // The reading of name, the entry of level just taken: the one run ahead, claimed by this
+  // thread if no other began it or else waited for, or a new one.
+  std::shared_ptr<ReadingAhead> TakeAhead(Level& level, const NativeString& name) {
+    std::shared_ptr<ReadingAhead> ahead;
+    if (!level.ahead.empty()) {
+      ahead = std::move(level.ahead.front());
+      level.ahead.pop_front();
+    }
+    if (!ahead) return std::make_shared<ReadingAhead>(level.folder, name, pattern_);
+    --ahead_;
+    if (!ahead->Claim()) ahead->WaitFinished();
+    return ahead;
+  }
+
+  // Has the runner read the folders the walk enters next: the top level's next ones first,
+  // but for the very next (top_next_too false), which the walk would only wait for, having
+  // nothing else to do before it (a chain of folders would wait at every level).
+  void ReadAhead(bool top_next_too) {
+    if (runner_ == nullptr) return;
+    if (!top_next_too && !levels_.empty()) {
+      Level& top = levels_.back();
+      if (top.ahead.empty() && top.next < top.queue.size()) top.ahead.push_back(nullptr);
+    }
+    // Only the levels nearest the top: a deep chain of single folders has nothing ahead.
+    std::size_t looked = 0;
+    for (auto level = levels_.rbegin(); level != levels_.rend() && looked < kLevelsLookedAhead &&
+                                        ahead_ < Search::kMostFoldersAhead;
+         ++level, ++looked) {
+      while (ahead_ < Search::kMostFoldersAhead && level->folder &&
+             level->next + level->ahead.size() < level->queue.size()) {
+        auto ahead = std::make_shared<ReadingAhead>(
+            level->folder, level->queue[level->next + level->ahead.size()], pattern_);
+        const bool taken = runner_->RunSoon([ahead] {
+          if (!ahead->Claim()) return;
+          ahead->reading.Advance(Search::kMostEntriesAhead);
+          ahead->Finished();
+        });
+        // Every thread has work of its own: the walk is not what holds the scan back.
+        if (!taken) return;
+        level->ahead.push_back(std::move(ahead));
+        ++ahead_;
+      }
+    }
+  }
 
   // The start of one folder's walk: the checks of its identity, then its files, then the
   // listing of what lies below it. A folder left with entries to search becomes the top level.
   // path_ is the folder with its separator; shown is the folder as the handler is told of it.
-  void Enter(std::shared_ptr<OpenFolder> folder, const NativeString& shown) {
+  void Enter(FolderReading& reading, const NativeString& shown) {
     Level level;
     level.inside_length = path_.size();
-    level.folder = std::move(folder);
+    level.folder = reading.folder();
     level.index = level.folder->index();
     level.id = level.folder->KnownIdentity();
     if (options_.limits.one_file_system) {
@@ -117,15 +191,47 @@ class FolderWalk {
       Obey(handler_.FolderSkippedAsCycle(shown));
       return;
     }
-    if (ListInside(level.folder, shown, &level.queue)) {
-      chain_.emplace(level.index, levels_.size());
-      levels_.push_back(std::move(level));
+    if (runner_ != nullptr) reading.Advance(Chunk());
+    if (reading.done() && !reading.failed()) {
+      // The whole folder is read: the folders below it are read ahead while its files are told.
+      for (const ReadingEvent& event : reading.events()) {
+        if (event.kind == ReadingEvent::Kind::kBelow && GoesBelow(event)) {
+          level.queue.push_back(event.name);
+        }
+      }
+      if (!level.queue.empty()) Push(std::move(level));
+      // Files enough to tell first give a reading of the next folder the time it takes.
+      ReadAhead(std::count_if(reading.events().begin(), reading.events().end(),
+                              [](const ReadingEvent& event) {
+                                return event.kind == ReadingEvent::Kind::kFile;
+                              }) >= kFilesToTellForTheNext);
+      ListInside(reading, shown, nullptr);
+      return;
     }
+    if (ListInside(reading, shown, &level.queue)) Push(std::move(level));
+    ReadAhead(false);
+  }
+
+  void Push(Level level) {
+    chain_.emplace(level.index, levels_.size());
+    levels_.push_back(std::move(level));
+  }
+
+  // Whether an entry of the listing of everything is walked into.
+  bool GoesBelow(const ReadingEvent& event) const {
+    // A plain file would only be tried as a folder and passed over, at a lookup a file.
+    return event.name != VERIDUNE_NATIVE(".") && event.name != VERIDUNE_NATIVE("..") &&
+           !event.plain_file && !IsExcludedName(options_.limits, event.name);
   }
 
   void Leave() {
     Level& level = levels_.back();
     if (level.held) --held_;
+    for (const std::shared_ptr<ReadingAhead>& ahead : level.ahead) {
+      if (!ahead) continue;
+      ahead->Claim();
+      --ahead_;
+    }
     const auto [first, last] = chain_.equal_range(level.index);
     for (auto at = first; at != last; ++at) {
       if (at->second == levels_.size() - 1) {
@@ -178,63 +284,36 @@ class FolderWalk {
     level.folder.reset();
   }
 
-  // Files first, then the names of the entries below in listing order. False when the walk
-  // of this folder ends here: a stop, or an error (which ends this folder only).
-  bool ListInside(const std::shared_ptr<OpenFolder>& open, const NativeString& shown,
+  // Files first, then the names of the entries below in listing order (into queue, unless
+  // they were taken already), as the reading gives them (read on here as far as it was not
+  // ahead). False when the walk of this folder ends here: a stop, or an error (which ends this
+  // folder only).
+  bool ListInside(FolderReading& reading, const NativeString& shown,
                   std::vector<NativeString>* queue) {
-    OpenFolder& folder = *open;
-    const std::shared_ptr<const OpenFolder> files_folder = open;
-    std::unique_ptr<FolderListing> listing;
-    if (!Open(folder, shown, pattern_, ListingKind::kFilesOnly, &listing)) return false;
-    NativeString name;
-    bool have = listing->Next(&name);
-    while (have) {
-      const NativeString path = JoinPath(shown, name);
-      if (PassesFilter(options_, path) && !IsExcludedName(options_.limits, name)) {
-        ++files_examined_;
-        if (Obey(handler_.FileFound(
-                {path, files_folder, name, files_examined_, listing->LastIsPlainFile()}))) {
+    const std::shared_ptr<const OpenFolder> files_folder = reading.folder();
+    while (true) {
+      for (ReadingEvent& event : reading.TakeEvents()) {
+        if (event.kind == ReadingEvent::Kind::kFailed) {
+          Obey(handler_.FolderFailed(shown, event.error));
           return false;
         }
+        if (event.kind == ReadingEvent::Kind::kFile) {
+          const NativeString path = JoinPath(shown, event.name);
+          if (PassesFilter(options_, path) && !IsExcludedName(options_.limits, event.name)) {
+            ++files_examined_;
+            if (Obey(handler_.FileFound(
+                    {path, files_folder, event.name, files_examined_, event.plain_file}))) {
+              return false;
+            }
+          }
+        } else if (queue != nullptr && GoesBelow(event)) {
+          queue->push_back(std::move(event.name));
+        }
+        if (Obey(handler_.AfterEntry())) return false;
       }
-      if (NextEntry(*listing, &name, &have)) return false;
+      if (reading.done()) return queue != nullptr && !queue->empty();
+      reading.Advance(Chunk());
     }
-    if (Failed(shown, *listing)) return false;
-
-    // unbounded: a folder may hold any number of entries
-    if (!Open(folder, shown, VERIDUNE_NATIVE("*.*"), ListingKind::kEverything, &listing)) {
-      return false;
-    }
-    have = listing->Next(&name);
-    while (have) {
-      // A plain file would only be tried as a folder and passed over, at a lookup a file.
-      if (name != VERIDUNE_NATIVE(".") && name != VERIDUNE_NATIVE("..") &&
-          !listing->LastIsPlainFile() && !IsExcludedName(options_.limits, name)) {
-        queue->push_back(name);
-      }
-      if (NextEntry(*listing, &name, &have)) return false;
-    }
-    return !Failed(shown, *listing) && !queue->empty();
-  }
-
-  // The step that closes the handling of every listing entry: the next name, then the
-  // handler's word. True when the handler stopped the walk.
-  bool NextEntry(FolderListing& listing, NativeString* name, bool* have) {
-    *have = listing.Next(name);
-    return Obey(handler_.AfterEntry());
-  }
-
-  bool Open(OpenFolder& folder, const NativeString& shown, const NativeString& pattern,
-            ListingKind kind, std::unique_ptr<FolderListing>* listing) {
-    const SystemError error = folder.List(pattern, kind, listing);
-    if (error.failed()) Obey(handler_.FolderFailed(shown, error));
-    return error.ok();
-  }
-
-  bool Failed(const NativeString& folder, const FolderListing& listing) {
-    const SystemError error = listing.error();
-    if (error.failed()) Obey(handler_.FolderFailed(folder, error));
-    return error.failed();
   }
 
   // Takes the handler's answer; true once it has said stop, which holds for the rest of the
@@ -255,14 +334,17 @@ class FolderWalk {
   std::vector<Level> levels_;
   // The folders being walked (the levels), by index: where each one's level is.
   std::multimap<std::uint64_t, std::size_t> chain_;
-  std::size_t held_ = 0;                      // levels whose folder is open for its identity
+  std::size_t held_ = 0;  // levels whose folder is open for its identity
+  ListingRunner* runner_;
+  std::size_t ahead_ = 0;                     // readings run ahead, over every level
   std::optional<std::uint64_t> root_volume_;  // the volume of the first folder identified
 };
 
 }  // namespace
 
 WalkState Search::Walk(const NativeString& folder, const NativeString& pattern) {
-  return FolderWalk(file_system_, options_, handler_, pattern, files_examined_).Run(folder);
+  return FolderWalk(file_system_, options_, handler_, pattern, files_examined_, runner_)
+      .Run(folder);
 }
 
 bool PassesFilter(const SearchOptions& options, const NativeString& path) {

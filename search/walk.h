@@ -2,7 +2,9 @@
 // file filter; its handler's answers say whether it goes on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/file_system.h"
@@ -59,6 +61,16 @@ class WalkHandler {
   }
 };
 
+// Runs folders' readings ahead of the walk on other threads (the command-line companion's
+// workers); the walk still tells its handler everything in walk order, as it does without.
+class ListingRunner {
+ public:
+  virtual ~ListingRunner() = default;
+  // Runs task soon on another thread; false when none is free to, and task is never run. The
+  // walk reads a folder no thread has begun itself when it gets there.
+  virtual bool RunSoon(std::function<void()> task) = 0;
+};
+
 // One search: its options, its handler and the count of the files it examined, over every
 // folder it walks and every file examined by its name. A search begins by being made; the
 // next search is a new one.
@@ -74,6 +86,12 @@ class Search {
   // folder above, held open. kStop when the handler answered so, which ended the walk there.
   WalkState Walk(const NativeString& folder, const NativeString& pattern);
 
+  // From now on the walk has runner read the folders it will enter next, at most
+  // kMostFoldersAhead at a time and kMostEntriesAhead entries of each.
+  void ReadAheadWith(ListingRunner* runner) { runner_ = runner; }
+  static constexpr std::size_t kMostFoldersAhead = 32;
+  static constexpr std::size_t kMostEntriesAhead = 1024;
+
   // A file examined by its name rather than found by a walk: counted as the walk counts the
   // files it finds. The count that includes it.
   std::int64_t CountNamedFile() { return ++files_examined_; }
@@ -85,6 +103,7 @@ class Search {
   FileSystem& file_system_;
   const SearchOptions options_;
   WalkHandler& handler_;
+  ListingRunner* runner_ = nullptr;
   std::int64_t files_examined_ = 0;
 };
 

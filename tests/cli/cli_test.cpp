@@ -99,6 +99,27 @@ TEST_F(CliCorpusTest, JsonAgreesWithTheReferenceInWalkOrderWhateverTheThreads) {
   }
 }
 
+// From four workers on a listed file's record is made on its worker, below on the delivering
+// thread: the text and the JSON, with hashes and signatures, are the same either way.
+TEST_F(CliCorpusTest, RecordsMadeOnTheWorkersAreTheRecordsMadeInDelivery) {
+  for (const std::vector<const char*>& options :
+       std::vector<std::vector<const char*>>{{}, {"--hash"}, {"--json", "--hash", "--verify"}}) {
+    std::vector<ProgramRun> runs;
+    for (const char* jobs : {"1", "3", "8"}) {
+      std::vector<NativeString> args = {Arg("-j"), Arg(jobs)};
+      for (const char* option : options) args.push_back(Arg(option));
+      args.push_back(root_->native());
+      runs.push_back(RunCli(args));
+      EXPECT_EQ(runs.back().exit_code, 1) << runs.back().err;
+    }
+    EXPECT_GT(runs.front().out.size(), 1000u);
+    for (const ProgramRun& run : runs) {
+      EXPECT_EQ(run.out, runs.front().out);
+      EXPECT_EQ(run.err, runs.front().err);
+    }
+  }
+}
+
 TEST_F(CliCorpusTest, SignatureFileAndFilterAgreeWithTheReference) {
   TempFolder elsewhere;
   const std::string text = testing::CorpusSignatureFile();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "filesystems/serve_format.h"
@@ -26,11 +27,19 @@ std::uint64_t Get(const std::uint8_t* bytes, int width) {
 
 }  // namespace
 
-int ServeDisk(const std::string& path) {
-  TSK_IMG_INFO* image = tsk_img_open_utf8_sing(path.c_str(), TSK_IMG_TYPE_DETECT, 0);
+int ServeDisk(const TSK_TCHAR* path) {
+  TSK_IMG_INFO* image = tsk_img_open_sing(path, TSK_IMG_TYPE_DETECT, 0);
   if (image == nullptr) {
     const char* why = tsk_error_get();
     std::fprintf(stderr, "%s\n", why != nullptr ? why : "cannot open the image");
+    return 1;
+  }
+  // A libtsk without the containers' libraries (the Windows build's) takes any file for a raw
+  // image: the container's own bytes are no disk.
+  constexpr int kContainers = TSK_IMG_TYPE_EWF_EWF | TSK_IMG_TYPE_VMDK_VMDK | TSK_IMG_TYPE_VHD_VHD;
+  if ((image->itype & TSK_IMG_TYPE_RAW) != 0 && (tsk_img_type_supported() & kContainers) == 0) {
+    std::fputs("this build reads no E01, VHD or VMDK container, only raw disk images\n", stderr);
+    tsk_img_close(image);
     return 1;
   }
   std::vector<std::uint8_t> out(kServeMagic, kServeMagic + 4);

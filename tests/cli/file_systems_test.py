@@ -6,7 +6,8 @@ JSON's `within` and offsets are checked against The Sleuth Kit's fls and against
 planted, the text lines against their form, the split pieces against the file's bytes, and
 the output of -j 1 against -j 4, and an E01 container against the raw disk it holds.
 
-usage: file_systems_test.py VERIDUNE_CLI
+usage: file_systems_test.py VERIDUNE_CLI [EMULATOR]   (the Windows build's CLI under Wine, whose
+lister reads raw images only: the E01 is left out)
 """
 import base64
 import hashlib
@@ -22,15 +23,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import filesystems_test as fs  # noqa: E402  the image makers, shared with the core's tests
 
 CLI = None
+EMULATOR = []
 problems = fs.problems
 check = fs.check
 PICTURE = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00" + bytes(range(256)) * 8  # a picture's first bytes
 
 
 def cli(*arguments, cwd):
-    done = subprocess.run([CLI, *arguments], cwd=cwd, stdout=subprocess.PIPE,
+    done = subprocess.run([*EMULATOR, CLI, *arguments], cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
+
+
+def written(path):
+    """A path the CLI wrote, with Windows' separators made Linux's."""
+    return path.replace("\\", "/") if EMULATOR else path
 
 
 def records(*arguments, cwd):
@@ -139,7 +146,7 @@ def test_ext4(folder):
         os.makedirs(os.path.join(folder, name))
         open(os.path.join(folder, name, "x.jpg"), "wb").write(PICTURE + fs.program("notepad.exe"))
     _, around, _ = records("--file-systems", "-j", "4", "before", "ext.img", "after", cwd=folder)
-    paths = [r["path"] for r in around if r["type"] == "bound"]
+    paths = [written(r["path"]) for r in around if r["type"] == "bound"]
     check(paths == ["before/x.jpg"] + [r["path"] for r in found if r["type"] == "bound"] +
           ["after/x.jpg"] and all("within" not in r for r in around if r.get("path") != "ext.img"),
           f"ext4: the image's pieces out of their place: {paths}")
@@ -168,7 +175,7 @@ def test_ext4(folder):
     # Bytes before the first header go into no piece; the piece is named after both names.
     if check(len(photo) == 1 and len(photo[0].get("pieces", [])) == 1,
              f"ext4: photo's pieces {photo and photo[0].get('pieces')}"):
-        piece = os.path.join(folder, photo[0]["pieces"][0])
+        piece = os.path.join(folder, written(photo[0]["pieces"][0]))
         check(os.path.realpath(piece).startswith(os.path.realpath(out_dir) + os.sep) and
               os.path.basename(piece) == "ext_img_photo_#1.exe",
               f"ext4: the piece {piece}")
@@ -181,8 +188,9 @@ def test_ext4(folder):
     os.makedirs(os.path.join(folder, "carve"))
     _, carved, _ = records("--file-systems", "--carve", "carve", "-j", "4", "ext.img", cwd=folder)
     photo = bound_in(carved, "file", "/docs/photo.jpg")
-    check(len(photo) == 1 and photo[0].get("carved") == ["carve/ext_img_photo/ext_img_photo_#1.exe"]
-          and open(os.path.join(folder, photo[0]["carved"][0]), "rb").read() ==
+    carves = [written(path) for path in photo[0].get("carved", [])] if len(photo) == 1 else []
+    check(carves == ["carve/ext_img_photo/ext_img_photo_#1.exe"]
+          and open(os.path.join(folder, carves[0]), "rb").read() ==
           fs.program("notepad.exe"), f"ext4: photo's carve {photo and photo[0].get('carved')}")
     for root, _, names in os.walk(folder):
         for name in names:
@@ -245,11 +253,19 @@ def test_partitioned(folder):
     _, _, out4 = records("--file-systems", "-j", "4", name, cwd=folder)
     check(out == out4, "disk: -j 4 writes another report than -j 1")
     # The same disk in an E01 container, read through the serving lister: the same records.
+    # Windows' lister reads no container: it says so, and the E01 is scanned as one file.
     fs.run("ewfacquire", "-q", "-u", "-t", os.path.join(folder, "disk"), "-c", "none", "-S",
            "1GiB", disk)
     _, served, _ = records("--file-systems", "-j", "4", "disk.E01", cwd=folder)
-    check([dict(r, path=name) if r.get("path") == "disk.E01" else r for r in served] == found,
-          "disk: the E01 container gives other records than the raw disk")
+    if EMULATOR:
+        check([r["type"] for r in served] == ["error", "bound", "summary"] and
+              served[0]["message"] == "cannot read the disk in the container: the lister ended: "
+              "it exited with status 1: this build reads no E01, VHD or VMDK container, only "
+              "raw disk images" and "within" not in served[1],
+              f"disk: the E01 under Windows: {served}")
+    else:
+        check([dict(r, path=name) if r.get("path") == "disk.E01" else r for r in served] == found,
+              "disk: the E01 container gives other records than the raw disk")
     _, text, err = cli("--file-systems", name, cwd=folder)
     check(f"{name} // volume at {raw_volume}: raw at {raw_at}" in text.decode().splitlines(),
           f"disk: no text line for the raw volume: {text}")
@@ -269,8 +285,9 @@ def test_no_file_system(folder):
 
 
 def main():
-    global CLI
+    global CLI, EMULATOR
     CLI = os.path.abspath(sys.argv[1])
+    EMULATOR = sys.argv[2:3] if len(sys.argv) > 2 and sys.argv[2] else []
     for tool in ("fls", "debugfs", "mke2fs", "mkfs.fat", "mcopy", "mkntfs", "sfdisk", "ewfacquire"):
         if shutil.which(tool) is None:
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")

@@ -273,6 +273,23 @@ def test_partitioned(folder):
           f"disk: no error on stderr: {err}")
 
 
+def test_chinese_name_and_split(folder):
+    """A FAT image under a Chinese name (on Windows its UTF-16 reaches libtsk unconverted), whole
+    and split in two (磁盘.001, 磁盘.002, the cut inside the unallocated space): the same
+    records, under the name given."""
+    image, _ = fat_image(folder)
+    data = open(image, "rb").read()
+    open(os.path.join(folder, "磁盘.img"), "wb").write(data)
+    open(os.path.join(folder, "磁盘.001"), "wb").write(data[:3 << 20])
+    open(os.path.join(folder, "磁盘.002"), "wb").write(data[3 << 20:])
+    _, plain, _ = records("--file-systems", "fat.img", cwd=folder)
+    for name in ("磁盘.img", "磁盘.001"):
+        _, found, _ = records("--file-systems", name, cwd=folder)
+        check(len(bound_in(found, "file")) == 2 and
+              [dict(r, path="fat.img") if r.get("path") == name else r for r in found] == plain,
+              f"{name}: other records than fat.img's: {found}")
+
+
 def test_no_file_system(folder):
     """Neither a partition table nor a file system: the error, then the whole read raw."""
     data = bytes(range(256)) * 400 + fs.program("notepad.exe")
@@ -293,7 +310,8 @@ def main():
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
             return 77
     with tempfile.TemporaryDirectory() as folder:
-        for test in (test_ext4, test_fat, test_partitioned, test_no_file_system):
+        for test in (test_ext4, test_fat, test_partitioned, test_chinese_name_and_split,
+                     test_no_file_system):
             os.makedirs(os.path.join(folder, test.__name__))
             test(os.path.join(folder, test.__name__))
     for problem in problems:

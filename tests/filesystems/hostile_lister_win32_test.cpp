@@ -106,8 +106,9 @@ TEST(ChildProcessWin32Test, TheJobHoldsItsLimitsFromItsStart) {
     std::printf("note: this system reports no job limits (Wine); the job alone was checked\n");
     return;
   }
-  EXPECT_EQ(told, "in a job; limits: memory 314572800, seconds 7, processes 1, ends with its "
-                  "parent 1, no error dialog 1");
+  EXPECT_EQ(told,
+            "in a job; limits: memory 314572800, seconds 7, processes 1, ends with its "
+            "parent 1, no error dialog 1");
 }
 
 TEST(ChildProcessWin32Test, OnlyItsStreamsAreInherited) {
@@ -132,8 +133,8 @@ TEST(ChildProcessWin32Test, EveryByteCrossesBothPipesAsItIs) {
   std::iota(bytes.begin(), bytes.end(), std::uint8_t{0});
   std::string echoed;
   std::thread reader([&] { echoed = ReadToEnd(*child); });
-  EXPECT_TRUE(child->Write(bytes.data(), bytes.size(), Clock::now() + std::chrono::seconds(10))
-                  .ok());
+  EXPECT_TRUE(
+      child->Write(bytes.data(), bytes.size(), Clock::now() + std::chrono::seconds(10)).ok());
   reader.join();
   EXPECT_EQ(child->Wait(), "");
   EXPECT_TRUE(echoed == std::string(bytes.begin(), bytes.end())) << echoed.size();

@@ -37,8 +37,7 @@ int TellJob() {
   Say("in a job; limits: memory " + std::to_string(limits.ProcessMemoryLimit) + ", seconds " +
       std::to_string(basic.PerProcessUserTimeLimit.QuadPart / 10'000'000) + ", processes " +
       std::to_string(basic.ActiveProcessLimit) + ", ends with its parent " +
-      std::to_string((flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) != 0) +
-      ", no error dialog " +
+      std::to_string((flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) != 0) + ", no error dialog " +
       std::to_string((flags & JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION) != 0));
   return 0;
 }

@@ -38,13 +38,7 @@ filesystems::ListerSettings Lister(FileSystem& file_system) {
 bool AddDiskImage(FileSystem& file_system, const NativeString& path, const SearchOptions& options,
                   const bool& stopped, OrderedScan<ScanNews>& scan) {
   auto disk = std::make_shared<filesystems::OpenedDisk>();
-  const SystemError error =
-      filesystems::OpenDiskImage(file_system, Lister(file_system), path, disk.get());
-  if (error.failed()) {
-    // Said, for a container: it is scanned as one file, not as the disk it holds.
-    if (disk->container) {
-      scan.AddNote(DiskErrorNews{path, "cannot read the disk in the container: " + error.message});
-    }
+  if (filesystems::OpenDiskImage(file_system, Lister(file_system), path, disk.get()).failed()) {
     return false;
   }
   std::shared_ptr<const filesystems::OpenedDisk> shared = disk;

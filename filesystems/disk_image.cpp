@@ -37,7 +37,6 @@ SystemError OpenDiskImage(FileSystem& file_system, const ListerSettings& setting
   if (error.failed()) return error;
   if (opened->segments.size() == 1 && LooksLikeContainer(*raw, length)) {
     opened->segments.resize(1);
-    opened->container = true;
     error = OpenServedDisk(settings, path, kServedReadLimit, &opened->disk, &length);
     if (error.failed()) return error;
     opened->served = true;

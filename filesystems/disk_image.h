@@ -18,12 +18,11 @@ struct OpenedDisk {
   std::unique_ptr<ReadableFile> disk;  // the disk's bytes, offsets as the listing gives them
   std::vector<NativeString> segments;  // the image's files: one but for a split raw image
   bool served = false;                 // read through the serving lister
-  bool container = false;              // its bytes are a container's, to be served
 };
 
-// Fails when path cannot be opened, or is a container the lister cannot serve (container
-// set): the caller then scans path as the plain file it is. Otherwise what could not be
-// listed is in the listing's volumes (ParseListing).
+// Fails when path cannot be opened, or is a container the lister cannot serve: the caller
+// then scans path as the plain file it is. Otherwise what could not be listed is in the
+// listing's volumes (ParseListing).
 SystemError OpenDiskImage(FileSystem& file_system, const ListerSettings& settings,
                           const NativeString& path, OpenedDisk* opened);
 

@@ -47,19 +47,24 @@ std::string ReadToEnd(ChildProcess& child) {
 }
 
 TEST(HostileListerWin32Test, AListerThatOverstaysWritesWithoutEndOrDiesIsReadRaw) {
+  // Wine takes seconds on a busy machine to end a process that faulted (it looks for a
+  // debugger first): those that end by themselves get a limit they never reach.
   const struct {
     const char* what;
+    int limit_ms;
     const char* why;
   } cases[] = {
-      {"sleep", "the lister took longer than 1000 ms"},
-      {"flood", "the lister wrote more than 1048576 bytes"},
-      {"crash", "the lister failed: it was ended with status 0xC0000005: bad image"},
-      {"exit", "the lister failed: it exited with status 3: no such image"},
+      {"sleep", 1000, "the lister took longer than 1000 ms"},
+      {"flood", 20000, "the lister wrote more than 1048576 bytes"},
+      {"crash", 20000, "the lister failed: it was ended with status 0xC0000005: bad image"},
+      {"exit", 20000, "the lister failed: it exited with status 3: no such image"},
   };
   for (const auto& c : cases) {
     const auto start = Clock::now();
-    const DiskListing listing = ListDisk(Misbehaving(), FromUtf8(c.what), 4096);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << c.what;
+    ListerSettings settings = Misbehaving();
+    settings.time_limit = std::chrono::milliseconds(c.limit_ms);
+    const DiskListing listing = ListDisk(settings, FromUtf8(c.what), 4096);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(c.limit_ms + 8000)) << c.what;
     ASSERT_EQ(listing.volumes.size(), 1u) << c.what;
     EXPECT_EQ(listing.volumes[0].length, 4096u);
     EXPECT_EQ(listing.volumes[0].error, c.why) << c.what;

@@ -98,8 +98,7 @@ void DeclareOptions(CLI::App& app, Given& given, unsigned cores) {
                "same read; a large file is then scanned on one core");
   app.add_flag("--file-systems", given.file_systems,
                "Read a PATH that is a disk image or a disk through its file systems (The Sleuth "
-               "Kit): each file inside, its slack and the unallocated space (Windows: raw "
-               "images and disks, no E01, VHD or VMDK)");
+               "Kit): each file inside, its slack and the unallocated space");
   app.add_flag("--hash", given.hash,
                "Also give the SHA-256 of every listed file and of each of its images (taken "
                "beside the scan, in the same read)");

@@ -34,14 +34,6 @@ int ServeDisk(const TSK_TCHAR* path) {
     std::fprintf(stderr, "%s\n", why != nullptr ? why : "cannot open the image");
     return 1;
   }
-  // A libtsk without the containers' libraries (the Windows build's) takes any file for a raw
-  // image: the container's own bytes are no disk.
-  constexpr int kContainers = TSK_IMG_TYPE_EWF_EWF | TSK_IMG_TYPE_VMDK_VMDK | TSK_IMG_TYPE_VHD_VHD;
-  if ((image->itype & TSK_IMG_TYPE_RAW) != 0 && (tsk_img_type_supported() & kContainers) == 0) {
-    std::fputs("this build reads no E01, VHD or VMDK container, only raw disk images\n", stderr);
-    tsk_img_close(image);
-    return 1;
-  }
   std::vector<std::uint8_t> out(kServeMagic, kServeMagic + 4);
   out.push_back(kServeVersion);
   Put(out, static_cast<std::uint64_t>(image->size > 0 ? image->size : 0), 8);

@@ -6,8 +6,7 @@ JSON's `within` and offsets are checked against The Sleuth Kit's fls and against
 planted, the text lines against their form, the split pieces against the file's bytes, and
 the output of -j 1 against -j 4, and an E01 container against the raw disk it holds.
 
-usage: file_systems_test.py VERIDUNE_CLI [EMULATOR]   (the Windows build's CLI under Wine, whose
-lister reads raw images only: the E01 is left out)
+usage: file_systems_test.py VERIDUNE_CLI [EMULATOR]   (the Windows build's CLI under Wine)
 """
 import base64
 import hashlib
@@ -253,19 +252,11 @@ def test_partitioned(folder):
     _, _, out4 = records("--file-systems", "-j", "4", name, cwd=folder)
     check(out == out4, "disk: -j 4 writes another report than -j 1")
     # The same disk in an E01 container, read through the serving lister: the same records.
-    # Windows' lister reads no container: it says so, and the E01 is scanned as one file.
     fs.run("ewfacquire", "-q", "-u", "-t", os.path.join(folder, "disk"), "-c", "none", "-S",
            "1GiB", disk)
     _, served, _ = records("--file-systems", "-j", "4", "disk.E01", cwd=folder)
-    if EMULATOR:
-        check([r["type"] for r in served] == ["error", "bound", "summary"] and
-              served[0]["message"] == "cannot read the disk in the container: the lister ended: "
-              "it exited with status 1: this build reads no E01, VHD or VMDK container, only "
-              "raw disk images" and "within" not in served[1],
-              f"disk: the E01 under Windows: {served}")
-    else:
-        check([dict(r, path=name) if r.get("path") == "disk.E01" else r for r in served] == found,
-              "disk: the E01 container gives other records than the raw disk")
+    check([dict(r, path=name) if r.get("path") == "disk.E01" else r for r in served] == found,
+          "disk: the E01 container gives other records than the raw disk")
     _, text, err = cli("--file-systems", name, cwd=folder)
     check(f"{name} // volume at {raw_volume}: raw at {raw_at}" in text.decode().splitlines(),
           f"disk: no text line for the raw volume: {text}")

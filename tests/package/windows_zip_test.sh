@@ -80,17 +80,21 @@ report=$(wine "$program\\veridune-cli.exe" --json 'C:\demo' </dev/null 2>/dev/nu
 [[ "$(tail -1 <<<"$report")" == '{"type":"summary","examined":5,"listed":3,"errors":0}' ]] ||
   fail "demo scan: $report"
 
-# --file-systems with the lister beside the CLI: a file inside a FAT image, by its path there.
+# --file-systems with the lister beside the CLI: a file inside a FAT image, by its path there,
+# raw and in a compressed E01.
 truncate -s 4M "$work/fat.img"
 mkfs.fat -F 12 "$work/fat.img" >/dev/null
 { head -c 3000 /dev/zero; cat /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/notepad.exe; } \
   >"$work/photo.jpg"
 mcopy -i "$work/fat.img" "$work/photo.jpg" ::PHOTO.JPG
 cp "$work/fat.img" "$drive_c/fat.img"
-report=$(wine "$program\\veridune-cli.exe" --file-systems 'C:\fat.img' </dev/null 2>/dev/null |
-  tr -d '\r') || true
-grep -qxF 'C:\fat.img // volume at 0, fat12: /PHOTO.JPG' <<<"$report" ||
-  fail "--file-systems from the unpacked zip: $report"
+ewfacquire -q -u -t "$drive_c/fat" -c deflate:best "$work/fat.img" >/dev/null
+for image in fat.img fat.E01; do
+  report=$(wine "$program\\veridune-cli.exe" --file-systems "C:\\$image" </dev/null 2>/dev/null |
+    tr -d '\r') || true
+  grep -qxF "C:\\$image // volume at 0, fat12: /PHOTO.JPG" <<<"$report" ||
+    fail "--file-systems from the unpacked zip on $image: $report"
+done
 
 # The example signature file is not read until renamed to PEHeader.ini; then it is.
 le=$drive_c/le-image.bin

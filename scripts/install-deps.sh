@@ -3,7 +3,8 @@
 # everything a build step, script or test calls, so that a minimal Debian 12 (debootstrap
 # --variant=minbase, plus git) runs the README's commands (scripts/check-minimal-debian.sh).
 # usage: scripts/install-deps.sh [--bench] [--package] [--minimal-debian]
-# It also cross-builds libtsk for the Windows build (scripts/build-windows-tsk.sh, cached).
+# It also cross-builds libtsk and its container libraries for the Windows build
+# (scripts/build-windows-tsk.sh, once, cached).
 set -euo pipefail
 
 packages=(
@@ -17,7 +18,7 @@ packages=(
   libtsk-dev sleuthkit dosfstools mtools ntfs-3g exfatprogs genisoimage fdisk
   ewf-tools qemu-utils
   openssl osslsigncode
-  dpkg-dev make xz-utils
+  dpkg-dev make xz-utils bzip2
 )
 for option in "$@"; do
   case $option in
@@ -56,5 +57,6 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf8$'; then
   "${sudo_cmd[@]}" locale-gen >/dev/null
 fi
 
-# The Windows lister's libtsk, cross-built once from Debian's source (cached in /opt/veridune).
+# The Windows lister's libtsk and container libraries, cross-built once from Debian's sources
+# (cached in /opt/veridune).
 "$(dirname "$0")/build-windows-tsk.sh"

@@ -98,7 +98,7 @@ void DeclareOptions(CLI::App& app, Given& given, unsigned cores) {
                "same read; a large file is then scanned on one core");
   app.add_flag("--file-systems", given.file_systems,
                "Read a PATH that is a disk image or a disk through its file systems (The Sleuth "
-               "Kit): each file inside, its slack and the unallocated space (Linux)");
+               "Kit): each file inside, its slack and the unallocated space");
   app.add_flag("--hash", given.hash,
                "Also give the SHA-256 of every listed file and of each of its images (taken "
                "beside the scan, in the same read)");
@@ -126,9 +126,6 @@ std::optional<std::string> CheckOptions(const CLI::App& app, const Given& given)
   if (app.count("--trust") > 0) {
     return "--trust: on Windows chains are checked against the system's certificate store; use "
            "--verify";
-  }
-  if (given.file_systems) {
-    return "--file-systems: disk images are read through their file systems on Linux only";
   }
 #endif
   if (app.count("--trust") > 0 && given.trust.empty()) {

@@ -12,7 +12,7 @@ std::vector<NativeString> ListerCandidates(const NativeString& program_path) {
   const std::size_t slash = program_path.find_last_of(FromUtf8("/\\"));
   const NativeString folder =
       slash == NativeString::npos ? NativeString() : program_path.substr(0, slash + 1);
-  const NativeString name = FromUtf8("veridune-fs-lister");
+  const NativeString name = ProgramFileName("veridune-fs-lister");
   return {folder + name, folder + FromUtf8("../fs_lister/") + name,
           folder + FromUtf8("../lib/veridune/") + name};
 }

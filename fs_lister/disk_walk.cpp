@@ -284,9 +284,9 @@ std::vector<ListedVolume> Volumes(TSK_IMG_INFO* image) {
 
 }  // namespace
 
-bool WalkDisk(const std::string& image_path, ListingWriter& writer,
+bool WalkDisk(const TSK_TCHAR* image_path, ListingWriter& writer,
               const std::function<void()>& flush, std::string* error) {
-  TSK_IMG_INFO* image = tsk_img_open_utf8_sing(image_path.c_str(), TSK_IMG_TYPE_DETECT, 0);
+  TSK_IMG_INFO* image = tsk_img_open_sing(image_path, TSK_IMG_TYPE_DETECT, 0);
   if (image == nullptr) {
     *error = TskError("cannot open the image");
     return false;

@@ -3,45 +3,33 @@
 // with --serve before IMAGE it answers reads of the disk inside a container image instead
 // (filesystems/serve_format.h). It runs as a child of the CLI, which bounds its time and
 // memory and reads what it writes as hostile bytes: libtsk parses what an attacker may have
-// made, and its faults end this process, never the scan.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <unistd.h>
+// made, and its faults end this process, never the scan. Its arguments are TSK's own
+// characters: bytes on Linux, UTF-16 on Windows (wmain), so a name reaches TSK unconverted.
+#include <tsk/libtsk.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "filesystems/listing_writer.h"
 #include "fs_lister/disk_walk.h"
+#include "fs_lister/own_limits.h"
 #include "fs_lister/serve.h"
 #include "fs_lister/standard_streams.h"
 
 namespace {
 
-// Bounded before anything of the image is read: the parent sets the same limits from outside,
-// a moment after this process has begun.
-bool Bound(const char* memory_bytes, const char* cpu_seconds) {
-  const rlim_t memory = std::strtoull(memory_bytes, nullptr, 10);
-  const rlim_t cpu = std::strtoull(cpu_seconds, nullptr, 10);
-  const rlimit none = {0, 0};
-  const rlimit as = {memory, memory};
-  const rlimit time = {cpu, cpu};
-  return memory > 0 && cpu > 0 && prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() != 1 &&
-         setrlimit(RLIMIT_AS, &as) == 0 && setrlimit(RLIMIT_CPU, &time) == 0 &&
-         setrlimit(RLIMIT_CORE, &none) == 0 && setrlimit(RLIMIT_FSIZE, &none) == 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool serve = argc == 5 && std::string(argv[3]) == "--serve";
+int Run(int argc, TSK_TCHAR** argv) {
+  const bool serve = argc == 5 && TSTRCMP(argv[3], _TSK_T("--serve")) == 0;
   if (argc != 4 && !serve) {
     std::fputs("usage: veridune-fs-lister MEMORY_BYTES CPU_SECONDS [--serve] IMAGE\n", stderr);
     return 2;
   }
-  if (!Bound(argv[1], argv[2])) {
+  // Bounded before anything of the image is read.
+  if (!veridune::fs_lister::LimitOwnProcess(TSTRTOULL(argv[1], nullptr, 10),
+                                            TSTRTOULL(argv[2], nullptr, 10))) {
     std::fputs("cannot set the lister's limits\n", stderr);
     return 2;
   }
@@ -62,3 +50,11 @@ int main(int argc, char** argv) {
   }
   return lost ? 1 : 0;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return Run(argc, argv); }
+#else
+int main(int argc, char** argv) { return Run(argc, argv); }
+#endif

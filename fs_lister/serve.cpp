@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "filesystems/serve_format.h"
@@ -26,8 +27,8 @@ std::uint64_t Get(const std::uint8_t* bytes, int width) {
 
 }  // namespace
 
-int ServeDisk(const std::string& path) {
-  TSK_IMG_INFO* image = tsk_img_open_utf8_sing(path.c_str(), TSK_IMG_TYPE_DETECT, 0);
+int ServeDisk(const TSK_TCHAR* path) {
+  TSK_IMG_INFO* image = tsk_img_open_sing(path, TSK_IMG_TYPE_DETECT, 0);
   if (image == nullptr) {
     const char* why = tsk_error_get();
     std::fprintf(stderr, "%s\n", why != nullptr ? why : "cannot open the image");

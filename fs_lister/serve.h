@@ -2,11 +2,11 @@
 // parent's reads of the disk inside it (filesystems/serve_format.h) until its input ends.
 #pragma once
 
-#include <string>
+#include <tsk/libtsk.h>
 
 namespace veridune::fs_lister {
 
 // The process's exit status: 0 when the parent ended the reads, else 1 (why on stderr).
-int ServeDisk(const std::string& image);
+int ServeDisk(const TSK_TCHAR* image);
 
 }  // namespace veridune::fs_lister

@@ -10,10 +10,10 @@ the wrong way: a layer may include only itself and the layers MAY_USE gives it.
     ui              -> every layer         (the window)
     cli             -> results, decode, image, detect, search, platform, filesystems
     filesystems     -> platform            (disk images read through their file systems)
-    fs_lister       -> filesystems         (the lister, a program of its own: Linux, libtsk)
+    fs_lister       -> filesystems         (the lister, a program of its own on libtsk)
 
 The system's own headers: Win32 ones only in ui/ and platform/win32/, POSIX ones only in
-platform/posix/ and fs_lister/ (a Linux program of its own), and neither system's part of the seam is included from outside platform/.
+platform/posix/ and fs_lister/ (a program of its own, outside the seam: its *_posix.cpp), and neither system's part of the seam is included from outside platform/.
 usage: scripts/check-layers.py [root]   (exit status 1 on a violation)
 """
 import collections

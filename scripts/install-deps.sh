@@ -3,6 +3,8 @@
 # everything a build step, script or test calls, so that a minimal Debian 12 (debootstrap
 # --variant=minbase, plus git) runs the README's commands (scripts/check-minimal-debian.sh).
 # usage: scripts/install-deps.sh [--bench] [--package] [--minimal-debian]
+# It also cross-builds libtsk and its container libraries for the Windows build
+# (scripts/build-windows-tsk.sh, once, cached).
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,7 @@ packages=(
   libtsk-dev sleuthkit dosfstools mtools ntfs-3g exfatprogs genisoimage fdisk
   ewf-tools qemu-utils
   openssl osslsigncode
+  dpkg-dev make xz-utils bzip2
 )
 for option in "$@"; do
   case $option in
@@ -53,3 +56,7 @@ if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf8$'; then
   "${sudo_cmd[@]}" sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
   "${sudo_cmd[@]}" locale-gen >/dev/null
 fi
+
+# The Windows lister's libtsk and container libraries, cross-built once from Debian's sources
+# (cached in /opt/veridune).
+"$(dirname "$0")/build-windows-tsk.sh"

@@ -64,9 +64,10 @@ lintian --fail-on error --tag-display-limit 0 "dist/veridune-cli_${version}_amd6
 
 echo "== the window and the CLI for Windows"
 cmake --preset package-windows >/dev/null
-cmake --build --preset package-windows -j "$jobs" --target veridune veridune-cli
+cmake --build --preset package-windows -j "$jobs" --target veridune veridune-cli veridune-fs-lister
 scripts/make-windows-zip.sh "$version" build/package-windows/ui/veridune.exe \
-  build/package-windows/cli/veridune-cli.exe "dist/veridune-${version}-windows-x64.zip"
+  build/package-windows/cli/veridune-cli.exe build/package-windows/fs_lister/veridune-fs-lister.exe \
+  "dist/veridune-${version}-windows-x64.zip"
 
 (cd dist && sha256sum "veridune-${version}-windows-x64.zip" "veridune-cli_${version}_amd64.deb" >SHA256SUMS)
 echo "== dist/"

@@ -161,6 +161,8 @@ void Limit(pid_t pid, const ChildLimits& limits) {
 
 }  // namespace
 
+NativeString ProgramFileName(const char* name) { return name; }
+
 SystemError StartChild(const NativeString& program, const std::vector<NativeString>& arguments,
                        const ChildLimits& limits, std::unique_ptr<ChildProcess>* child) {
   std::vector<std::string> texts = {program};

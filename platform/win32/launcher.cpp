@@ -5,19 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/win32/command_line_quote.h"
 #include "platform/win32/win32_error.h"
 
 namespace veridune {
 namespace {
-
-// A quoted argument whose final backslashes are doubled, so they cannot escape the quote.
-std::wstring QuoteArgument(const std::wstring& text) {
-  std::wstring quoted = L"\"" + text;
-  std::size_t trailing = 0;
-  while (trailing < text.size() && text[text.size() - 1 - trailing] == L'\\') ++trailing;
-  quoted.append(trailing, L'\\');
-  return quoted + L"\"";
-}
 
 std::wstring WindowsFolder() {
   wchar_t buffer[MAX_PATH] = {};

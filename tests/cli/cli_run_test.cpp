@@ -187,21 +187,13 @@ TEST(CliOptionsTest, DefaultJobsAreTheCoresTheProcessMayRunOn) {
 
 // The lister that reads file systems is built for Linux alone: Windows says so and scans
 // nothing.
-TEST(CliOptionsTest, FileSystemsIsTakenOnLinuxAndRefusedOnWindows) {
+TEST(CliOptionsTest, FileSystemsIsTakenOnEitherSystem) {
   const cli::ParsedCommandLine parsed = cli::ParseCommandLine({"--file-systems", "disk.img"});
-#ifdef _WIN32
-  EXPECT_FALSE(parsed.options);
-  EXPECT_EQ(parsed.exit_code, cli::kUsageError);
-  EXPECT_EQ(parsed.error,
-            "veridune-cli: --file-systems: disk images are read through their file systems on "
-            "Linux only\nRun with --help for more information.\n");
-#else
   ASSERT_TRUE(parsed.options);
   EXPECT_TRUE(parsed.options->file_systems);
   const cli::ParsedCommandLine without = cli::ParseCommandLine({"disk.img"});
   ASSERT_TRUE(without.options);
   EXPECT_FALSE(without.options->file_systems);
-#endif
 }
 
 TEST(CliRunTest, UsageErrorsShowHostileArgumentsEscaped) {

@@ -6,7 +6,7 @@ JSON's `within` and offsets are checked against The Sleuth Kit's fls and against
 planted, the text lines against their form, the split pieces against the file's bytes, and
 the output of -j 1 against -j 4, and an E01 container against the raw disk it holds.
 
-usage: file_systems_test.py VERIDUNE_CLI
+usage: file_systems_test.py VERIDUNE_CLI [EMULATOR]   (the Windows build's CLI under Wine)
 """
 import base64
 import hashlib
@@ -22,15 +22,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import filesystems_test as fs  # noqa: E402  the image makers, shared with the core's tests
 
 CLI = None
+EMULATOR = []
 problems = fs.problems
 check = fs.check
 PICTURE = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00" + bytes(range(256)) * 8  # a picture's first bytes
 
 
 def cli(*arguments, cwd):
-    done = subprocess.run([CLI, *arguments], cwd=cwd, stdout=subprocess.PIPE,
+    done = subprocess.run([*EMULATOR, CLI, *arguments], cwd=cwd, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE)
     return done.returncode, done.stdout, done.stderr
+
+
+def written(path):
+    """A path the CLI wrote, with Windows' separators made Linux's."""
+    return path.replace("\\", "/") if EMULATOR else path
 
 
 def records(*arguments, cwd):
@@ -139,7 +145,7 @@ def test_ext4(folder):
         os.makedirs(os.path.join(folder, name))
         open(os.path.join(folder, name, "x.jpg"), "wb").write(PICTURE + fs.program("notepad.exe"))
     _, around, _ = records("--file-systems", "-j", "4", "before", "ext.img", "after", cwd=folder)
-    paths = [r["path"] for r in around if r["type"] == "bound"]
+    paths = [written(r["path"]) for r in around if r["type"] == "bound"]
     check(paths == ["before/x.jpg"] + [r["path"] for r in found if r["type"] == "bound"] +
           ["after/x.jpg"] and all("within" not in r for r in around if r.get("path") != "ext.img"),
           f"ext4: the image's pieces out of their place: {paths}")
@@ -168,7 +174,7 @@ def test_ext4(folder):
     # Bytes before the first header go into no piece; the piece is named after both names.
     if check(len(photo) == 1 and len(photo[0].get("pieces", [])) == 1,
              f"ext4: photo's pieces {photo and photo[0].get('pieces')}"):
-        piece = os.path.join(folder, photo[0]["pieces"][0])
+        piece = os.path.join(folder, written(photo[0]["pieces"][0]))
         check(os.path.realpath(piece).startswith(os.path.realpath(out_dir) + os.sep) and
               os.path.basename(piece) == "ext_img_photo_#1.exe",
               f"ext4: the piece {piece}")
@@ -181,8 +187,9 @@ def test_ext4(folder):
     os.makedirs(os.path.join(folder, "carve"))
     _, carved, _ = records("--file-systems", "--carve", "carve", "-j", "4", "ext.img", cwd=folder)
     photo = bound_in(carved, "file", "/docs/photo.jpg")
-    check(len(photo) == 1 and photo[0].get("carved") == ["carve/ext_img_photo/ext_img_photo_#1.exe"]
-          and open(os.path.join(folder, photo[0]["carved"][0]), "rb").read() ==
+    carves = [written(path) for path in photo[0].get("carved", [])] if len(photo) == 1 else []
+    check(carves == ["carve/ext_img_photo/ext_img_photo_#1.exe"]
+          and open(os.path.join(folder, carves[0]), "rb").read() ==
           fs.program("notepad.exe"), f"ext4: photo's carve {photo and photo[0].get('carved')}")
     for root, _, names in os.walk(folder):
         for name in names:
@@ -257,6 +264,23 @@ def test_partitioned(folder):
           f"disk: no error on stderr: {err}")
 
 
+def test_chinese_name_and_split(folder):
+    """A FAT image under a Chinese name (on Windows its UTF-16 reaches libtsk unconverted), whole
+    and split in two (磁盘.001, 磁盘.002, the cut inside the unallocated space): the same
+    records, under the name given."""
+    image, _ = fat_image(folder)
+    data = open(image, "rb").read()
+    open(os.path.join(folder, "磁盘.img"), "wb").write(data)
+    open(os.path.join(folder, "磁盘.001"), "wb").write(data[:3 << 20])
+    open(os.path.join(folder, "磁盘.002"), "wb").write(data[3 << 20:])
+    _, plain, _ = records("--file-systems", "fat.img", cwd=folder)
+    for name in ("磁盘.img", "磁盘.001"):
+        _, found, _ = records("--file-systems", name, cwd=folder)
+        check(len(bound_in(found, "file")) == 2 and
+              [dict(r, path="fat.img") if r.get("path") == name else r for r in found] == plain,
+              f"{name}: other records than fat.img's: {found}")
+
+
 def test_no_file_system(folder):
     """Neither a partition table nor a file system: the error, then the whole read raw."""
     data = bytes(range(256)) * 400 + fs.program("notepad.exe")
@@ -269,14 +293,16 @@ def test_no_file_system(folder):
 
 
 def main():
-    global CLI
+    global CLI, EMULATOR
     CLI = os.path.abspath(sys.argv[1])
+    EMULATOR = sys.argv[2:3] if len(sys.argv) > 2 and sys.argv[2] else []
     for tool in ("fls", "debugfs", "mke2fs", "mkfs.fat", "mcopy", "mkntfs", "sfdisk", "ewfacquire"):
         if shutil.which(tool) is None:
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
             return 77
     with tempfile.TemporaryDirectory() as folder:
-        for test in (test_ext4, test_fat, test_partitioned, test_no_file_system):
+        for test in (test_ext4, test_fat, test_partitioned, test_chinese_name_and_split,
+                     test_no_file_system):
             os.makedirs(os.path.join(folder, test.__name__))
             test(os.path.join(folder, test.__name__))
     for problem in problems:

@@ -1,32 +1,13 @@
 #include <windows.h>
 
 #include "platform/process_info.h"
+#include "platform/win32/command_line_quote.h"
 #include "search/native_path.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/temp_folder.h"
 
 namespace veridune::testing {
 namespace {
-
-// One argument as the C runtime of the started program splits it back.
-std::wstring Quote(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t ch : argument) {
-    if (ch == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(ch == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += ch;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
 
 HANDLE InheritableFile(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -47,8 +28,8 @@ ProgramRun RunCli(const std::vector<NativeString>& arguments) {
   const NativeString out_path = capture.Path("out");
   const NativeString err_path = capture.Path("err");
   const NativeString program = CliPath();
-  std::wstring command_line = Quote(program);
-  for (const NativeString& argument : arguments) command_line += L" " + Quote(argument);
+  std::wstring command_line = QuoteArgument(program);
+  for (const NativeString& argument : arguments) command_line += L" " + QuoteArgument(argument);
 
   const HANDLE out = InheritableFile(out_path, GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err = InheritableFile(err_path, GENERIC_WRITE, CREATE_ALWAYS);

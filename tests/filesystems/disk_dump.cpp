@@ -7,7 +7,8 @@
 //
 // The second form is the fault test: N copies of the image, each with a few bytes flipped in
 // the ranges given, each listed with a time limit; every run must end within T ms with
-// records or an error. It prints a summary and fails on a run that did not.
+// records or an error. It prints a summary and fails on a run that did not. Its arguments
+// are UTF-8 (on Windows, ASCII: the tests give it such paths).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +97,7 @@ struct Outcome {
 Outcome Dump(const ListerSettings& settings, const std::string& image, bool print) {
   Outcome outcome;
   OpenedDisk opened;
-  const SystemError error = OpenDiskImage(RealFileSystem(), settings, image, &opened);
+  const SystemError error = OpenDiskImage(RealFileSystem(), settings, FromUtf8(image), &opened);
   if (error.failed()) {
     if (print) Print({{"error", error.message}});
     return outcome;
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ListerSettings settings;
-  settings.program = argv[1];
+  settings.program = FromUtf8(argv[1]);
   const std::string image = argv[2];
   int flips = 0;
   unsigned seed = 1;

@@ -7,7 +7,8 @@ slack, a partitioned disk (MBR and GPT) with a volume no file system holds, the 
 split in three, through a loop device (where one may be made) and in containers (E01 by
 ewfacquire, VHD and VMDK by qemu-img).
 
-usage: filesystems_test.py DISK_DUMP LISTER
+usage: filesystems_test.py DISK_DUMP LISTER [EMULATOR]   (the Windows build's under Wine, the
+paths given as Windows names; no loop device: that is Linux's)
 """
 import hashlib
 import json
@@ -50,7 +51,11 @@ def plant(image, offset, data):
 
 
 def dump(tools, image):
-    out = run(tools["dump"], tools["lister"], image).decode()
+    if tools["emulator"]:
+        named = [run("winepath", "-w", path).decode().strip() for path in (tools["lister"], image)]
+        out = run(tools["emulator"], tools["dump"], *named).decode()
+    else:
+        out = run(tools["dump"], tools["lister"], image).decode()
     return [json.loads(line) for line in out.splitlines()]
 
 
@@ -245,7 +250,8 @@ def partitioned(folder, label_type):
 
 
 def main():
-    tools = {"dump": sys.argv[1], "lister": sys.argv[2]}
+    tools = {"dump": sys.argv[1], "lister": sys.argv[2],
+             "emulator": sys.argv[3] if len(sys.argv) > 3 else ""}
     for tool in ("fls", "icat", "mke2fs", "mkfs.fat", "mkntfs", "sfdisk", "ewfacquire", "qemu-img",
                  "genisoimage"):
         if shutil.which(tool) is None:
@@ -321,9 +327,13 @@ def main():
                 check(split[0]["segments"] == 3, f"split: {split[0]}")
                 check(split[1:] == records[1:], "split: the listing differs from the whole disk's")
                 # The same disk as a block device (a loop device), where loop devices may be made.
-                made = subprocess.run(["losetup", "--find", "--show", "--read-only", disk],
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                if made.returncode != 0:
+                # A Linux block device means nothing to the Windows build.
+                made = None if tools["emulator"] else subprocess.run(
+                    ["losetup", "--find", "--show", "--read-only", disk],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if made is None:
+                    print("note: a loop device is Linux's: not read by the Windows build")
+                elif made.returncode != 0:
                     print("note: no loop device: " + made.stderr.decode().strip())
                 else:
                     device = made.stdout.decode().strip()

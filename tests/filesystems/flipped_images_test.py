@@ -4,7 +4,8 @@
 the lister in its child with a time limit and read through its runs. Every run must end
 within its bound with records or an error (disk_dump --flips counts those that did not).
 
-usage: flipped_images_test.py DISK_DUMP LISTER
+usage: flipped_images_test.py DISK_DUMP LISTER [EMULATOR]   (the Windows build's under Wine:
+its lister in its job, the paths given as Windows names)
 """
 import os
 import re
@@ -76,6 +77,11 @@ def seeds(folder):
 
 def main():
     dump, lister = sys.argv[1], sys.argv[2]
+    emulator = sys.argv[3:4] if len(sys.argv) > 3 and sys.argv[3] else []
+
+    def named(path):
+        return run("winepath", "-w", path).decode().strip() if emulator else path
+
     for tool in ("mke2fs", "mkfs.fat", "mcopy", "mkntfs", "ntfscp", "genisoimage", "sfdisk"):
         if shutil.which(tool) is None:
             print(f"SKIPPED: {tool} is missing (scripts/install-deps.sh)")
@@ -86,7 +92,7 @@ def main():
         # The seeds side by side, one process each: the machine's cores, not one.
         runs = []
         for seed, (image, ranges) in enumerate(seeds(folder)):
-            command = [dump, lister, image, "--flips", str(FLIPS_EACH), "--seed", str(seed + 1),
+            command = [*emulator, dump, named(lister), named(image), "--flips", str(FLIPS_EACH), "--seed", str(seed + 1),
                        "--bound-ms", str(BOUND_MS), "--time-limit-ms", str(TIME_LIMIT_MS),
                        "--memory-mb", "256"]
             for begin, end in ranges:

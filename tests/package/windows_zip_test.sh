@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Windows download as a user gets it: the zip made by scripts/make-windows-zip.sh from
-# this build, unpacked into a fresh Wine prefix; both programs run from there, and the window
-# opens with its title. Its names, times and PE headers are checked with Python's zipfile and
+# this build, unpacked into a fresh Wine prefix; both programs run from there (the CLI reads
+# a FAT image through its file systems with the lister beside it), and the window opens with
+# its title. Its names, times and PE headers are checked with Python's zipfile and
 # pefile, readers of their own.
-#   windows_zip_test.sh VERIDUNE_EXE VERIDUNE_CLI_EXE VERSION     (needs DISPLAY: an X server)
+#   windows_zip_test.sh VERIDUNE_EXE VERIDUNE_CLI_EXE LISTER_EXE VERSION   (needs DISPLAY: an X
+#   server)
 set -euo pipefail
-window_exe=$1 cli_exe=$2 version=$3
+window_exe=$1 cli_exe=$2 lister_exe=$3 version=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 if [[ -z "${DISPLAY:-}" ]]; then
@@ -23,7 +25,7 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 zip=$work/veridune-$version-windows-x64.zip
-"$root/scripts/make-windows-zip.sh" "$version" "$window_exe" "$cli_exe" "$zip"
+"$root/scripts/make-windows-zip.sh" "$version" "$window_exe" "$cli_exe" "$lister_exe" "$zip"
 
 /usr/bin/python3 - "$zip" "$version" <<'PY' || fail "the zip or its programs"
 import sys, zipfile, pefile
@@ -32,7 +34,8 @@ folder = f"veridune-{version}/"
 with zipfile.ZipFile(path) as archive:
     infos = archive.infolist()
     names = [info.filename for info in infos]
-    expected = [folder + name for name in ["veridune.exe", "veridune-cli.exe", "使用说明.txt",
+    expected = [folder + name for name in ["veridune.exe", "veridune-cli.exe",
+                                            "veridune-fs-lister.exe", "使用说明.txt",
                                             "README.md", "LICENSE", "PEHeader.ini.example"]]
     assert names == expected, names
     for info in infos:
@@ -44,7 +47,7 @@ with zipfile.ZipFile(path) as archive:
     assert "PEHeader.ini" in text and "\r\n" in text, "使用说明.txt"
     example = archive.read(folder + "PEHeader.ini.example").decode("gbk")
     assert "[PE_Header]\r\n" in example, "PEHeader.ini.example"
-    for exe in ["veridune.exe", "veridune-cli.exe"]:
+    for exe in ["veridune.exe", "veridune-cli.exe", "veridune-fs-lister.exe"]:
         image = pefile.PE(data=archive.read(folder + exe))
         assert image.FILE_HEADER.TimeDateStamp == 0, (exe, "has a link time")
     window = pefile.PE(data=archive.read(folder + "veridune.exe"))
@@ -76,6 +79,22 @@ report=$(wine "$program\\veridune-cli.exe" --json 'C:\demo' </dev/null 2>/dev/nu
 [[ $status == 1 ]] || fail "a scan of the demo ended with $status, not 1 (found)"
 [[ "$(tail -1 <<<"$report")" == '{"type":"summary","examined":5,"listed":3,"errors":0}' ]] ||
   fail "demo scan: $report"
+
+# --file-systems with the lister beside the CLI: a file inside a FAT image, by its path there,
+# raw and in a compressed E01.
+truncate -s 4M "$work/fat.img"
+mkfs.fat -F 12 "$work/fat.img" >/dev/null
+{ head -c 3000 /dev/zero; cat /usr/lib/x86_64-linux-gnu/wine/x86_64-windows/notepad.exe; } \
+  >"$work/photo.jpg"
+mcopy -i "$work/fat.img" "$work/photo.jpg" ::PHOTO.JPG
+cp "$work/fat.img" "$drive_c/fat.img"
+ewfacquire -q -u -t "$drive_c/fat" -c deflate:best "$work/fat.img" >/dev/null
+for image in fat.img fat.E01; do
+  report=$(wine "$program\\veridune-cli.exe" --file-systems "C:\\$image" </dev/null 2>/dev/null |
+    tr -d '\r') || true
+  grep -qxF "C:\\$image // volume at 0, fat12: /PHOTO.JPG" <<<"$report" ||
+    fail "--file-systems from the unpacked zip on $image: $report"
+done
 
 # The example signature file is not read until renamed to PEHeader.ini; then it is.
 le=$drive_c/le-image.bin

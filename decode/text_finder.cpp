@@ -27,20 +27,37 @@ constexpr std::array<bool, 256> Anchors() {
 }
 constexpr std::array<bool, 256> kAnchors = Anchors();
 
-// The first anchor in [p, end), or end: 16 bytes a step where SSE2 is there (every x86-64),
-// since most bytes of most files are none.
-const std::uint8_t* NextAnchor(const std::uint8_t* p, const std::uint8_t* end) {
+// The first anchor in [p, end) whose pattern may hold, or end; begin is the window's first
+// byte. 16 bytes a step where SSE2 is there (every x86-64), where an anchor is passed over at
+// once unless the byte beside it may be its pattern's: T before V, N before W, a after 1 (or a
+// line break, or UTF-16's zero byte, between), a or A after 5. One anchor in 64 random bytes,
+// one in 4,096 with its neighbour.
+const std::uint8_t* NextAnchor(const std::uint8_t* begin, const std::uint8_t* p,
+                               const std::uint8_t* end) {
 #ifdef VERIDUNE_TEXT_SSE2
-  const __m128i v = _mm_set1_epi8('V');
-  const __m128i one = _mm_set1_epi8('1');
-  const __m128i w = _mm_set1_epi8('W');
-  const __m128i five = _mm_set1_epi8('5');
-  for (; end - p >= 16; p += 16) {
+  if (p == begin && p < end) {
+    if (kAnchors[*p]) return p;
+    ++p;
+  }
+  const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  const auto gap = [&is](__m128i x) {
+    return _mm_or_si128(_mm_or_si128(is(x, '\r'), is(x, '\n')), is(x, 0));
+  };
+  for (; end - p >= 17; p += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, v), _mm_cmpeq_epi8(x, one)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(x, w), _mm_cmpeq_epi8(x, five)));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i gap_before = gap(before);
+    const __m128i gap_after = gap(after);
+    const __m128i v = _mm_and_si128(is(x, 'V'), _mm_or_si128(is(before, 'T'), gap_before));
+    const __m128i w = _mm_and_si128(is(x, 'W'), _mm_or_si128(is(before, 'N'), gap_before));
+    const __m128i one = _mm_and_si128(is(x, '1'), _mm_or_si128(is(after, 'a'), gap_after));
+    const __m128i five = _mm_and_si128(is(x, '5'), _mm_or_si128(is(after, 'a'), is(after, 'A')));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(v, w), _mm_or_si128(one, five));
     if (const int mask = _mm_movemask_epi8(hits); mask != 0) return p + __builtin_ctz(mask);
   }
+#else
+  (void)begin;
 #endif
   while (p < end && !kAnchors[*p]) ++p;
   return p;
@@ -216,7 +233,8 @@ void TextFinder::Examine(const Window& window, std::uint64_t from, std::uint64_t
   if (to <= from) return;
   const std::uint8_t* bytes = window.bytes + (from - window.position);
   const std::uint8_t* const end = window.bytes + (to - window.position);
-  for (bytes = NextAnchor(bytes, end); bytes < end; bytes = NextAnchor(bytes + 1, end)) {
+  for (bytes = NextAnchor(window.bytes, bytes, end); bytes < end;
+       bytes = NextAnchor(window.bytes, bytes + 1, end)) {
     const std::uint64_t p = window.position + static_cast<std::uint64_t>(bytes - window.bytes);
     if (*bytes == '5') {
       AtHexAnchor(window, p);

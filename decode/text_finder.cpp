@@ -6,6 +6,10 @@
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <emmintrin.h>
 #define VERIDUNE_TEXT_SSE2 1
+#if !defined(_WIN32)  // mingw-w64 cannot align 32-byte spills
+#include <immintrin.h>
+#define VERIDUNE_TEXT_AVX2 1
+#endif
 #endif
 
 namespace veridune::decode {
@@ -27,11 +31,53 @@ constexpr std::array<bool, 256> Anchors() {
 }
 constexpr std::array<bool, 256> kAnchors = Anchors();
 
+#if VERIDUNE_TEXT_AVX2
+// NextAnchor's test 32 bytes a step, from p > the window's first byte: the anchor it stopped
+// at (*found), or where fewer than 33 bytes are left.
+#define VERIDUNE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+VERIDUNE_AVX2 __m256i Is(__m256i x, char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); }
+VERIDUNE_AVX2 __m256i Gap(__m256i x) {
+  return _mm256_or_si256(_mm256_or_si256(Is(x, '\r'), Is(x, '\n')), Is(x, 0));
+}
+#undef VERIDUNE_AVX2
+
+__attribute__((target("avx2"))) const std::uint8_t* Avx2NextAnchor(const std::uint8_t* p,
+                                                                   const std::uint8_t* end,
+                                                                   bool* found) {
+  for (; end - p >= 33; p += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i gap_before = Gap(before);
+    const __m256i gap_after = Gap(after);
+    const __m256i v = _mm256_and_si256(Is(x, 'V'), _mm256_or_si256(Is(before, 'T'), gap_before));
+    const __m256i w = _mm256_and_si256(Is(x, 'W'), _mm256_or_si256(Is(before, 'N'), gap_before));
+    const __m256i one = _mm256_and_si256(Is(x, '1'), _mm256_or_si256(Is(after, 'a'), gap_after));
+    const __m256i five =
+        _mm256_and_si256(Is(x, '5'), _mm256_or_si256(Is(after, 'a'), Is(after, 'A')));
+    const __m256i hits = _mm256_or_si256(_mm256_or_si256(v, w), _mm256_or_si256(one, five));
+    if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); mask != 0) {
+      _mm256_zeroupper();
+      *found = true;
+      return p + __builtin_ctz(mask);
+    }
+  }
+  // Cleared before the SSE2 code that follows runs: dirty upper halves slow it down.
+  _mm256_zeroupper();
+  return p;
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 // The first anchor in [p, end) whose pattern may hold, or end; begin is the window's first
 // byte. 16 bytes a step where SSE2 is there (every x86-64), where an anchor is passed over at
 // once unless the byte beside it may be its pattern's: T before V, N before W, a after 1 (or a
 // line break, or UTF-16's zero byte, between), a or A after 5. One anchor in 64 random bytes,
-// one in 4,096 with its neighbour.
+// one in 4,096 with its neighbour. 32 bytes a step with AVX2 where the processor has it.
 const std::uint8_t* NextAnchor(const std::uint8_t* begin, const std::uint8_t* p,
                                const std::uint8_t* end) {
 #ifdef VERIDUNE_TEXT_SSE2
@@ -43,6 +89,14 @@ const std::uint8_t* NextAnchor(const std::uint8_t* begin, const std::uint8_t* p,
   const auto gap = [&is](__m128i x) {
     return _mm_or_si128(_mm_or_si128(is(x, '\r'), is(x, '\n')), is(x, 0));
   };
+#if VERIDUNE_TEXT_AVX2
+  static const bool avx2 = HasAvx2();
+  if (avx2) {
+    bool found = false;
+    p = Avx2NextAnchor(p, end, &found);
+    if (found) return p;
+  }
+#endif
   for (; end - p >= 17; p += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));

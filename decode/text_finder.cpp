@@ -31,32 +31,43 @@ constexpr std::array<bool, 256> Anchors() {
 }
 constexpr std::array<bool, 256> kAnchors = Anchors();
 
-#if VERIDUNE_TEXT_AVX2
-// NextAnchor's test 32 bytes a step, from p > the window's first byte: the anchor it stopped
-// at (*found), or where fewer than 33 bytes are left.
-#define VERIDUNE_AVX2 __attribute__((target("avx2"), always_inline)) inline
-VERIDUNE_AVX2 __m256i Is(__m256i x, char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); }
-VERIDUNE_AVX2 __m256i Gap(__m256i x) {
-  return _mm256_or_si256(_mm256_or_si256(Is(x, '\r'), Is(x, '\n')), Is(x, 0));
-}
-#undef VERIDUNE_AVX2
+#ifdef VERIDUNE_TEXT_SSE2
+// NextAnchor's test a vector of positions at a time, in the compiler's own vectors: 16 with
+// SSE2, 32 with AVX2, whichever the function it is inlined into is built for. Always inlined:
+// no vector crosses a call, so the ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef std::uint8_t Text16 __attribute__((vector_size(16)));
+typedef std::uint8_t Text32 __attribute__((vector_size(32)));
 
+template <typename V>
+__attribute__((always_inline)) inline V Is(V bytes, std::uint8_t c) {
+  return (V)(bytes == (V{} + c));
+}
+
+template <typename V>
+__attribute__((always_inline)) inline V AnchorHits(const std::uint8_t* p) {
+  V x, before, after;
+  std::memcpy(&x, p, sizeof x);
+  std::memcpy(&before, p - 1, sizeof before);
+  std::memcpy(&after, p + 1, sizeof after);
+  const V gap_before = Is(before, '\r') | Is(before, '\n') | Is(before, 0);
+  const V gap_after = Is(after, '\r') | Is(after, '\n') | Is(after, 0);
+  return (Is(x, 'V') & (Is(before, 'T') | gap_before)) |
+         (Is(x, 'W') & (Is(before, 'N') | gap_before)) |
+         (Is(x, '1') & (Is(after, 'a') | gap_after)) |
+         (Is(x, '5') & (Is(after, 'a') | Is(after, 'A')));
+}
+
+#if VERIDUNE_TEXT_AVX2
+// The test 32 bytes a step, from p > the window's first byte: the anchor it stopped at
+// (*found), or where fewer than 33 bytes are left.
 __attribute__((target("avx2"))) const std::uint8_t* Avx2NextAnchor(const std::uint8_t* p,
                                                                    const std::uint8_t* end,
                                                                    bool* found) {
   for (; end - p >= 33; p += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i gap_before = Gap(before);
-    const __m256i gap_after = Gap(after);
-    const __m256i v = _mm256_and_si256(Is(x, 'V'), _mm256_or_si256(Is(before, 'T'), gap_before));
-    const __m256i w = _mm256_and_si256(Is(x, 'W'), _mm256_or_si256(Is(before, 'N'), gap_before));
-    const __m256i one = _mm256_and_si256(Is(x, '1'), _mm256_or_si256(Is(after, 'a'), gap_after));
-    const __m256i five =
-        _mm256_and_si256(Is(x, '5'), _mm256_or_si256(Is(after, 'a'), Is(after, 'A')));
-    const __m256i hits = _mm256_or_si256(_mm256_or_si256(v, w), _mm256_or_si256(one, five));
-    if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits)); mask != 0) {
+    const Text32 hits = AnchorHits<Text32>(p);
+    if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8((__m256i)hits));
+        mask != 0) {
       _mm256_zeroupper();
       *found = true;
       return p + __builtin_ctz(mask);
@@ -72,6 +83,7 @@ bool HasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 #endif
+#endif
 
 // The first anchor in [p, end) whose pattern may hold, or end; begin is the window's first
 // byte. 16 bytes a step where SSE2 is there (every x86-64), where an anchor is passed over at
@@ -85,10 +97,6 @@ const std::uint8_t* NextAnchor(const std::uint8_t* begin, const std::uint8_t* p,
     if (kAnchors[*p]) return p;
     ++p;
   }
-  const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  const auto gap = [&is](__m128i x) {
-    return _mm_or_si128(_mm_or_si128(is(x, '\r'), is(x, '\n')), is(x, 0));
-  };
 #if VERIDUNE_TEXT_AVX2
   static const bool avx2 = HasAvx2();
   if (avx2) {
@@ -98,17 +106,10 @@ const std::uint8_t* NextAnchor(const std::uint8_t* begin, const std::uint8_t* p,
   }
 #endif
   for (; end - p >= 17; p += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i gap_before = gap(before);
-    const __m128i gap_after = gap(after);
-    const __m128i v = _mm_and_si128(is(x, 'V'), _mm_or_si128(is(before, 'T'), gap_before));
-    const __m128i w = _mm_and_si128(is(x, 'W'), _mm_or_si128(is(before, 'N'), gap_before));
-    const __m128i one = _mm_and_si128(is(x, '1'), _mm_or_si128(is(after, 'a'), gap_after));
-    const __m128i five = _mm_and_si128(is(x, '5'), _mm_or_si128(is(after, 'a'), is(after, 'A')));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(v, w), _mm_or_si128(one, five));
-    if (const int mask = _mm_movemask_epi8(hits); mask != 0) return p + __builtin_ctz(mask);
+    const Text16 hits = AnchorHits<Text16>(p);
+    if (const int mask = _mm_movemask_epi8((__m128i)hits); mask != 0) {
+      return p + __builtin_ctz(mask);
+    }
   }
 #else
   (void)begin;

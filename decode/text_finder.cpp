@@ -85,6 +85,21 @@ bool HasAvx2() {
 #endif
 #endif
 
+// NextAnchor's test for one anchor byte, from p - 1 to p + 1.
+bool MayHold(const std::uint8_t* p) {
+  const auto gap = [](std::uint8_t c) { return c == '\r' || c == '\n' || c == 0; };
+  switch (*p) {
+    case 'V':
+      return p[-1] == 'T' || gap(p[-1]);
+    case 'W':
+      return p[-1] == 'N' || gap(p[-1]);
+    case '1':
+      return p[1] == 'a' || gap(p[1]);
+    default:  // '5'
+      return p[1] == 'a' || p[1] == 'A';
+  }
+}
+
 // The first anchor in [p, end) whose pattern may hold, or end; begin is the window's first
 // byte. 16 bytes a step where SSE2 is there (every x86-64), where an anchor is passed over at
 // once unless the byte beside it may be its pattern's: T before V, N before W, a after 1 (or a
@@ -93,9 +108,12 @@ bool HasAvx2() {
 const std::uint8_t* NextAnchor(const std::uint8_t* begin, const std::uint8_t* p,
                                const std::uint8_t* end) {
 #ifdef VERIDUNE_TEXT_SSE2
-  if (p == begin && p < end) {
-    if (kAnchors[*p]) return p;
-    ++p;
+  // The next bytes first, one at a time, by the same test: where anchors are dense (a
+  // crafted text) the next is among them, and a vector step would be begun again at each.
+  if (p == begin && p < end && kAnchors[*p]) return p;
+  if (p == begin) ++p;
+  for (const std::uint8_t* stop = p + std::min<std::ptrdiff_t>(end - p, 8); p < stop; ++p) {
+    if (kAnchors[*p] && (end - p < 2 || MayHold(p))) return p;
   }
 #if VERIDUNE_TEXT_AVX2
   static const bool avx2 = HasAvx2();

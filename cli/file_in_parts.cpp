@@ -50,12 +50,30 @@ bool FileInParts::ScanOne(std::size_t part, const Signatures& signatures, BlockB
   return --parts_left_ == 0;
 }
 
+bool FileInParts::JoinCandidates(BlockBuffer& block,
+                                 std::vector<decode::EncodedCandidate>* candidates) {
+  std::vector<decode::EncodedCandidate> binary;
+  std::vector<decode::EncodedCandidate> text;
+  switch (decode::JoinParts(candidates_, &binary, &text)) {
+    case decode::Joined::kScanAgain:
+      return false;
+    case decode::Joined::kTextAgain:
+      // Its read failing, the scan again says what one scan would have.
+      if (decode::FindTextAgain(*file_, length_, block, &text).failed()) return false;
+      break;
+    case decode::Joined::kJoined:
+      break;
+  }
+  decode::MergeCandidates(std::move(binary), std::move(text), candidates);
+  return true;
+}
+
 ScanResult FileInParts::End(const Signatures& signatures, BlockBuffer& block,
                             ScanObserver* observer, bool stopped, const SystemError& stopped_error,
                             std::vector<decode::EncodedCandidate>* candidates) {
   std::vector<decode::EncodedCandidate> unasked;
   if (candidates == nullptr) candidates = &unasked;
-  if (!failed_ && (!decode_ || decode::JoinParts(candidates_, candidates))) {
+  if (!failed_ && (!decode_ || JoinCandidates(block, candidates))) {
     ScanResult whole;
     whole.length = length_;
     for (ScanResult& done : parts_) {

@@ -36,8 +36,8 @@ class FileInParts {
   // whole scan finds before a failing read, and that read's error, depend on the blocks it
   // reads: after a failed part the file is scanned again whole here (from the page cache up to
   // the failure), unless stopped, when the result is stopped_error. With decode, *candidates
-  // are the encoded images' candidates of that scan (the file is scanned again whole, on its
-  // own, when the parts' cannot be joined into them).
+  // are the encoded images' candidates of that scan (the text finder run again over the file,
+  // or the file scanned again whole, on this thread, when the parts' cannot be joined).
   ScanResult End(const Signatures& signatures, BlockBuffer& block, ScanObserver* observer,
                  bool stopped, const SystemError& stopped_error,
                  std::vector<decode::EncodedCandidate>* candidates = nullptr);
@@ -46,6 +46,11 @@ class FileInParts {
   std::uint64_t length() const { return length_; }
 
  private:
+  // With decode: the parts' candidates joined into *candidates, the text finder run again over
+  // the file where their text runs' counts are unknown; false when the file is to be scanned
+  // again whole.
+  bool JoinCandidates(BlockBuffer& block, std::vector<decode::EncodedCandidate>* candidates);
+
   std::unique_ptr<ReadableFile> file_;
   const std::uint64_t length_;
   const std::uint64_t part_size_;

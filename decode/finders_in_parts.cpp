@@ -11,6 +11,10 @@ namespace {
 // of one (XOR 80 is ADD 80): below half of them a finder cannot have reached its most.
 constexpr std::size_t kBinaryBelowMost = kMostBinaryCandidates / 2;
 
+SystemError FileBecameShorter() {
+  return {ErrorKind::kOther, "the file became shorter while it was read"};
+}
+
 bool BreaksNarrowRun(std::uint8_t c) { return Base64Value(c) < 0 && !IsLineBreak(c); }
 
 // Whether every text run that goes on at the lead-in's end began within it: each kind of run
@@ -67,7 +71,7 @@ SystemError FindersInPart::ReadAndFeed(ReadableFile& file, std::uint64_t from, s
   if (SystemError error = file.ReadAt(from, bytes.data(), bytes.size(), &got); error.failed()) {
     return error;
   }
-  if (got < bytes.size()) return {ErrorKind::kOther, "the file became shorter while it was read"};
+  if (got < bytes.size()) return FileBecameShorter();
   if (from == lead_in_begin_ && to == begin_ && from > 0) {
     runs_known_ = RunsBeganWithin(bytes.data(), bytes.size());
   }
@@ -88,33 +92,63 @@ SystemError FindersInPart::Finish(ReadableFile& file, PartCandidates* candidates
   std::vector<EncodedCandidate> text;
   binary_.Finish(length_, &binary);
   text_.Finish(length_, &text);
-  candidates->owned.clear();
-  AppendOwned(binary, begin_, end_, &candidates->owned);
-  candidates->binary = candidates->owned.size();
-  AppendOwned(text, begin_, end_, &candidates->owned);
-  candidates->text = candidates->owned.size() - candidates->binary;
-  std::stable_sort(
-      candidates->owned.begin(), candidates->owned.end(),
-      [](const EncodedCandidate& a, const EncodedCandidate& b) { return a.offset < b.offset; });
-  candidates->exact =
-      runs_known_ && binary.size() < kBinaryBelowMost && text.size() < kMostTextCandidates;
+  candidates->binary.clear();
+  candidates->text.clear();
+  AppendOwned(binary, begin_, end_, &candidates->binary);
+  AppendOwned(text, begin_, end_, &candidates->text);
+  candidates->binary_exact = binary.size() < kBinaryBelowMost;
+  candidates->text_exact = runs_known_ && text.size() < kMostTextCandidates;
   return {};
 }
 
-bool JoinParts(std::vector<PartCandidates>& parts, std::vector<EncodedCandidate>* candidates) {
-  std::size_t binary = 0;
-  std::size_t text = 0;
+Joined JoinParts(std::vector<PartCandidates>& parts, std::vector<EncodedCandidate>* binary,
+                 std::vector<EncodedCandidate>* text) {
+  std::size_t binary_count = 0;
+  std::size_t text_count = 0;
+  bool text_exact = true;
   for (const PartCandidates& part : parts) {
-    if (!part.exact) return false;
-    binary += part.binary;
-    text += part.text;
+    if (!part.binary_exact) return Joined::kScanAgain;
+    text_exact = text_exact && part.text_exact;
+    binary_count += part.binary.size();
+    text_count += part.text.size();
   }
-  if (binary >= kBinaryBelowMost || text >= kMostTextCandidates) return false;
+  if (binary_count >= kBinaryBelowMost) return Joined::kScanAgain;
+  text_exact = text_exact && text_count < kMostTextCandidates;
   for (PartCandidates& part : parts) {
-    candidates->insert(candidates->end(), std::make_move_iterator(part.owned.begin()),
-                       std::make_move_iterator(part.owned.end()));
+    binary->insert(binary->end(), part.binary.begin(), part.binary.end());
+    if (text_exact) text->insert(text->end(), part.text.begin(), part.text.end());
   }
-  return true;
+  return text_exact ? Joined::kJoined : Joined::kTextAgain;
+}
+
+SystemError FindTextAgain(ReadableFile& file, std::uint64_t length, BlockBuffer& block,
+                          std::vector<EncodedCandidate>* text) {
+  TextFinder finder;
+  for (std::uint64_t at = 0; at < length;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.block_size(), length - at));
+    std::uint8_t* bytes = block.Get(n);
+    std::size_t got = 0;
+    if (SystemError error = file.ReadAt(at, bytes, n, &got); error.failed()) return error;
+    if (got < n) return FileBecameShorter();
+    finder.Feed(at, bytes, n);
+    at += n;
+  }
+  text->clear();
+  finder.Finish(length, text);
+  return {};
+}
+
+void MergeCandidates(std::vector<EncodedCandidate> binary, std::vector<EncodedCandidate> text,
+                     std::vector<EncodedCandidate>* candidates) {
+  const std::size_t first = candidates->size();
+  candidates->insert(candidates->end(), std::make_move_iterator(binary.begin()),
+                     std::make_move_iterator(binary.end()));
+  candidates->insert(candidates->end(), std::make_move_iterator(text.begin()),
+                     std::make_move_iterator(text.end()));
+  std::stable_sort(
+      candidates->begin() + static_cast<std::ptrdiff_t>(first), candidates->end(),
+      [](const EncodedCandidate& a, const EncodedCandidate& b) { return a.offset < b.offset; });
 }
 
 }  // namespace veridune::decode

@@ -6,8 +6,9 @@
 // bytes before it (what a reversed image's signature below its M needs, and the text runs that
 // cross its start), its scan's blocks, then a lead-out after it (a signature at the largest
 // header offset). A text run counts its characters from where it begins: one that began before
-// the lead-in leaves the counts of the part unknown, and so does a finder that reached its most
-// candidates; the part then says it is not exact, and the file is scanned again whole.
+// the lead-in leaves the text finder's counts in the part unknown, and a finder that reached its
+// most candidates its own: the part then says which is not exact, and the text finder sees the
+// whole file again (or, for the binary finder, the file is scanned again whole).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "decode/encoding.h"
 #include "decode/stride_filter.h"
 #include "decode/text_finder.h"
+#include "detect/block_buffer.h"
 #include "detect/scanner.h"
 
 namespace veridune::decode {
@@ -31,10 +33,10 @@ inline constexpr std::uint64_t kPartLeadIn = 64 * 1024;
 inline constexpr std::uint64_t kPartLeadOut = kHeaderReach + kStrideReach + 64;
 
 struct PartCandidates {
-  std::vector<EncodedCandidate> owned;  // ascending by offset, as ScanFeed gives them
-  std::size_t binary = 0;               // of them, the binary finder's
-  std::size_t text = 0;                 // and the text finder's
-  bool exact = false;                   // they are those one pass over the file gives there
+  std::vector<EncodedCandidate> binary;  // the binary finder's owned, ascending by offset
+  std::vector<EncodedCandidate> text;    // the text finder's
+  bool binary_exact = false;             // they are those one pass over the file gives there
+  bool text_exact = false;
 };
 
 class FindersInPart {
@@ -80,9 +82,26 @@ class FindersInPart {
   bool runs_known_ = true;  // every text run at the part's start began in the lead-in
 };
 
-// The parts' candidates in file order, as one pass over the file gives them; false when a part
-// is not exact or, together, the parts reached a finder's most candidates: the file is then to
-// be scanned again whole.
-bool JoinParts(std::vector<PartCandidates>& parts, std::vector<EncodedCandidate>* candidates);
+enum class Joined {
+  kJoined,     // the parts' candidates are one pass's
+  kTextAgain,  // the binary finder's are, the text finder is to see the whole file again
+  kScanAgain,  // the file is to be scanned again whole
+};
+
+// The parts' candidates in file order, each finder's, as one pass over the file gives them,
+// when they can be: every part exact and, together, below each finder's most (a pass would
+// cut them off there).
+Joined JoinParts(std::vector<PartCandidates>& parts, std::vector<EncodedCandidate>* binary,
+                 std::vector<EncodedCandidate>* text);
+
+// The text finder alone over the first length bytes of file, read into block: *text is what
+// it proposes in one pass, as part of a scan it would.
+SystemError FindTextAgain(ReadableFile& file, std::uint64_t length, BlockBuffer& block,
+                          std::vector<EncodedCandidate>* text);
+
+// Both finders' candidates in ScanFeed's order: ascending by offset, the binary finder's first
+// at one offset.
+void MergeCandidates(std::vector<EncodedCandidate> binary, std::vector<EncodedCandidate> text,
+                     std::vector<EncodedCandidate>* candidates);
 
 }  // namespace veridune::decode

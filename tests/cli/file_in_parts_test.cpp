@@ -1,6 +1,6 @@
 // A large file in parts: whatever order its parts end in, the last to end joins them into what
 // one scan of the whole file finds (with the finders of encoded images, their candidates too);
-// after a failed part, or parts whose candidates cannot be joined, what one scan says.
+// after a failed part, what one scan of the whole file says.
 #include "cli/file_in_parts.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +84,8 @@ TEST(FileInPartsTest, TheLastPartToEndGivesWhatAScanOfTheWholeFileGives) {
 
 TEST(FileInPartsTest, WithTheFindersThePartsGiveTheCandidatesOfOneScanOrItsFailure) {
   // A XOR-encoded header on each side of an edge, one cut by it, and a line of base64 longer
-  // than a part's lead-in across two edges: joined where they can be, scanned again whole
-  // where not.
+  // than a part's lead-in across two edges: joined where they can be, the text found again
+  // over the whole file where not.
   const Signatures signatures;
   const std::uint64_t part = 4 * decode::kLeastLeadIn;
   testing::Bytes bytes = testing::Filler(static_cast<std::size_t>(6 * part), 4);

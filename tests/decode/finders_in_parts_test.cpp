@@ -1,6 +1,7 @@
 // The finders fed one part of a file at a time: joined, the parts propose exactly what one pass
 // over the whole file proposes, wherever the parts' edges fall; a text run that began before a
-// part's lead-in, or too many candidates, makes them say so instead.
+// part's lead-in has the text finder see the whole file again, too many candidates the file
+// scanned again.
 #include "decode/finders_in_parts.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +56,10 @@ std::vector<EncodedCandidate> InOnePass(const Bytes& file) {
   return candidates;
 }
 
-// The parts of part_size, in order; false when they cannot be joined.
-bool InParts(const Bytes& file, std::uint64_t part_size, std::uint64_t lead_in,
-             std::vector<EncodedCandidate>* candidates) {
+// The parts of part_size, in order, joined into *candidates (with the text finder run again
+// over the file where it is to be) unless the file is to be scanned again.
+Joined InParts(const Bytes& file, std::uint64_t part_size, std::uint64_t lead_in,
+               std::vector<EncodedCandidate>* candidates) {
   const Signatures signatures;
   BytesFile bytes(file.data(), file.size());
   BlockBuffer block(kBlock);
@@ -72,7 +74,14 @@ bool InParts(const Bytes& file, std::uint64_t part_size, std::uint64_t lead_in,
     parts.emplace_back();
     EXPECT_TRUE(finders.Finish(bytes, &parts.back()).ok());
   }
-  return JoinParts(parts, candidates);
+  std::vector<EncodedCandidate> binary;
+  std::vector<EncodedCandidate> text;
+  const Joined joined = JoinParts(parts, &binary, &text);
+  if (joined == Joined::kTextAgain) {
+    EXPECT_TRUE(FindTextAgain(bytes, file.size(), block, &text).ok());
+  }
+  if (joined != Joined::kScanAgain) MergeCandidates(binary, text, candidates);
+  return joined;
 }
 
 // Every kind of encoding among random bytes, each text shorter than the least lead-in.
@@ -123,29 +132,36 @@ TEST(FindersInPartsTest, JoinedPartsProposeWhatOnePassProposesWhereverTheirEdges
   for (std::uint64_t part_size = 1013; part_size < 9000; part_size += 331) {
     SCOPED_TRACE(part_size);
     std::vector<EncodedCandidate> joined;
-    ASSERT_TRUE(InParts(file, part_size, kLeastLeadIn, &joined));
+    ASSERT_EQ(InParts(file, part_size, kLeastLeadIn, &joined), Joined::kJoined);
     EXPECT_EQ(Keys(joined), Keys(whole));
   }
 }
 
-TEST(FindersInPartsTest, ARunOfTextLongerThanTheLeadInAcrossAnEdgeCannotBeJoined) {
-  // The base64 of a program larger than the lead-in, wrapped in lines: its parts' counts of
-  // characters would start in the middle of the text.
-  Bytes image = SmallImage();
-  image.resize(3 * kLeastLeadIn, 0x90);
-  const testing::EncodedText text = testing::EncodeText(
-      image, {Method::kBase64, testing::HexStyle::kPlain, 76, true, "", false, 0});
-  Bytes file = testing::Filler(text.bytes.size() + 3000, 3);
-  file[999] = '"';
-  Put(file, 1000, text.bytes);
-  file[1000 + text.bytes.size()] = '"';
+TEST(FindersInPartsTest, ARunOfTextLongerThanTheLeadInAcrossAnEdgeIsFoundAgainWhole) {
+  // One line of base64 whose program begins three lead-ins into it: the counts of characters
+  // of the part that holds its M would start in the middle of the text, so the text finder
+  // sees the whole file again; the binary finder's parts stand.
+  const testing::EncodedText text =
+      testing::EncodeText(SmallImage(), {Method::kBase64, testing::HexStyle::kPlain, 0, false, "",
+                                         false, static_cast<std::size_t>(3 * kLeastLeadIn + 1)});
+  Bytes file = testing::Filler(text.bytes.size() + 9000, 3);
+  const Bytes xored = testing::Encode(SmallImage(), {Method::kXor, {0x21, 0x22}, 1});
+  Put(file, 100, xored);
+  file[1000] = '"';
+  Put(file, 1001, text.bytes);
+  file[1001 + text.bytes.size()] = '"';
+  Put(file, 1002 + text.bytes.size() + 3000, xored);
   const std::vector<EncodedCandidate> whole = InOnePass(file);
-  ASSERT_EQ(whole.size(), 1u);
-  std::vector<EncodedCandidate> joined;
-  EXPECT_FALSE(InParts(file, 2 * kLeastLeadIn, kLeastLeadIn, &joined));
+  ASSERT_EQ(whole.size(), 3u);
+  for (const std::uint64_t part_size : {std::uint64_t{2 * kLeastLeadIn + 1}, 3 * kLeastLeadIn}) {
+    SCOPED_TRACE(part_size);
+    std::vector<EncodedCandidate> joined;
+    EXPECT_EQ(InParts(file, part_size, kLeastLeadIn, &joined), Joined::kTextAgain);
+    EXPECT_EQ(Keys(joined), Keys(whole));
+  }
   // A lead-in that reaches back past the run's start counts it whole.
-  joined.clear();
-  ASSERT_TRUE(InParts(file, 2 * kLeastLeadIn, file.size(), &joined));
+  std::vector<EncodedCandidate> joined;
+  ASSERT_EQ(InParts(file, 2 * kLeastLeadIn, file.size(), &joined), Joined::kJoined);
   EXPECT_EQ(Keys(joined), Keys(whole));
 }
 
@@ -160,11 +176,11 @@ TEST(FindersInPartsTest, PartsThatTogetherReachTheMostCandidatesCannotBeJoined) 
     file.insert(file.end(), encoded.begin(), encoded.end());
   }
   std::vector<EncodedCandidate> joined;
-  EXPECT_FALSE(InParts(file, file.size() / 8, kLeastLeadIn, &joined));
+  EXPECT_EQ(InParts(file, file.size() / 8, kLeastLeadIn, &joined), Joined::kScanAgain);
   // Fewer, and the parts join.
   file.resize(file.size() / 8);
   joined.clear();
-  ASSERT_TRUE(InParts(file, file.size() / 3, kLeastLeadIn, &joined));
+  ASSERT_EQ(InParts(file, file.size() / 3, kLeastLeadIn, &joined), Joined::kJoined);
   EXPECT_EQ(Keys(joined), Keys(InOnePass(file)));
 }
 

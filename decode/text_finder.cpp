@@ -44,18 +44,20 @@ __attribute__((always_inline)) inline V Is(V bytes, std::uint8_t c) {
   return (V)(bytes == (V{} + c));
 }
 
+// *hits: 0xFF at each position from p the test passes. Its vectors stay inside (out through a
+// pointer), as an AVX2 caller's may not cross a call built without it.
 template <typename V>
-__attribute__((always_inline)) inline V AnchorHits(const std::uint8_t* p) {
+__attribute__((always_inline)) inline void AnchorHits(const std::uint8_t* p, V* hits) {
   V x, before, after;
   std::memcpy(&x, p, sizeof x);
   std::memcpy(&before, p - 1, sizeof before);
   std::memcpy(&after, p + 1, sizeof after);
   const V gap_before = Is(before, '\r') | Is(before, '\n') | Is(before, 0);
   const V gap_after = Is(after, '\r') | Is(after, '\n') | Is(after, 0);
-  return (Is(x, 'V') & (Is(before, 'T') | gap_before)) |
-         (Is(x, 'W') & (Is(before, 'N') | gap_before)) |
-         (Is(x, '1') & (Is(after, 'a') | gap_after)) |
-         (Is(x, '5') & (Is(after, 'a') | Is(after, 'A')));
+  *hits = (Is(x, 'V') & (Is(before, 'T') | gap_before)) |
+          (Is(x, 'W') & (Is(before, 'N') | gap_before)) |
+          (Is(x, '1') & (Is(after, 'a') | gap_after)) |
+          (Is(x, '5') & (Is(after, 'a') | Is(after, 'A')));
 }
 
 #if VERIDUNE_TEXT_AVX2
@@ -65,7 +67,8 @@ __attribute__((target("avx2"))) const std::uint8_t* Avx2NextAnchor(const std::ui
                                                                    const std::uint8_t* end,
                                                                    bool* found) {
   for (; end - p >= 33; p += 32) {
-    const Text32 hits = AnchorHits<Text32>(p);
+    Text32 hits;
+    AnchorHits(p, &hits);
     if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8((__m256i)hits));
         mask != 0) {
       _mm256_zeroupper();
@@ -124,7 +127,8 @@ const std::uint8_t* NextAnchor(const std::uint8_t* begin, const std::uint8_t* p,
   }
 #endif
   for (; end - p >= 17; p += 16) {
-    const Text16 hits = AnchorHits<Text16>(p);
+    Text16 hits;
+    AnchorHits(p, &hits);
     if (const int mask = _mm_movemask_epi8((__m128i)hits); mask != 0) {
       return p + __builtin_ctz(mask);
     }

@@ -73,6 +73,18 @@ const Bytes& Content(const std::string& name) {
       }
     }
     bytes.resize(std::min(bytes.size(), kSize));
+  } else if (name == "wine_programs") {
+    // Windows programs, Wine's: code, zeros, UTF-16 strings, as much of a disk is.
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(
+             "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", error);
+         !error && it != std::filesystem::directory_iterator() && bytes.size() < kSize;
+         it.increment(error)) {
+      if (!it->is_regular_file(error)) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
+    }
+    bytes.resize(std::min(bytes.size(), kSize));
   } else if (name == "base64") {
     const std::string text = Base64Lines(bench::RandomBytes(kSize / 4 * 3), 76, false);
     bytes.assign(text.begin(), text.end());
@@ -145,6 +157,7 @@ void BM_Base64View(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_TextFinder, random, std::string("random"));
 BENCHMARK_CAPTURE(BM_TextFinder, prose, std::string("prose"));
 BENCHMARK_CAPTURE(BM_TextFinder, debian_text, std::string("debian_text"));
+BENCHMARK_CAPTURE(BM_TextFinder, wine_programs, std::string("wine_programs"));
 BENCHMARK_CAPTURE(BM_TextFinder, base64, std::string("base64"));
 BENCHMARK_CAPTURE(BM_TextFinder, base64_utf16, std::string("base64_utf16"));
 BENCHMARK_CAPTURE(BM_TextFinder, crafted_tvq, std::string("crafted_tvq"));

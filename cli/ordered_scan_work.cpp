@@ -19,8 +19,9 @@ constexpr char kStopped[] = "the scan was stopped";
 
 // A large file scanned in parts by several workers at once: what its delivery needs besides.
 struct OrderedScanEngine::LargeFile {
-  LargeFile(std::unique_ptr<ReadableFile> file, std::uint64_t length, std::uint64_t part_size)
-      : parts(std::move(file), length, part_size) {}
+  LargeFile(std::unique_ptr<ReadableFile> file, std::uint64_t length, std::uint64_t part_size,
+            bool decode)
+      : parts(std::move(file), length, part_size, decode) {}
   std::uint64_t number = 0;
   NativeString path;
   std::shared_ptr<const OpenFolder> folder;  // with name, when a walk found the file
@@ -94,10 +95,11 @@ void OrderedScanEngine::ScanWhole(Job& job, BlockBuffer& block, HashBesideScan* 
     std::lock_guard<std::mutex> lock(current_mutex_);
     current_file_ = progress;
   }
-  if (settings_.jobs > 1 && !settings_.hash && !settings_.decode && settings_.part_size > 0 &&
+  if (settings_.jobs > 1 && !settings_.hash && settings_.part_size > 0 &&
       length >= settings_.split_from && length > settings_.part_size) {
     // Every worker takes a part before any other file; this one the first.
-    auto large = std::make_shared<LargeFile>(std::move(file), length, settings_.part_size);
+    auto large =
+        std::make_shared<LargeFile>(std::move(file), length, settings_.part_size, settings_.decode);
     large->number = job.number;
     large->path = std::move(scanned.path);
     large->folder = std::move(scanned.folder);
@@ -149,8 +151,8 @@ void OrderedScanEngine::ScanOnePart(LargeFile& large, std::size_t part, BlockBuf
   scanned.name = large.name;
   scanned.tag = std::move(large.tag);
   Counting whole(bytes_read_, nullptr, nullptr);
-  scanned.scan =
-      large.parts.End(signatures_, block, &whole, stopped_, {ErrorKind::kOther, kStopped});
+  scanned.scan = large.parts.End(signatures_, block, &whole, stopped_,
+                                 {ErrorKind::kOther, kStopped}, &scanned.encoded_candidates);
   scanned.file = large.parts.TakeFile();
   Done(large.number, std::move(scanned), block, finished);
 }

@@ -72,7 +72,14 @@ bool BinaryFinder::LaterSignature(const Pending& a, const Pending& b) {
   return a.offset + a.header_offset > b.offset + b.header_offset;
 }
 
-BinaryFinder::BinaryFinder(const Signatures& signatures) : signatures_(signatures) {}
+BinaryFinder::BinaryFinder(const Signatures& signatures, std::uint64_t start)
+    : signatures_(signatures),
+      start_(start),
+      window_start_(start),
+      block_start_(start),
+      block_end_(start),
+      seen_(start),
+      next_(start) {}
 BinaryFinder::~BinaryFinder() = default;
 
 void BinaryFinder::Feed(std::uint64_t position, const std::uint8_t* data, std::size_t n) {
@@ -139,7 +146,7 @@ void BinaryFinder::ExamineAt(std::uint64_t p) {
   TryAdd(p);
   TryRol(p);
   TryXorIndex(p);
-  if (p >= kBehind) TryReversed(p);
+  if (p >= start_ + kBehind) TryReversed(p);
 }
 
 void BinaryFinder::TryXor(std::uint64_t p) {
@@ -237,7 +244,7 @@ void BinaryFinder::TryReversed(std::uint64_t p) {
   for (std::uint64_t i = 0; i < 4; ++i) field[i] = At(m - kOffsetField - i) ^ key;
   const std::uint32_t e = LittleEndian32(field);
   // Its signature lies below, among the bytes seen: settled at once.
-  if (!OffsetInRange(e) || m < e + 3) return;
+  if (!OffsetInRange(e) || m < start_ + e + 3) return;
   std::uint8_t signature[4];
   for (std::uint64_t i = 0; i < 4; ++i) signature[i] = At(m - e - i) ^ key;
   if (!signatures_.Matches(signature)) return;
@@ -288,7 +295,7 @@ void BinaryFinder::SettlePending(bool at_end, std::uint64_t length) {
 void BinaryFinder::Finish(std::uint64_t length, std::vector<EncodedCandidate>* candidates) {
   // A reversed image's test reads no byte above its M: those whose M lies among the file's
   // last bytes, past the forward tests' reach, are tested here.
-  for (std::uint64_t p = std::max(next_, kBehind); p + kReversedM < seen_; ++p) {
+  for (std::uint64_t p = std::max(next_, start_ + kBehind); p + kReversedM < seen_; ++p) {
     if (found_.size() >= kMostBinaryCandidates) break;
     const std::uint8_t* b = Pointer(p);
     if ((b[33] ^ b[1]) == 'M' && (b[32] ^ b[0]) == 'Z') TryReversed(p);

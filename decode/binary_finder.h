@@ -31,8 +31,10 @@ inline constexpr std::size_t kLongestXorKey = 32;
 
 class BinaryFinder : public CandidateFinder {
  public:
-  // The signature table is the scanner's and must outlive the finder.
-  explicit BinaryFinder(const Signatures& signatures);
+  // The signature table is the scanner's and must outlive the finder. A finder of a part of a
+  // file is fed from start on: no test reads a byte before it, so an image whose bytes lie
+  // below start is not found (the parts' lead-in, decode/finders_in_parts.h, covers them).
+  explicit BinaryFinder(const Signatures& signatures, std::uint64_t start = 0);
   ~BinaryFinder() override;
 
   void Feed(std::uint64_t position, const std::uint8_t* data, std::size_t n) override;
@@ -67,6 +69,7 @@ class BinaryFinder : public CandidateFinder {
   }
 
   const Signatures& signatures_;
+  const std::uint64_t start_;  // the first byte fed
   // The last bytes seen, from window_start_: all of them between blocks; while a block is
   // fed, those before it and its first few.
   std::vector<std::uint8_t> window_;

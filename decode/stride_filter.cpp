@@ -190,6 +190,10 @@ __attribute__((target("avx2"))) void Avx2Mark(const std::uint8_t* data, std::siz
                               _mm256_movemask_epi8((__m256i)other_lanes)))
                           << (j % 64);
   }
+  // The vectors' upper halves cleared before any code of SSE's encoding runs (the scalar
+  // rest, the text finder after): GCC leaves them dirty at this tail call, and on this
+  // project's machine the text finder's SSE2 loop ran at less than half its speed after it.
+  _mm256_zeroupper();
   MarkScalar(data, j, lanes, xor_hits, other_hits);
 }
 

@@ -1,14 +1,16 @@
 // The binary finder of encoded images and its decoded views on any bytes: no crash, no read
 // outside the file, the same candidates whatever blocks the bytes come in (bytes given again
-// included), the first filter's implementations in agreement, and every candidate one whose
-// decoded header passes the scanner's rule, its images confirmed within their views.
+// included) and whatever parts it is scanned in, the first filter's implementations in
+// agreement, and every candidate one whose decoded header passes the scanner's rule, its images
+// confirmed within their views.
 //
 // Input: byte 0 chooses the blocks the file is fed in (and how far each reaches back into
-// bytes given before); the rest is the file, where F5 5F lo hi stands for 16 x (lo + 256 hi)
-// zero bytes.
+// bytes given before) and how many parts it is scanned in; the rest is the file, where F5 5F lo hi
+// stands for 16 x (lo + 256 hi) zero bytes.
 #include "decode/binary_finder.h"
 #include "decode/byte_transform.h"
 #include "decode/confirm.h"
+#include "decode/finders_in_parts.h"
 #include "decode/stride_filter.h"
 #include "detect/bytes_file.h"
 #include "detect/scanner.h"
@@ -45,6 +47,39 @@ bool SameCandidates(const std::vector<decode::EncodedCandidate>& a,
     }
   }
   return true;
+}
+
+// The file in parts (at most four, each part's finders given the least lead-in), joined: the
+// binary finder's candidates are whole's unless the file is to be scanned again, the text
+// finder's those of one pass over the file unless it is to see the file again.
+void CheckParts(const Bytes& file, std::size_t parts_wanted,
+                const std::vector<decode::EncodedCandidate>& whole) {
+  const Signatures signatures;
+  BytesFile bytes(file.data(), file.size());
+  BlockBuffer block(4096);
+  const std::uint64_t part_size = std::max<std::uint64_t>(4096, file.size() / parts_wanted + 1);
+  std::vector<decode::PartCandidates> parts;
+  for (std::uint64_t begin = 0; begin < file.size(); begin += part_size) {
+    decode::FindersInPart finders(signatures, begin, begin + part_size, file.size(),
+                                  decode::kLeastLeadIn);
+    Check(finders.Begin(bytes).ok(), "a part's lead-in failed");
+    const ScanResult scan = ScanPart(bytes, file.size(), begin, begin + part_size, signatures,
+                                     block, finders.observer(nullptr));
+    Check(scan.end == ScanEnd::kComplete, "a part's scan failed");
+    parts.emplace_back();
+    Check(finders.Finish(bytes, &parts.back()).ok(), "a part's lead-out failed");
+  }
+  std::vector<decode::EncodedCandidate> binary;
+  std::vector<decode::EncodedCandidate> text;
+  const decode::Joined joined = decode::JoinParts(parts, &binary, &text);
+  if (joined == decode::Joined::kScanAgain) return;
+  Check(SameCandidates(binary, whole), "the parts' binary candidates are not one pass's");
+  if (joined != decode::Joined::kJoined) return;
+  decode::TextFinder finder;
+  finder.Feed(0, file.data(), file.size());
+  std::vector<decode::EncodedCandidate> one_pass;
+  finder.Finish(file.size(), &one_pass);
+  Check(SameCandidates(text, one_pass), "the parts' text candidates are not one pass's");
 }
 
 void CheckFilters(const Bytes& file) {
@@ -101,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(fuzz::SameCandidates(whole, fuzz::Find(file, block, back)),
         "the candidates depend on the blocks the bytes came in");
   fuzz::CheckFilters(file);
+  fuzz::CheckParts(file, 1 + (data[0] & 3), whole);
   Check(whole.size() <= decode::kMostBinaryCandidates, "more candidates than the bound");
   const Signatures signatures;
   BytesFile bytes(file.data(), file.size());

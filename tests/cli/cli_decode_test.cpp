@@ -8,6 +8,7 @@
 #include "platform/sha256.h"
 #include "tests/decode/encoded_cases.h"
 #include "tests/support/cli_in_process.h"
+#include "tests/support/images.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/temp_folder.h"
 
@@ -151,18 +152,6 @@ TEST_F(CliDecodeTest, TheCarveWritesEachDecodedProgramBesideThePlainPieces) {
   EXPECT_EQ(testing::ReadWholeFile(FromUtf8(carved[1][2])), program_);
 }
 
-TEST_F(CliDecodeTest, ALargeFileIsScannedWholeSoThatEveryByteReachesTheFinder) {
-  // Parts of a few KiB on two workers: --decode scans the file on one.
-  cli::Options options = options_;
-  options.decode = true;
-  options.jobs = 2;
-  options.split_from = 4096;
-  options.part_size = 4096;
-  const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
-  EXPECT_NE(run.out.find("encoded at " + Hex(xored_.span.offset)), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("encoded at " + Hex(reversed_.span.offset)), std::string::npos);
-}
-
 std::string Base64Lines(const Bytes& bytes) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -177,6 +166,46 @@ std::string Base64Lines(const Bytes& bytes) {
     if ((i / 3 + 1) % 19 == 0) text += "\r\n";  // lines of 76 characters
   }
   return text;
+}
+
+TEST_F(CliDecodeTest, ALargeFileInPartsOnSeveralWorkersGivesWhatOneWorkerGives) {
+  // Parts of a few KiB on three workers, an edge next to each encoded image's M, in its DOS
+  // header, between a reversed image's M and its signature below: the XORed and the reversed
+  // program, and a page whose base64 text holds the program 70,000 bytes in, more than a
+  // part's lead-in (that file's parts cannot count its characters: it is scanned again whole).
+  Bytes text = testing::Filler(70000, 9);
+  text.insert(text.end(), program_.begin(), program_.end());
+  const std::string page =
+      "<html><script>var blob = \"" + Base64Lines(text) + "\";</script></html>\n";
+  cli::Options options = options_;
+  options.paths.push_back(folder_.Write("page.html", Bytes(page.begin(), page.end())));
+  options.decode = true;
+  options.json = true;
+  const testing::InProcessRun one = testing::RunCliInProcess(options, RealFileSystem());
+  std::vector<std::uint64_t> part_sizes = {4096};
+  std::vector<std::string> methods;
+  for (const nlohmann::json& record : testing::JsonLines(one.out)) {
+    if (record["type"] != "bound") continue;
+    for (const nlohmann::json& encoded : record["encoded"]) {
+      const std::uint64_t offset = encoded["offset"];
+      const std::uint64_t last =
+          offset + encoded["encoding"]["encoded_size"].get<std::uint64_t>() - 1;
+      methods.push_back(encoded["encoding"]["method"]);
+      for (const std::uint64_t edge : {offset + 1, offset + 40, last - 30, last - 100}) {
+        if (edge > 4096) part_sizes.push_back(edge);
+      }
+    }
+  }
+  ASSERT_EQ(methods, (std::vector<std::string>{"xor", "reversed-xor", "base64"})) << one.out;
+  options.jobs = 3;
+  options.split_from = 4096;
+  for (const std::uint64_t part_size : part_sizes) {
+    SCOPED_TRACE(part_size);
+    options.part_size = part_size;
+    const testing::InProcessRun parts = testing::RunCliInProcess(options, RealFileSystem());
+    EXPECT_EQ(parts.out, one.out);
+    EXPECT_EQ(parts.status, one.status);
+  }
 }
 
 TEST_F(CliDecodeTest, AProgramStoredAsBase64TextInAPageIsListedWithNoKey) {

@@ -1,5 +1,6 @@
 // A large file in parts: whatever order its parts end in, the last to end joins them into what
-// one scan of the whole file finds; after a failed part, what one scan of the whole file says.
+// one scan of the whole file finds (with the finders of encoded images, their candidates too);
+// after a failed part, what one scan of the whole file says.
 #include "cli/file_in_parts.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "decode/encoded_images.h"
 #include "detect/signatures.h"
 #include "tests/support/images.h"
 #include "tests/support/memory_file_system.h"
@@ -75,6 +78,73 @@ TEST(FileInPartsTest, TheLastPartToEndGivesWhatAScanOfTheWholeFileGives) {
     EXPECT_EQ(joined.length, whole.length);
     if (!c.fail_reads_from) {
       EXPECT_EQ(joined.header_offsets.size(), 5u);
+    }
+  }
+}
+
+TEST(FileInPartsTest, WithTheFindersThePartsGiveTheCandidatesOfOneScanOrItsFailure) {
+  // A XOR-encoded header on each side of an edge, one cut by it, and a line of base64 longer
+  // than a part's lead-in across two edges: joined where they can be, the text found again
+  // over the whole file where not.
+  const Signatures signatures;
+  const std::uint64_t part = 4 * decode::kLeastLeadIn;
+  testing::Bytes bytes = testing::Filler(static_cast<std::size_t>(6 * part), 4);
+  for (const std::uint64_t at : {part - 300, part - 20, 2 * part + 100}) {
+    testing::Bytes header(0x100, 0);
+    testing::PlaceHeader(header, 0);
+    for (std::uint8_t& b : header) b ^= 0x5C;
+    std::copy(header.begin(), header.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  // One line of base64 from just after 3 parts in, its "MZ" in the sixth part: that part's
+  // lead-in begins in the middle of the line, at another place in a group than the line's.
+  testing::Bytes with_text = bytes;
+  const std::uint64_t line = 3 * part + 1;
+  const std::uint64_t mz = line + (5 * part + 1000 - line) / 4 * 4;
+  with_text[line - 1] = '"';  // no text before it
+  std::fill(with_text.begin() + static_cast<std::ptrdiff_t>(line),
+            with_text.begin() + static_cast<std::ptrdiff_t>(6 * part - 10), 'A');
+  const std::string group = "TVqQ";
+  std::copy(group.begin(), group.end(), with_text.begin() + static_cast<std::ptrdiff_t>(mz));
+  struct Case {
+    const char* label;
+    const testing::Bytes* bytes;
+    std::optional<std::uint64_t> fail_reads_from;
+  };
+  const Case cases[] = {{"Joined", &bytes, std::nullopt},
+                        {"TextAcrossTheEdges", &with_text, std::nullopt},
+                        {"AFailedPart", &bytes, 3 * part + 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::MemoryFileSystem memory;
+    const NativeString path = VERIDUNE_NATIVE("big.bin");
+    memory.files[path].bytes = *c.bytes;
+    memory.files[path].fail_reads_from = c.fail_reads_from;
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_TRUE(memory.OpenForReading(path, &file).ok());
+    BlockBuffer block(kBlock);
+    decode::EncodedFinders finders(signatures, nullptr);
+    const ScanResult whole =
+        ScanFile(*file, c.bytes->size(), signatures, block, nullptr, finders.observer());
+    std::vector<decode::EncodedCandidate> expected;
+    if (whole.end == ScanEnd::kComplete) finders.Finish(c.bytes->size(), &expected);
+
+    cli::FileInParts parts(std::move(file), c.bytes->size(), part, true);
+    for (std::size_t k = parts.part_count(); k-- > 0;) {
+      parts.ScanOne(k, signatures, block, nullptr, false);
+    }
+    std::vector<decode::EncodedCandidate> joined;
+    const ScanResult result =
+        parts.End(signatures, block, nullptr, false, {ErrorKind::kOther, "stopped"}, &joined);
+    EXPECT_EQ(result.end, whole.end);
+    EXPECT_EQ(result.error.message, whole.error.message);
+    ASSERT_EQ(joined.size(), expected.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+      EXPECT_EQ(joined[i].offset, expected[i].offset);
+      EXPECT_EQ(joined[i].encoding.method, expected[i].encoding.method);
+      EXPECT_EQ(joined[i].encoding.key, expected[i].encoding.key);
+    }
+    if (!c.fail_reads_from) {
+      EXPECT_EQ(joined.size(), c.bytes == &bytes ? 3u : 4u);
     }
   }
 }

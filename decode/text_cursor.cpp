@@ -6,6 +6,8 @@ namespace veridune::decode {
 namespace {
 
 constexpr std::size_t kCursorBlock = 64 * 1024;
+// A candidate is mostly decided on its view's first 64 bytes.
+constexpr std::size_t kFirstCursorRead = 256;
 // What a list may hold on either side of its comma.
 bool IsListBlank(int c) { return IsBlank(c) || IsLineBreak(c); }
 
@@ -18,13 +20,15 @@ TextCursor::TextCursor(ReadableFile& file, std::uint64_t file_length, TextForm f
       form_(form),
       unit_(static_cast<std::uint64_t>(width)),
       place_{0, offset},
-      block_(kCursorBlock) {}
+      block_(kCursorBlock),
+      next_read_(kFirstCursorRead) {}
 
 int TextCursor::UnitAt(std::uint64_t offset) {
   if (error_.failed() || offset >= file_length_ || file_length_ - offset < unit_) return -1;
   if (offset < block_position_ || offset + unit_ > block_position_ + block_n_) {
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kCursorBlock, file_length_ - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(next_read_, file_length_ - offset));
+    next_read_ = std::min(2 * next_read_, kCursorBlock);
     std::size_t got = 0;
     error_ = file_.ReadAt(offset, block_.data(), want, &got);
     if (error_.ok() && got < unit_) error_ = {ErrorKind::kOther, "the file became shorter"};

@@ -69,6 +69,7 @@ class TextCursor {
   ReadBuffer block_;
   std::uint64_t block_position_ = 0;
   std::size_t block_n_ = 0;
+  std::size_t next_read_;  // grows to the block: most views are read for their first bytes only
 };
 
 }  // namespace veridune::decode

@@ -231,6 +231,54 @@ TEST(EncodedImages, AFileOfEncodedHeadersYieldsABoundedNumberOfCandidates) {
   EXPECT_EQ(candidates.size(), kMostBinaryCandidates);
 }
 
+// The bytes read from a file and from its copies, counted.
+class CountingFile final : public ReadableFile {
+ public:
+  CountingFile(std::unique_ptr<ReadableFile> file, std::shared_ptr<std::uint64_t> read)
+      : file_(std::move(file)), read_(std::move(read)) {}
+  SystemError ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t n,
+                     std::size_t* got) override {
+    const SystemError error = file_->ReadAt(offset, buffer, n, got);
+    *read_ += *got;
+    return error;
+  }
+  SystemError Length(std::uint64_t* length) override { return file_->Length(length); }
+  SystemError Duplicate(std::unique_ptr<ReadableFile>* copy) override {
+    std::unique_ptr<ReadableFile> inner;
+    if (SystemError error = file_->Duplicate(&inner); error.failed()) return error;
+    *copy = std::make_unique<CountingFile>(std::move(inner), read_);
+    return {};
+  }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  std::shared_ptr<std::uint64_t> read_;
+};
+
+// The bytes a scan with every finder reads to decide the candidates of `groups` times "TVqQ":
+// a base64 candidate at every group, the M of a header whose offset lies far past any file.
+std::uint64_t BytesReadForTVqQ(int groups) {
+  Bytes file;
+  for (int i = 0; i < groups; ++i) file.insert(file.end(), {'T', 'V', 'q', 'Q'});
+  const auto read = std::make_shared<std::uint64_t>(0);
+  CountingFile counted(std::make_unique<BytesFile>(file.data(), file.size()), read);
+  Signatures signatures;
+  BlockBuffer block(kBlockSize);
+  std::vector<EncodedImage> images;
+  EXPECT_EQ(ScanWithEncodedImages(counted, file.size(), signatures, block, &images).end,
+            ScanEnd::kComplete);
+  EXPECT_TRUE(images.empty());
+  return *read;
+}
+
+TEST(EncodedImages, TheCandidatesOfOneLongTextCostReadsInProportionToIt) {
+  // Each decided on its view's first bytes: a candidate whose view were walked to the text's
+  // end would read the text once for each, four times the text sixteen times the bytes.
+  const std::uint64_t shorter = BytesReadForTVqQ(4096);
+  const std::uint64_t longer = BytesReadForTVqQ(4 * 4096);
+  EXPECT_LT(longer, 6 * shorter) << shorter << " then " << longer;
+}
+
 // Every regular file of folder, in name order, of at most most_bytes.
 std::vector<std::string> Sample(const std::string& folder, std::size_t step, std::size_t count,
                                 std::uintmax_t most_bytes) {

@@ -128,7 +128,8 @@ void BM_CopyOnly(benchmark::State& state) {
 #define VERIDUNE_BENCH_KINDS(function, content, label)                               \
   BENCHMARK_CAPTURE(function, label##_portable, content, PairSearchKind::kPortable); \
   BENCHMARK_CAPTURE(function, label##_sse2, content, PairSearchKind::kSse2);         \
-  BENCHMARK_CAPTURE(function, label##_avx2, content, PairSearchKind::kAvx2)
+  BENCHMARK_CAPTURE(function, label##_avx2, content, PairSearchKind::kAvx2);         \
+  BENCHMARK_CAPTURE(function, label##_avx512, content, PairSearchKind::kAvx512)
 
 VERIDUNE_BENCH_KINDS(BM_ScanFile, Content::kRandom, random);
 VERIDUNE_BENCH_KINDS(BM_ScanFile, Content::kDenseMz, dense_mz);

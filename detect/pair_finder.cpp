@@ -164,9 +164,74 @@ __attribute__((target("avx2"))) std::size_t Avx2NextCandidate(const std::uint8_t
 
 #undef VERIDUNE_AVX2
 
+// AVX-512: 64 positions a vector, their tests straight into mask registers, so that a step of
+// 128 positions costs four loads and four compares (AVX2 spends eight loads on as many). The
+// same care for Windows as AVX2's.
+#define VERIDUNE_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+VERIDUNE_AVX512 std::uint64_t PairMask64(const std::uint8_t* data, std::size_t j) {
+  const __mmask64 m = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + j), _mm512_set1_epi8('M'));
+  return _cvtmask64_u64(
+      _mm512_mask_cmpeq_epi8_mask(m, _mm512_loadu_si512(data + j + 1), _mm512_set1_epi8('Z')));
+}
+
+VERIDUNE_AVX512 std::uint64_t HighZeroMask64(const std::uint8_t* data, std::size_t j) {
+  const __m512i high = _mm512_or_si512(_mm512_loadu_si512(data + j + kHighByte),
+                                       _mm512_loadu_si512(data + j + kTopByte));
+  return _cvtmask64_u64(_mm512_testn_epi8_mask(high, high));
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t Avx512NextPair(const std::uint8_t* data,
+                                                                       std::size_t from,
+                                                                       std::size_t end) {
+  std::size_t j = from;
+  for (; j + 128 <= end; j += 128) {
+    const std::uint64_t low = PairMask64(data, j);
+    const std::uint64_t high = PairMask64(data, j + 64);
+    if ((low | high) == 0) continue;
+    return low != 0 ? j + static_cast<std::size_t>(__builtin_ctzll(low))
+                    : j + 64 + static_cast<std::size_t>(__builtin_ctzll(high));
+  }
+  for (; j + 64 <= end; j += 64) {
+    const std::uint64_t mask = PairMask64(data, j);
+    if (mask != 0) return j + static_cast<std::size_t>(__builtin_ctzll(mask));
+  }
+  return Avx2NextPair(data, j, end);
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t Avx512NextCandidate(
+    const std::uint8_t* data, std::size_t from, std::size_t end) {
+  std::size_t j = from;
+  for (; j + 128 <= end; j += 128) {
+    std::uint64_t low = PairMask64(data, j);
+    std::uint64_t high = PairMask64(data, j + 64);
+    if ((low | high) == 0) continue;
+    if (low != 0) low &= HighZeroMask64(data, j);
+    if (low != 0) return j + static_cast<std::size_t>(__builtin_ctzll(low));
+    if (high != 0) high &= HighZeroMask64(data, j + 64);
+    if (high != 0) return j + 64 + static_cast<std::size_t>(__builtin_ctzll(high));
+  }
+  for (; j + 64 <= end; j += 64) {
+    std::uint64_t mask = PairMask64(data, j);
+    if (mask != 0) mask &= HighZeroMask64(data, j);
+    if (mask != 0) return j + static_cast<std::size_t>(__builtin_ctzll(mask));
+  }
+  return Avx2NextCandidate(data, j, end);
+}
+
+#undef VERIDUNE_AVX512
+
 bool HasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+}
+
+// AVX-512BW implies AVX2 on every processor that has it; both are asked all the same, since the
+// AVX-512 search ends its buffers with AVX2's.
+bool HasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw");
 }
 
 #endif  // VERIDUNE_X86_SEARCH
@@ -176,11 +241,13 @@ constexpr PairSearch kPortable{PairSearchKind::kPortable, "portable", PortableNe
 #if VERIDUNE_X86_SEARCH
 constexpr PairSearch kSse2{PairSearchKind::kSse2, "sse2", Sse2NextPair, Sse2NextCandidate};
 constexpr PairSearch kAvx2{PairSearchKind::kAvx2, "avx2", Avx2NextPair, Avx2NextCandidate};
+constexpr PairSearch kAvx512{PairSearchKind::kAvx512, "avx512", Avx512NextPair,
+                             Avx512NextCandidate};
 #endif
 
 const PairSearch& Fastest() {
 #if VERIDUNE_X86_SEARCH
-  static const PairSearch& fastest = HasAvx2() ? kAvx2 : kSse2;
+  static const PairSearch& fastest = HasAvx512() ? kAvx512 : HasAvx2() ? kAvx2 : kSse2;
   return fastest;
 #else
   return kPortable;
@@ -196,6 +263,8 @@ const PairSearch* Implementation(PairSearchKind kind) {
       return &kSse2;
     case PairSearchKind::kAvx2:
       return HasAvx2() ? &kAvx2 : nullptr;
+    case PairSearchKind::kAvx512:
+      return HasAvx512() ? &kAvx512 : nullptr;
 #else
     default:
       return nullptr;
@@ -215,8 +284,8 @@ const PairSearch& ActivePairSearch() {
 
 std::vector<PairSearchKind> AvailablePairSearches() {
   std::vector<PairSearchKind> kinds;
-  for (PairSearchKind kind :
-       {PairSearchKind::kPortable, PairSearchKind::kSse2, PairSearchKind::kAvx2}) {
+  for (PairSearchKind kind : {PairSearchKind::kPortable, PairSearchKind::kSse2,
+                              PairSearchKind::kAvx2, PairSearchKind::kAvx512}) {
     if (Implementation(kind) != nullptr) kinds.push_back(kind);
   }
   return kinds;

@@ -1,8 +1,8 @@
 // Finds "MZ" pairs in a buffer: the hot loop of the scanner.
 //
-// Three implementations give the same answers: AVX2 (chosen at run time where the processor
-// and the system support it), SSE2 (always there on x86-64) and a portable one for other
-// machines. All read only the bytes their contract names, so they are safe at the very end
+// Four implementations give the same answers: AVX-512 and AVX2 (chosen at run time where the
+// processor and the system support them), SSE2 (always there on x86-64) and a portable one for
+// other machines. All read only the bytes their contract names, so they are safe at the very end
 // of a buffer.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace veridune {
 
-enum class PairSearchKind { kPortable, kSse2, kAvx2 };
+enum class PairSearchKind { kPortable, kSse2, kAvx2, kAvx512 };
 
 struct PairSearch {
   PairSearchKind kind;

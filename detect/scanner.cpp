@@ -11,6 +11,7 @@ namespace {
 
 // Where a candidate's header offset ends, from its M.
 constexpr std::size_t kOffsetFieldEnd = pe::kNewHeaderOffset + 4;
+constexpr std::size_t kCacheLine = 64;
 
 SystemError FileBecameShorter() {
   return {ErrorKind::kOther, "the file became shorter while it was read"};
@@ -40,6 +41,15 @@ class BlockScan {
   // Reads the block at base_; returns false when the scan must end.
   bool ReadBlock() {
     n_ = static_cast<std::size_t>(std::min<std::uint64_t>(block_size_, length_ - base_));
+    // A block that begins off a cache line (read again from a candidate) ends on one, so that
+    // the blocks after it lie at the offsets within a line that the buffer's do: the system
+    // copies a block some percent slower between addresses of unlike offsets. It still holds
+    // the candidate's margin.
+    if (const std::size_t past = (base_ + n_) % kCacheLine; base_ % kCacheLine != 0 && past != 0 &&
+                                                            base_ + n_ < length_ &&
+                                                            n_ >= kReReadMargin + 2 + past) {
+      n_ -= past;
+    }
     block_ = own_block_;
     if (observer_ != nullptr) {
       if (std::uint8_t* given = observer_->NextBlock(n_)) block_ = given;

@@ -20,12 +20,15 @@ inline std::string PairSearchName(PairSearchKind kind) {
       return "sse2";
     case PairSearchKind::kAvx2:
       return "avx2";
+    case PairSearchKind::kAvx512:
+      return "avx512";
   }
   return "unknown";
 }
 
 inline const auto kEveryPairSearch =
-    ::testing::Values(PairSearchKind::kPortable, PairSearchKind::kSse2, PairSearchKind::kAvx2);
+    ::testing::Values(PairSearchKind::kPortable, PairSearchKind::kSse2, PairSearchKind::kAvx2,
+                      PairSearchKind::kAvx512);
 
 // Chooses kind for the rest of the test, or skips the test when this machine lacks it.
 class UsingPairSearch {

@@ -85,6 +85,28 @@ TEST(ScannerTest, EveryBlockIsReadIntoABufferThatStartsOnAPage) {
   }
 }
 
+// After a block read again from a candidate, the blocks go on from a cache line: the block
+// read again ends on one (the page-aligned buffer and the cached pages then have like offsets).
+// The second candidate lies near the end of the first one's block read again.
+TEST(ScannerTest, OnlyTheBlocksReadAgainFromACandidateBeginOffACacheLine) {
+  const Offsets candidates = {kBlockSize - 101, 2 * kBlockSize - 3000 + 1};
+  testing::MemoryFileSystem memory;
+  Bytes large = Filler(4 * kBlockSize);
+  for (const std::uint64_t m : candidates) PlaceHeader(large, m, 8192);
+  memory.files[kPath].bytes = large;
+  EXPECT_EQ(Scan(memory, kPath).header_offsets,
+            testing::ReferenceHeaderOffsets(large, Signatures()));
+  Offsets off_a_line;
+  std::size_t blocks = 0;
+  for (const testing::ReadRecord& read : memory.reads) {
+    if (read.size <= 4) continue;  // a candidate's bytes past the file's end
+    ++blocks;
+    if (read.offset % 64 != 0) off_a_line.push_back(read.offset);
+  }
+  EXPECT_EQ(off_a_line, candidates);
+  EXPECT_EQ(blocks, 5u);  // 0, the two candidates, then two from cache lines
+}
+
 TEST(ScannerTest, HeaderWhoseOffsetLiesBeyondTheEndIsSkipped) {
   Bytes file = testing::Image(20000);
   PlaceHeader(file, 19949);

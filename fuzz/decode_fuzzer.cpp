@@ -21,6 +21,7 @@
 #include "detect/scanner.h"
 #include "fuzz/block_plan.h"
 #include "fuzz/fuzz_target.h"
+#include "tests/decode/encoded_cases.h"
 #include "tests/support/pe_builder.h"
 
 namespace veridune::fuzz {
@@ -84,29 +85,38 @@ void CheckFilters(const Bytes& file, std::size_t from) {
   }
 }
 
-Bytes Xored(Bytes bytes, const Bytes& key, std::size_t phase) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= key[(i + phase) % key.size()];
-  return bytes;
-}
-
 }  // namespace
 
 std::vector<std::string> Seeds() {
-  const Bytes program = testing::BuildProgram(0x1400);
-  Bytes reversed(program.rbegin(), program.rend());
-  for (std::uint8_t& b : reversed) b ^= 0x41;
-  Bytes added = program;
-  for (std::uint8_t& b : added) b = static_cast<std::uint8_t>(b + 7);
-  Bytes carried(300, 'Q');
-  const Bytes xored = Xored(program, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 5);
-  carried.insert(carried.end(), xored.begin(), xored.end());
-  std::vector<std::string> seeds;
-  // Blocks of a byte over the carried image's M, its header and its signature; of two over
-  // the reversed image's top; of 64, each reaching back 291 bytes, over the whole of each.
-  const std::string blocks[] = {std::string("\x00\x02\x00", 3), std::string("\x40\x27\x01", 3),
+  // A program's DOS header as nearly every program's is: zero from e_ovno to e_lfanew, which
+  // the finder's tests look for. Each seed within the 4 KiB an input may take.
+  Bytes program = testing::BuildProgram(0xC00);
+  std::fill(program.begin() + 0x1A, program.begin() + 0x3C, std::uint8_t{0});
+  Bytes long_key(34);
+  for (std::size_t i = 0; i < long_key.size(); ++i) {
+    long_key[i] = static_cast<std::uint8_t>(0x91 + 7 * i);
+  }
+  const testing::Storing storings[] = {
+      {decode::Method::kXor, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 5},
+      {decode::Method::kXor, {0x41}},
+      {decode::Method::kXor, Bytes(long_key.begin(), long_key.begin() + 32), 7},
+      {decode::Method::kXor, long_key, 20},
+      {decode::Method::kAdd, {7}},
+      {decode::Method::kRol, {3}},
+      {decode::Method::kXorIndex, {0x20}},
+      {decode::Method::kReversed, {}},
+      {decode::Method::kReversedXor, {0x41}},
+  };
+  // Blocks of a byte over an image's M behind the carrier, its header and its signature; of
+  // two over a reversed image's top; of 64, each reaching back 291 bytes, over the whole.
+  const std::string blocks[] = {std::string("\x00\x02\x00", 3), std::string("\x40\x18\x01", 3),
                                 std::string("\xC3\x00\x3F", 3)};
-  for (const Bytes* file : {&carried, &reversed, &added}) {
-    for (const std::string& choice : blocks) seeds.push_back(choice + EncodeGaps(*file));
+  std::vector<std::string> seeds;
+  for (const testing::Storing& storing : storings) {
+    Bytes file(300, 'Q');
+    const Bytes encoded = testing::Encode(program, storing);
+    file.insert(file.end(), encoded.begin(), encoded.end());
+    for (const std::string& choice : blocks) seeds.push_back(choice + EncodeGaps(file));
   }
   return seeds;
 }

@@ -99,6 +99,7 @@ std::vector<std::string> Seeds() {
   const testing::Storing storings[] = {
       {decode::Method::kXor, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 5},
       {decode::Method::kXor, {0x41}},
+      {decode::Method::kXor, {0x80}},  // ADD 80 too: one candidate of the two
       {decode::Method::kXor, Bytes(long_key.begin(), long_key.begin() + 32), 7},
       {decode::Method::kXor, long_key, 20},
       {decode::Method::kAdd, {7}},

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,16 +61,25 @@ class InputReader {
 
 // File bytes from the rest of an input, where F5 5F lo hi stands for 16 x (lo + 256 hi) zero
 // bytes, so that small inputs can describe files of several blocks. At most limit bytes.
+// The bytes between gaps are copied a run at a time: a byte at a time, under the fuzzer's
+// coverage, cost a large file more than the target it feeds.
 inline void ExpandGaps(const std::uint8_t* data, std::size_t size, std::size_t limit,
                        std::vector<std::uint8_t>& file) {
   file.clear();
-  for (std::size_t i = 0; i < size && file.size() < limit; ++i) {
-    if (i + 3 < size && data[i] == 0xF5 && data[i + 1] == 0x5F) {
+  std::size_t i = 0;
+  while (i < size && file.size() < limit) {
+    const void* mark = std::memchr(data + i, 0xF5, size - i);
+    const std::size_t stop = mark != nullptr ? static_cast<const std::uint8_t*>(mark) - data : size;
+    const std::size_t take = std::min(stop - i, limit - file.size());
+    file.insert(file.end(), data + i, data + i + take);
+    i += take;
+    if (i != stop || i == size || file.size() >= limit) continue;
+    if (i + 3 < size && data[i + 1] == 0x5F) {
       const std::size_t zeros = 16 * (data[i + 2] | data[i + 3] << 8);
       file.resize(std::min(limit, file.size() + zeros), 0);
-      i += 3;
+      i += 4;
     } else {
-      file.push_back(data[i]);
+      file.push_back(data[i++]);
     }
   }
 }

@@ -3,9 +3,10 @@
 // pass and piece by piece, as long as its Length, its span inside the file; narrow base64 and
 // plain hex checked against a naive decoder of the run, its gaps and joins judged whole.
 //
-// Input: byte 0 the block size (below 0x80: 1 + b % 64, else 4096 + 37 b), byte 1 the bytes
-// each block reads again (b % 128), then the file's bytes (F5 5F lo hi: 16 x (lo + 256 hi)
-// zero bytes).
+// Input: byte 0 the block size (4096 + 37 b; below 0x80, 1 + b % 64 over 2 KiB from 256 b2 on,
+// fuzz/block_plan.h), byte 1 the bytes each block reads again (b % 128), byte 2, then the
+// file's bytes (F5 5F lo hi: 16 x (lo + 256 hi) zero bytes), up to 64 KiB: zero bytes are no
+// text, and a text is at most the input's 4 KiB (its UTF-16 form 8 KiB).
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -15,17 +16,26 @@
 #include "decode/text_finder.h"
 #include "decode/text_view.h"
 #include "detect/bytes_file.h"
+#include "fuzz/block_plan.h"
 #include "fuzz/fuzz_target.h"
-#include "tests/decode/text_fixtures.h"
 
 namespace veridune::fuzz {
 namespace {
 
-using testing::FindInBlocks;
+constexpr std::size_t kMaxFile = 64 << 10;
+constexpr std::size_t kSmallStretch = 2 << 10;
 
 using decode::EncodedCandidate;
 using decode::Method;
 using Bytes = std::vector<std::uint8_t>;
+
+std::vector<EncodedCandidate> Find(const Bytes& file, const BlockPlan& blocks) {
+  decode::TextFinder finder;
+  FeedInBlocks(finder, file, blocks);
+  std::vector<EncodedCandidate> candidates;
+  finder.Finish(file.size(), &candidates);
+  return candidates;
+}
 
 bool Same(const EncodedCandidate& a, const EncodedCandidate& b) {
   return a.offset == b.offset && a.encoding.method == b.encoding.method &&
@@ -142,15 +152,15 @@ std::vector<std::string> Seeds() {
       "8AALgAAAAAAAAAQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAgAAAAA4fug4AtAnNIbgBTM0hVGhpcy"
       "Bwcm9ncmFt";
   return {
-      std::string("\x10\x00", 2) + mz,
-      std::string("\x03\x05", 2) + "x = \"" + mz.substr(0, 30) + "\r\n" + mz.substr(30) + "\"",
-      std::string("\x81\x20", 2) + "AE1a" + mz.substr(4) + "\nZk1a" + "AABNWpA=",
-      std::string("\x05\x01", 2) + std::string("T\0V\0q\0Q\0\n\0A\0A\0M\0", 16),
-      std::string("\x02\x03", 2) + "4d5a9000\n0300 \\x4d\\x5a\\x90 {0x4d, 0x5A,\n 0x9, 0x00}",
-      std::string("\x07\x02", 2) + "x = \"" + mz.substr(0, 9) + "\" +\n  \"" + mz.substr(9, 30) +
+      std::string("\x10\x00\x00", 3) + mz,
+      std::string("\x03\x05\x00", 3) + "x = \"" + mz.substr(0, 30) + "\r\n" + mz.substr(30) + "\"",
+      std::string("\x81\x20\x00", 3) + "AE1a" + mz.substr(4) + "\nZk1a" + "AABNWpA=",
+      std::string("\x05\x01\x00", 3) + std::string("T\0V\0q\0Q\0\n\0A\0A\0M\0", 16),
+      std::string("\x02\x03\x00", 3) + "4d5a9000\n0300 \\x4d\\x5a\\x90 {0x4d, 0x5A,\n 0x9, 0x00}",
+      std::string("\x07\x02\x00", 3) + "x = \"" + mz.substr(0, 9) + "\" +\n  \"" + mz.substr(9, 30) +
           "\",\n\t\"" + mz.substr(39) + "\"\n<a>\n  " + mz.substr(0, 13) + " \n\n  " +
           mz.substr(13),
-      std::string("\x04\x01", 2) +
+      std::string("\x04\x01\x00", 3) +
           std::string("4\0d\0\n\0 \0005\0a\0"
                       "9\0000\0",
                       16) +
@@ -164,13 +174,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace veridune::fuzz;
   InputReader input(data, size);
   const std::uint8_t block_selector = input.Byte();
-  const std::size_t block =
-      block_selector < 0x80 ? 1 + block_selector % 64 : 4096 + 37 * block_selector;
-  const std::size_t reread = input.Byte() % 128;
+  BlockPlan plan;
+  plan.size = 4096 + 37 * block_selector;
+  plan.back = input.Byte() % 128;
+  plan.small_from = std::size_t{input.Byte()} * 256;
+  if (block_selector < 0x80) {
+    plan.small_to = plan.small_from + kSmallStretch;
+    plan.small = 1 + block_selector % 64;
+  }
   Bytes file;
-  ExpandGaps(input.rest(), input.rest_size(), 1 << 20, file);
-  const std::vector<EncodedCandidate> whole = FindInBlocks(file, file.size() + 1, 0);
-  const std::vector<EncodedCandidate> blocks = FindInBlocks(file, block, reread);
+  ExpandGaps(input.rest(), input.rest_size(), kMaxFile, file);
+  const std::vector<EncodedCandidate> whole = Find(file, Whole(file.size()));
+  const std::vector<EncodedCandidate> blocks = Find(file, plan);
   Check(std::equal(whole.begin(), whole.end(), blocks.begin(), blocks.end(), Same),
         "the same candidates at every block size");
   for (std::size_t i = 0; i < whole.size(); ++i) {

@@ -157,9 +157,9 @@ std::vector<std::string> Seeds() {
       std::string("\x81\x20\x00", 3) + "AE1a" + mz.substr(4) + "\nZk1a" + "AABNWpA=",
       std::string("\x05\x01\x00", 3) + std::string("T\0V\0q\0Q\0\n\0A\0A\0M\0", 16),
       std::string("\x02\x03\x00", 3) + "4d5a9000\n0300 \\x4d\\x5a\\x90 {0x4d, 0x5A,\n 0x9, 0x00}",
-      std::string("\x07\x02\x00", 3) + "x = \"" + mz.substr(0, 9) + "\" +\n  \"" + mz.substr(9, 30) +
-          "\",\n\t\"" + mz.substr(39) + "\"\n<a>\n  " + mz.substr(0, 13) + " \n\n  " +
-          mz.substr(13),
+      std::string("\x07\x02\x00", 3) + "x = \"" + mz.substr(0, 9) + "\" +\n  \"" +
+          mz.substr(9, 30) + "\",\n\t\"" + mz.substr(39) + "\"\n<a>\n  " + mz.substr(0, 13) +
+          " \n\n  " + mz.substr(13),
       std::string("\x04\x01\x00", 3) +
           std::string("4\0d\0\n\0 \0005\0a\0"
                       "9\0000\0",

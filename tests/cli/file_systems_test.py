@@ -61,11 +61,22 @@ def sleuthkit(tool, volume, *arguments):
     return fs.run(tool, "-o", str(volume // fs.SECTOR), *arguments).decode("utf-8", "replace")
 
 
-def unit_size(image, volume):
-    """The size of the data units istat lists and ifind -d takes: ext's blocks, FAT's sectors."""
-    out = sleuthkit("fsstat", volume, image)
-    return int((re.search(r"^Block Size: (\d+)", out, re.M) or
-                re.search(r"^Sector Size: (\d+)", out, re.M)).group(1))
+def unit_size(image, volume, filesystem):
+    """The size of the data units istat lists and ifind -d takes: ext's blocks, FAT's sectors,
+    NTFS's clusters."""
+    name = ("Block" if filesystem.startswith("ext") else "Cluster" if filesystem == "ntfs" else
+            "Sector")
+    return int(re.search(rf"^{name} Size: (\d+)", sleuthkit("fsstat", volume, image),
+                         re.M).group(1))
+
+
+def units_of(image, volume, meta, stream):
+    """istat's data units of a file's content in their order in it, 0 for a hole: ext's direct
+    blocks, FAT's sectors, the clusters of NTFS's $DATA attribute of the stream's name."""
+    listing = re.search(rf"^(?:Direct Blocks:|Sectors:|Type: \$DATA \(\S+\)\s+Name: "
+                        rf"{re.escape(stream or 'N/A')}\s[^\n]*)\n(.*?)(?=\n\n|^Type:|\Z)",
+                        sleuthkit("istat", volume, image, meta), re.M | re.S)
+    return [int(u) for u in listing.group(1).split()] if listing else []
 
 
 def owner_of(image, volume, unit):
@@ -86,13 +97,14 @@ def compare_with_ifind(image, found, label):
                if r["within"]["allocated"] is False}
     for record in bound_in(found, "file"):
         within = record["within"]
-        volume, size = within["volume"], unit_size(image, within["volume"])
+        volume = within["volume"]
+        size = unit_size(image, volume, within["filesystem"])
         path = (base64.b64decode(within["path_base64"]) if within.get("path_base64") else
                 within["path"])
         meta = sleuthkit("ifind", volume, "-n", path, image).strip().split("-")[0]
-        listing = re.search(r"^(?:Direct Blocks|Sectors):\n(.*?)(?:\n\n|\Z)",
-                            sleuthkit("istat", volume, image, meta), re.M | re.S)
-        units = [int(u) for u in listing.group(1).split()] if listing else []
+        name = within["path"].rsplit("/", 1)[1]
+        stream = name.split(":", 1)[1] if within["filesystem"] == "ntfs" and ":" in name else None
+        units = units_of(image, volume, meta, stream)
         for offset in record["offsets"]:
             unit = units[offset // size] if offset // size < len(units) else 0
             data = disk[volume + unit * size + offset % size:][:2]
@@ -101,9 +113,10 @@ def compare_with_ifind(image, found, label):
                   f" by meta {within['meta']} per ifind -d")
             asked["file"] += 1
     for record in bound_in(found, "unallocated"):
-        volume = record["within"]["volume"]
+        volume, size = record["within"]["volume"], unit_size(image, record["within"]["volume"],
+                                                              record["within"]["filesystem"])
         for offset in record["offsets"]:
-            owner = owner_of(image, volume, (offset - volume) // unit_size(image, volume))
+            owner = owner_of(image, volume, (offset - volume) // size)
             check(owner is None or (volume, owner) in deleted,
                   f"{label}: unallocated at {offset} is owned by {owner}, no deleted file listed")
             asked["unallocated"] += 1
@@ -318,10 +331,10 @@ def test_partitioned(folder):
           fat[0]["offsets"] == fat_planted["bound"][1] and
           fat[0]["within"]["meta"] == meta_of(disk, 2048 * fs.SECTOR, fat_planted["bound"][0]),
           f"disk: the FAT volume's bound file {fat}")
-    # ifind on the FAT volume, at its sector in the disk: the fragmented file's two headers.
-    asked = compare_with_ifind(disk, [r for r in found if r.get("within", {}).get("volume") ==
-                                      2048 * fs.SECTOR], "disk")
-    check(asked["file"] == 2, f"disk: ifind asked of {asked}")
+    # ifind on each volume, at its sector in the disk: the fragmented FAT file's two headers,
+    # NTFS's file's and its stream's.
+    asked = compare_with_ifind(disk, found, "disk")
+    check(asked["file"] == 6, f"disk: ifind asked of {asked}")
     _, _, out4 = records("--file-systems", "-j", "4", name, cwd=folder)
     check(out == out4, "disk: -j 4 writes another report than -j 1")
     # The same disk in an E01 container, read through the serving lister: the same records.

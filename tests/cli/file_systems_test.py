@@ -113,8 +113,8 @@ def compare_with_ifind(image, found, label):
                   f" by meta {within['meta']} per ifind -d")
             asked["file"] += 1
     for record in bound_in(found, "unallocated"):
-        volume, size = record["within"]["volume"], unit_size(image, record["within"]["volume"],
-                                                              record["within"]["filesystem"])
+        volume, filesystem = record["within"]["volume"], record["within"]["filesystem"]
+        size = unit_size(image, volume, filesystem)
         for offset in record["offsets"]:
             owner = owner_of(image, volume, (offset - volume) // size)
             check(owner is None or (volume, owner) in deleted,

@@ -2,9 +2,10 @@
 """--file-systems through the CLI: disk images made here with Debian's tools (ext4 by mke2fs -d,
 FAT by mkfs.fat and mcopy, a partitioned disk by sfdisk with a volume no file system holds),
 each with Wine's programs appended to pictures, one deleted, one written into free space. The
-JSON's `within` and offsets are checked against The Sleuth Kit's fls and against what was
-planted, the text lines against their form, the split pieces against the file's bytes, and
-the output of -j 1 against -j 4, and an E01 container against the raw disk it holds.
+JSON's `within` and offsets are checked against The Sleuth Kit's fls, its ifind (who owns the
+block of each header) and what was planted, the text lines against their form, the split pieces
+against the file's bytes, and the output of -j 1 against -j 4, and an E01 container against the
+raw disk it holds.
 
 usage: file_systems_test.py VERIDUNE_CLI [EMULATOR]   (the Windows build's CLI under Wine)
 """
@@ -53,6 +54,73 @@ def meta_of(image, offset, path, allocated=True):
     """The metadata address fls gives the file, as an integer."""
     inode = fs.fls(image, offset).get((path, allocated))
     return int(inode.split("-")[0]) if inode else None
+
+
+def sleuthkit(tool, volume, *arguments):
+    """A tool of The Sleuth Kit on the file system at the byte offset volume."""
+    return fs.run(tool, "-o", str(volume // fs.SECTOR), *arguments).decode("utf-8", "replace")
+
+
+def unit_size(image, volume, filesystem):
+    """The size of the data units istat lists and ifind -d takes: ext's blocks, FAT's sectors,
+    NTFS's clusters."""
+    name = ("Block" if filesystem.startswith("ext") else "Cluster" if filesystem == "ntfs" else
+            "Sector")
+    return int(re.search(rf"^{name} Size: (\d+)", sleuthkit("fsstat", volume, image),
+                         re.M).group(1))
+
+
+def units_of(image, volume, meta, stream):
+    """istat's data units of a file's content in their order in it, 0 for a hole: ext's direct
+    blocks, FAT's sectors, the clusters of NTFS's $DATA attribute of the stream's name."""
+    listing = re.search(rf"^(?:Direct Blocks:|Sectors:|Type: \$DATA \(\S+\)\s+Name: "
+                        rf"{re.escape(stream or 'N/A')}\s[^\n]*)\n(.*?)(?=\n\n|^Type:|\Z)",
+                        sleuthkit("istat", volume, image, meta), re.M | re.S)
+    return [int(u) for u in listing.group(1).split()] if listing else []
+
+
+def owner_of(image, volume, unit):
+    """The metadata address ifind -d gives a data unit's owner, None where it finds none."""
+    out = sleuthkit("ifind", volume, "-d", str(unit), image).strip()
+    match = re.fullmatch(r"(\d+)(-\S+)?", out)
+    check(match or out == "Inode not found", f"ifind -d {unit}: {out}")
+    return int(match.group(1)) if match else None
+
+
+def compare_with_ifind(image, found, label):
+    """TSK's own answer to which file holds a header, asked without the CLI's meta: a bound
+    file's header lies in a unit ifind -d gives the record's meta, found from its path (ifind -n)
+    and its units (istat); a header in unallocated space in a unit no file owns, or a deleted
+    file the CLI lists. Returns how many headers were asked about in each area."""
+    asked, disk = {"file": 0, "unallocated": 0}, open(image, "rb").read()
+    deleted = {(r["within"]["volume"], r["within"]["meta"]) for r in bound_in(found, "file")
+               if r["within"]["allocated"] is False}
+    for record in bound_in(found, "file"):
+        within = record["within"]
+        volume = within["volume"]
+        size = unit_size(image, volume, within["filesystem"])
+        path = (base64.b64decode(within["path_base64"]) if within.get("path_base64") else
+                within["path"])
+        meta = sleuthkit("ifind", volume, "-n", path, image).strip().split("-")[0]
+        name = within["path"].rsplit("/", 1)[1]
+        stream = name.split(":", 1)[1] if within["filesystem"] == "ntfs" and ":" in name else None
+        units = units_of(image, volume, meta, stream)
+        for offset in record["offsets"]:
+            unit = units[offset // size] if offset // size < len(units) else 0
+            data = disk[volume + unit * size + offset % size:][:2]
+            check(unit and data == b"MZ" and owner_of(image, volume, unit) == within["meta"],
+                  f"{label}: {within['path']} at {offset}: unit {unit} ({data}) is not owned"
+                  f" by meta {within['meta']} per ifind -d")
+            asked["file"] += 1
+    for record in bound_in(found, "unallocated"):
+        volume, filesystem = record["within"]["volume"], record["within"]["filesystem"]
+        size = unit_size(image, volume, filesystem)
+        for offset in record["offsets"]:
+            owner = owner_of(image, volume, (offset - volume) // size)
+            check(owner is None or (volume, owner) in deleted,
+                  f"{label}: unallocated at {offset} is owned by {owner}, no deleted file listed")
+            asked["unallocated"] += 1
+    return asked
 
 
 def ext4_image(folder):
@@ -122,6 +190,10 @@ def test_ext4(folder):
           f"ext4: the name of no UTF-8: {[r['within'] for r in odd]}")
     # An ordinary program is no bound file, inside an image as on disk.
     check(not bound_in(found, "file", "/plain.exe"), "ext4: /plain.exe listed")
+    # TSK's ifind names the same owners: photo's, the odd name's and the deleted file's headers
+    # by their metas, the free blocks' by none or the deleted file.
+    asked = compare_with_ifind(image, found, "ext4")
+    check(asked["file"] == 3 and asked["unallocated"] >= 2, f"ext4: ifind asked of {asked}")
     unallocated = [o for r in bound_in(found, "unallocated") for o in r["offsets"]]
     check(gone_header in unallocated and free_at in unallocated,
           f"ext4: unallocated headers {unallocated}, not {gone_header} and {free_at}")
@@ -201,6 +273,10 @@ def test_ext4(folder):
 
 def test_fat(folder):
     image, first_size = fat_image(folder)
+    free_sector = (4 << 20) // fs.SECTOR - 64
+    check(fs.unallocated_blocks(image, 0, free_sector, 16), "FAT: the planted sectors are in use")
+    free_at = free_sector * fs.SECTOR + 300
+    fs.plant(image, free_at, fs.program("notepad.exe")[:6000])
     status, found, out = records("--file-systems", "-j", "1", "fat.img", cwd=folder)
     check(status == 1, f"FAT: exit status {status}")
     photo = bound_in(found, "file", "/PHOTO.JPG")
@@ -216,6 +292,12 @@ def test_fat(folder):
         _, text, _ = cli("--file-systems", "fat.img", cwd=folder)
         check(re.search(r"^fat\.img // volume at 0, fat12: /\S+ \(deleted\)$", text.decode(),
                         re.M) is not None, f"FAT: no text line for the deleted file: {text}")
+    # ifind: photo's and the deleted file's headers owned by their metas; the deleted file's
+    # clusters and the planted free ones by none or the deleted file.
+    asked = compare_with_ifind(image, found, "FAT")
+    unallocated = [o for r in bound_in(found, "unallocated") for o in r["offsets"]]
+    check(asked["file"] == 3 and free_at in unallocated and asked["unallocated"] >= 2,
+          f"FAT: ifind asked of {asked}, unallocated headers {unallocated}")
     _, _, out4 = records("--file-systems", "-j", "4", "fat.img", cwd=folder)
     check(out == out4, "FAT: -j 4 writes another report than -j 1")
     _, limited, _ = records("--file-systems", "--limit", "exe", "fat.img", cwd=folder)
@@ -249,6 +331,10 @@ def test_partitioned(folder):
           fat[0]["offsets"] == fat_planted["bound"][1] and
           fat[0]["within"]["meta"] == meta_of(disk, 2048 * fs.SECTOR, fat_planted["bound"][0]),
           f"disk: the FAT volume's bound file {fat}")
+    # ifind on each volume, at its sector in the disk: the fragmented FAT file's two headers,
+    # NTFS's file's and its stream's.
+    asked = compare_with_ifind(disk, found, "disk")
+    check(asked["file"] == 6, f"disk: ifind asked of {asked}")
     _, _, out4 = records("--file-systems", "-j", "4", name, cwd=folder)
     check(out == out4, "disk: -j 4 writes another report than -j 1")
     # The same disk in an E01 container, read through the serving lister: the same records.

@@ -9,6 +9,7 @@
 #include "cli/bound_record.h"
 #include "cli/disk_pieces.h"
 #include "cli/encoded_reading.h"
+#include "cli/listed_pieces.h"
 #include "cli/ordered_scan.h"
 #include "cli/path_list.h"
 #include "cli/progress_line.h"
@@ -19,8 +20,6 @@
 #include "image/bound_file.h"
 #include "platform/input_stream.h"
 #include "platform/process_info.h"
-#include "results/carve_file.h"
-#include "results/split_file.h"
 #include "search/native_path.h"
 #include "search/walk.h"
 
@@ -206,29 +205,6 @@ class Runner : public WalkHandler {
     return filesystems::DescribePiece(news.piece->disk->listing, news.piece->piece, 0) + ": ";
   }
 
-  // The source of a split or carve at its delivery: the file its scan read, else the file
-  // opened again where the walk found it, else by its path.
-  SystemError OpenSource(ScannedNews& outcome, std::unique_ptr<ReadableFile>* reopened,
-                         ReadableFile** source) {
-    *source = outcome.file.get();
-    if (*source != nullptr || !outcome.folder) return {};
-    std::uint64_t length;
-    const SystemError error =
-        OpenPlainFileIn(*outcome.folder, outcome.name, false, reopened, &length);
-    *source = reopened->get();
-    return error;
-  }
-
-  // A split or carve from the source OpenSource found: the open file, else the failure to open
-  // it again, else the file opened by its path once the output folder is made.
-  template <typename FromFile, typename FromPath>
-  static SplitResult FromSource(ReadableFile* source, const SystemError& not_reopened,
-                                const NativeString& path, FromFile from_file, FromPath from_path) {
-    if (source != nullptr) return from_file(*source);
-    if (not_reopened.failed()) return NotOpened(path, not_reopened);
-    return from_path();
-  }
-
   // What the report is told of a listed file but its split and carve, and what failed of it.
   BoundFile BoundOf(ScannedNews& outcome, std::vector<std::string>* failures) const {
     BoundFile bound;
@@ -278,52 +254,14 @@ class Runner : public WalkHandler {
       std::vector<std::string> read_failures;
       BoundFile bound = BoundOf(outcome, &read_failures);
       bound.split = options_.split_folder.has_value();
-      std::unique_ptr<ReadableFile> reopened;
-      ReadableFile* source = nullptr;
-      SystemError not_reopened = OpenSource(outcome, &reopened, &source);
-      if (outcome.piece && source == nullptr && not_reopened.ok()) {
-        not_reopened = {ErrorKind::kOther, "its scan did not complete"};
-      }
-      // A piece's split and carve are named after the image and the piece's own name.
-      const NativeString source_name =
-          outcome.piece ? PieceSourceName(outcome.path, *outcome.piece) : outcome.path;
+      bound.carve = options_.carve_folder.has_value();
+      ListedSource source = OpenListedSource(outcome);
       if (bound.split) {
-        const Splitter splitter{file_system_, *options_.split_folder};
-        SplitResult split = FromSource(
-            source, not_reopened, outcome.path,
-            [&](ReadableFile& file) {
-              return SplitFile(splitter, source_name, file, bound.offsets);
-            },
-            [&] { return SplitFile(splitter, source_name, bound.offsets); });
-        bound.pieces = std::move(split.pieces);
-        if (split.failure) failures.push_back(SplitFailureMessage(*split.failure));
+        SplitListed(file_system_, *options_.split_folder, outcome, source, &bound, &failures);
       }
       failures.insert(failures.end(), read_failures.begin(), read_failures.end());
-      bound.carve = options_.carve_folder.has_value();
-      if (bound.carve && !bound.encoded.empty() && source == nullptr && not_reopened.ok()) {
-        // The decoded images are read through views of the open file.
-        std::uint64_t length = 0;
-        if (OpenPlainFile(file_system_, outcome.path, false, &reopened, &length).ok()) {
-          source = reopened.get();
-        }
-      }
-      if (bound.carve && (bound.images || !bound.encoded.empty())) {
-        const Splitter splitter{file_system_, *options_.carve_folder};
-        static const std::vector<ImageFacts> kNone;
-        const std::vector<ImageFacts>& images = bound.images ? bound.images->images : kNone;
-        DecodedImages decoded;
-        for (const EncodedFound& found : bound.encoded) {
-          if (source != nullptr) decoded.Open(*source, scan.length, found.image);
-        }
-        SplitResult carve = FromSource(
-            source, not_reopened, outcome.path,
-            [&](ReadableFile& file) {
-              return CarveFile(splitter, source_name, file, scan.length, images,
-                               decoded.in_views());
-            },
-            [&] { return CarveFile(splitter, source_name, scan.length, images); });
-        bound.carved = std::move(carve.pieces);
-        if (carve.failure) failures.push_back(SplitFailureMessage(*carve.failure, "carve"));
+      if (bound.carve) {
+        CarveListed(file_system_, *options_.carve_folder, outcome, source, &bound, &failures);
       }
       if (outcome.file) {
         outcome.file.reset();

@@ -51,6 +51,18 @@ class CliDecodeTest : public ::testing::Test {
     return testing::RunCliInProcess(options, RealFileSystem());
   }
 
+  // The JSON records of --decode --hash over one file of these bytes (its output kept in *run).
+  std::vector<nlohmann::json> DecodedRecordsOf(const std::string& name, const Bytes& bytes,
+                                               testing::InProcessRun* run) {
+    cli::Options options = options_;
+    options.paths = {folder_.Write(name, bytes)};
+    options.decode = true;
+    options.json = true;
+    options.hash = true;
+    *run = testing::RunCliInProcess(options, RealFileSystem());
+    return testing::JsonLines(run->out);
+  }
+
   testing::TempFolder folder_;
   Bytes program_;
   testing::EncodedCase xored_;
@@ -211,13 +223,9 @@ TEST_F(CliDecodeTest, ALargeFileInPartsOnSeveralWorkersGivesWhatOneWorkerGives) 
 TEST_F(CliDecodeTest, AProgramStoredAsBase64TextInAPageIsListedWithNoKey) {
   const std::string page =
       "<html><body><script>var blob = \"" + Base64Lines(program_) + "\";</script></body></html>\n";
-  cli::Options options = options_;
-  options.paths = {folder_.Write("page.html", Bytes(page.begin(), page.end()))};
-  options.decode = true;
-  options.json = true;
-  options.hash = true;
-  const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
-  const std::vector<nlohmann::json> records = testing::JsonLines(run.out);
+  testing::InProcessRun run;
+  const std::vector<nlohmann::json> records =
+      DecodedRecordsOf("page.html", Bytes(page.begin(), page.end()), &run);
   ASSERT_FALSE(records.empty()) << run.out << run.err;
   const nlohmann::json& record = records[0];
   ASSERT_EQ(record["type"], "bound") << run.out;
@@ -272,13 +280,8 @@ TEST_F(CliDecodeTest, TextInTheLayoutsOfScriptsAndDocumentsIsListedWithItsSpan) 
     file.insert(file.end(), text.bytes.begin(), text.bytes.end());
     const Bytes after = stored(c.after);
     file.insert(file.end(), after.begin(), after.end());
-    cli::Options options = options_;
-    options.paths = {folder_.Write(c.name, file)};
-    options.decode = true;
-    options.json = true;
-    options.hash = true;
-    const testing::InProcessRun run = testing::RunCliInProcess(options, RealFileSystem());
-    const std::vector<nlohmann::json> records = testing::JsonLines(run.out);
+    testing::InProcessRun run;
+    const std::vector<nlohmann::json> records = DecodedRecordsOf(c.name, file, &run);
     ASSERT_FALSE(records.empty()) << run.out << run.err;
     ASSERT_EQ(records[0]["type"], "bound") << run.out;
     ASSERT_EQ(records[0]["encoded"].size(), 1u);

@@ -95,7 +95,7 @@ void DeclareOptions(CLI::App& app, Given& given, unsigned cores) {
   app.add_flag("--decode", given.decode,
                "Also find programs stored encoded (XORed with a key of 1 to 34 bytes, a byte "
                "added, bits rotated, a growing XOR key, reversed, base64 or hex text), in the "
-               "same read; a large file is then scanned on one core");
+               "same read");
   app.add_flag("--file-systems", given.file_systems,
                "Read a PATH that is a disk image or a disk through its file systems (The Sleuth "
                "Kit): each file inside, its slack and the unallocated space");
